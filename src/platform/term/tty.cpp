@@ -1,0 +1,367 @@
+// The tty backend: shows the cell grid in the user's terminal through ncursesw and decodes the
+// user's keys into the keyboard queue.
+//
+// Output goes through ncurses (alternate screen, colours, cursor, minimal updates); input is read
+// from stdin by this file itself and decoded by KeyDecoder, so that the key codes do not depend
+// on the terminal description. Signals only set flags; they are acted on at the next keyboard
+// read, where the program is between two steps of its own.
+#include "platform/keyboard.h"
+#include "platform/term/key_decoder.h"
+#include "platform/terminal.h"
+
+// After the program's headers: curses defines macros with common names (clear, scroll, border).
+#define NCURSES_NOMACROS
+#include <curses.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace dv {
+namespace {
+
+volatile sig_atomic_t g_quit_signal = 0;  // SIGHUP, SIGTERM or SIGINT received
+volatile sig_atomic_t g_resized = 0;      // SIGWINCH received
+
+extern "C" void on_quit_signal(int sig) { g_quit_signal = sig; }
+extern "C" void on_resize_signal(int) { g_resized = 1; }
+
+std::function<void()>& shutdown_handler() {
+  static std::function<void()> h;
+  return h;
+}
+
+constexpr int kQuitSignals[] = {SIGHUP, SIGTERM, SIGINT};
+// How long the bytes of one key sequence may be apart; after that a lone ESC is the Esc key.
+constexpr int kSequenceGapMs = 50;
+// The order of the grid's colours (N B G BG R RB GR W) among the curses colour numbers.
+constexpr short kCursesColor[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+                                   COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+class Tty : public Display, public KeySource {
+ public:
+  Tty(int rows, int cols) : grid_(rows, cols) {}
+
+  bool open(std::string* error) {
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+      if (error) *error = "standard input and output must be a terminal";
+      return false;
+    }
+    // Box-drawing characters need a UTF-8 character type; keep the rest of the locale "C" so that
+    // numbers are formatted and read the same everywhere.
+    std::setlocale(LC_CTYPE, "");
+    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+
+    install_signals();
+    request_size(grid_.rows(), grid_.cols());
+    screen_ = newterm(nullptr, stdout, stdin);
+    if (!screen_) {
+      restore_signals();
+      if (error) *error = "cannot open the terminal (is TERM set?)";
+      return false;
+    }
+    set_term_modes();
+    if (has_colors()) {
+      start_color();
+      if (COLORS >= 16 && COLOR_PAIRS > 256) color_mode_ = kFull;
+      else if (COLORS >= 8 && COLOR_PAIRS > 64) color_mode_ = kEight;
+    }
+    grid_.set_has_color(color_mode_ != kMono);
+    pair_ready_.assign(257, false);
+    update_visible_size();
+    prev_term_ = set_term(&grid_);
+    prev_source_ = set_key_source(this);
+    grid_.set_display(this);
+    return true;
+  }
+
+  void close() {
+    grid_.set_display(nullptr);
+    set_key_source(prev_source_ == this ? nullptr : prev_source_);
+    set_term(prev_term_ == &grid_ ? nullptr : prev_term_);
+    if (screen_) {
+      curs_set(1);
+      attrset(A_NORMAL);
+      endwin();
+      delscreen(screen_);
+      screen_ = nullptr;
+    }
+    restore_signals();
+  }
+
+  // --- Display
+  void show(Terminal& t) override {
+    if (!screen_) return;
+    if (g_resized) {
+      g_resized = 0;
+      update_visible_size();
+      t.redraw_all();  // comes back here with every row dirty
+      return;
+    }
+    if (t.size_changed()) {
+      if (t.rows() != asked_rows_ || t.cols() != asked_cols_) {
+        doupdate();
+        request_size(t.rows(), t.cols());
+      }
+      erase();  // the part of the terminal outside the grid stays blank
+      t.clear_size_changed();
+    }
+    int rows = std::min(t.rows(), vis_rows_), cols = std::min(t.cols(), vis_cols_);
+    std::vector<cchar_t> line(std::size_t(std::max(cols, 1)));
+    for (int r = 0; r < rows; ++r) {
+      if (!t.row_dirty(r)) continue;
+      for (int c = 0; c < cols; ++c) {
+        const Cell& cell = t.cell(r, c);
+        wchar_t wc[2] = {wchar_t(cp437_to_unicode(cell.ch)), 0};
+        attr_t a;
+        short pair;
+        attr_for(cell.attr, &a, &pair);
+        setcchar(&line[std::size_t(c)], wc, a, pair, nullptr);
+      }
+      mvwadd_wchnstr(stdscr, r, 0, line.data(), cols);
+    }
+    t.clear_dirty();
+    int cr = t.cursor_row(), cc = t.cursor_col();
+    bool visible = t.cursor_shape() == CursorShape::Normal && cr >= 0 && cc >= 0 && cr < rows && cc < cols;
+    if (visible) wmove(stdscr, cr, cc);
+    curs_set(visible ? 1 : 0);
+    wnoutrefresh(stdscr);
+    doupdate();
+  }
+
+  // --- KeySource
+  void collect() override {
+    check_signals();
+    read_available(0);
+    take_decoded(false);
+  }
+
+  int next(double seconds) override {
+    using Clock = std::chrono::steady_clock;
+    const bool unlimited = seconds < 0;
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                             std::chrono::duration<double>(unlimited ? 0 : seconds));
+    for (;;) {
+      check_signals();
+      if (auto k = decoder_.next(false)) return *k;
+      int timeout_ms;
+      if (unlimited) {
+        timeout_ms = -1;
+      } else {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        timeout_ms = int(std::max<long long>(left, 0));
+      }
+      // The rest of a sequence already begun is awaited for the gap, even past the deadline.
+      if (decoder_.pending()) timeout_ms = kSequenceGapMs;
+      int got = read_available(timeout_ms);
+      if (got == 0 && decoder_.pending()) {  // the gap passed: a lone ESC, or a cut sequence
+        if (auto k = decoder_.next(true)) return *k;
+      }
+      if (got <= 0 && !unlimited && Clock::now() >= deadline && !decoder_.pending()) return 0;
+    }
+  }
+
+ private:
+  enum ColorMode { kMono, kEight, kFull };
+
+  void set_term_modes() {
+    raw();
+    noecho();
+    nonl();
+    intrflush(stdscr, FALSE);
+    leaveok(stdscr, FALSE);
+    scrollok(stdscr, FALSE);
+    // Flow control and CR/NL translation off as well, so that Ctrl+S, Ctrl+Q and Enter arrive as
+    // themselves whatever raw() leaves on this system.
+    termios tio;
+    if (tcgetattr(STDIN_FILENO, &tio) == 0) {
+      tio.c_iflag &= ~tcflag_t(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP);
+      tio.c_lflag &= ~tcflag_t(ISIG | ICANON | IEXTEN | ECHO);
+      tio.c_cc[VMIN] = 1;
+      tio.c_cc[VTIME] = 0;
+      tcsetattr(STDIN_FILENO, TCSANOW, &tio);
+      def_prog_mode();
+    }
+  }
+
+  void install_signals() {
+    struct sigaction sa{};
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;  // no SA_RESTART: a waiting read wakes up and sees the flag
+    sa.sa_handler = on_quit_signal;
+    for (std::size_t i = 0; i < std::size(kQuitSignals); ++i) sigaction(kQuitSignals[i], &sa, &old_quit_[i]);
+    sa.sa_handler = on_resize_signal;
+    sigaction(SIGWINCH, &sa, &old_winch_);
+    signals_installed_ = true;
+  }
+
+  void restore_signals() {
+    if (!signals_installed_) return;
+    for (std::size_t i = 0; i < std::size(kQuitSignals); ++i) sigaction(kQuitSignals[i], &old_quit_[i], nullptr);
+    sigaction(SIGWINCH, &old_winch_, nullptr);
+    signals_installed_ = false;
+  }
+
+  // Asks the terminal to take rows by columns (xterm window operation 8); terminals that cannot
+  // ignore it, and the grid is then clipped or surrounded by blank space.
+  void request_size(int rows, int cols) {
+    char seq[32];
+    int n = std::snprintf(seq, sizeof seq, "\x1b[8;%d;%dt", rows, cols);
+    std::fflush(stdout);
+    if (n > 0 && write(STDOUT_FILENO, seq, std::size_t(n)) < 0) { /* nothing to do about it */ }
+    asked_rows_ = rows;
+    asked_cols_ = cols;
+  }
+
+  void update_visible_size() {
+    winsize ws{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+      if (ws.ws_row != LINES || ws.ws_col != COLS) resizeterm(ws.ws_row, ws.ws_col);
+    }
+    vis_rows_ = LINES;
+    vis_cols_ = COLS;
+    erase();
+    clearok(curscr, TRUE);
+  }
+
+  void attr_for(Attr at, attr_t* a, short* pair) {
+    int fg = attr_fg(at), bg = attr_bg(at);
+    *a = A_NORMAL;
+    *pair = 0;
+    switch (color_mode_) {
+      case kFull: {
+        int p = 1 + fg * 16 + bg;
+        if (!pair_ready_[std::size_t(p)]) {
+          init_pair(short(p), short(kCursesColor[fg & 7] + (fg & 8)), short(kCursesColor[bg & 7] + (bg & 8)));
+          pair_ready_[std::size_t(p)] = true;
+        }
+        *pair = short(p);
+        break;
+      }
+      case kEight: {
+        int p = 1 + (fg & 7) * 8 + (bg & 7);
+        if (!pair_ready_[std::size_t(p)]) {
+          init_pair(short(p), kCursesColor[fg & 7], kCursesColor[bg & 7]);
+          pair_ready_[std::size_t(p)] = true;
+        }
+        *pair = short(p);
+        if (fg & 8) *a |= A_BOLD;
+        break;
+      }
+      case kMono:
+        if ((bg & 7) != 0) *a |= A_REVERSE;  // a light background: shown reversed
+        if (fg & 8) *a |= A_BOLD;
+        break;
+    }
+  }
+
+  // Reads what stdin has within timeout_ms (-1: without limit) into the decoder. Returns the
+  // number of bytes read, 0 when the time passed or a signal came. End of input or a read error
+  // means the terminal hung up.
+  int read_available(int timeout_ms) {
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    int r = poll(&p, 1, timeout_ms);
+    if (r < 0) return 0;  // EINTR: the caller looks at the signal flags
+    if (r == 0) return 0;
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+      if (!(p.revents & POLLIN)) hang_up();
+    }
+    char buf[256];
+    ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) return 0;
+      hang_up();
+    }
+    if (n == 0) hang_up();
+    decoder_.feed(std::string_view(buf, std::size_t(n)));
+    return int(n);
+  }
+
+  void take_decoded(bool timed_out) {
+    while (auto k = decoder_.next(timed_out)) push_typed_key(*k);
+  }
+
+  void hang_up() {
+    g_quit_signal = SIGHUP;
+    check_signals();
+  }
+
+  void check_signals() {
+    if (g_resized && screen_) show(grid_);
+    if (int sig = g_quit_signal) shut_down(sig);
+  }
+
+  [[noreturn]] void shut_down(int sig);
+
+  Terminal grid_;
+  SCREEN* screen_ = nullptr;
+  KeyDecoder decoder_;
+  ColorMode color_mode_ = kMono;
+  std::vector<bool> pair_ready_;
+  int vis_rows_ = 0, vis_cols_ = 0;
+  int asked_rows_ = 0, asked_cols_ = 0;
+  Terminal* prev_term_ = nullptr;
+  KeySource* prev_source_ = nullptr;
+  struct sigaction old_quit_[std::size(kQuitSignals)]{};
+  struct sigaction old_winch_{};
+  bool signals_installed_ = false;
+};
+
+std::unique_ptr<Tty>& the_tty() {
+  static std::unique_ptr<Tty> t;
+  return t;
+}
+
+void close_at_exit() { close_tty_terminal(); }
+
+void Tty::shut_down(int sig) {
+  static bool running = false;
+  if (!running) {
+    running = true;
+    g_quit_signal = 0;
+    if (auto& h = shutdown_handler()) h();
+  }
+  close_tty_terminal();
+  std::exit(128 + sig);
+}
+
+}  // namespace
+
+bool open_tty_terminal(int rows, int cols, std::string* error) {
+  if (the_tty()) {
+    term().set_size(rows, cols);
+    return true;
+  }
+  auto t = std::make_unique<Tty>(rows, cols);
+  if (!t->open(error)) return false;
+  the_tty() = std::move(t);
+  static bool registered = false;
+  if (!registered) {
+    std::atexit(close_at_exit);
+    registered = true;
+  }
+  return true;
+}
+
+void close_tty_terminal() {
+  if (auto& t = the_tty()) {
+    t->close();
+    t.reset();
+  }
+}
+
+void set_shutdown_handler(std::function<void()> handler) { shutdown_handler() = std::move(handler); }
+
+}  // namespace dv
