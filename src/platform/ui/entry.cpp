@@ -1,0 +1,108 @@
+// The entry form: one field read with its picture, the shared insert flag, exit at the field's
+// ends and the end-edit action that key bindings use.
+#include <vector>
+
+#include "platform/components.h"
+#include "platform/keyboard.h"
+#include "platform/terminal.h"
+#include "platform/ui/edit_buffer.h"
+
+namespace dv {
+
+namespace {
+
+bool g_insert = false;
+bool g_exit_at_ends = false;
+
+// The entry forms that are reading now, innermost last: a key binding's action may open another
+// form, and the end-edit action ends the innermost one.
+std::vector<bool*>& reading_forms() {
+  static std::vector<bool*> forms;
+  return forms;
+}
+
+class ReadingForm {
+ public:
+  ReadingForm() { reading_forms().push_back(&ended_); }
+  ~ReadingForm() { reading_forms().pop_back(); }
+  ReadingForm(const ReadingForm&) = delete;
+  ReadingForm& operator=(const ReadingForm&) = delete;
+  bool ended() const { return ended_; }
+
+ private:
+  bool ended_ = false;
+};
+
+}  // namespace
+
+bool insert_mode() { return g_insert; }
+void set_insert_mode(bool on) { g_insert = on; }
+bool exit_at_ends() { return g_exit_at_ends; }
+void set_exit_at_ends(bool on) { g_exit_at_ends = on; }
+
+void end_edit() {
+  if (!reading_forms().empty()) *reading_forms().back() = true;
+}
+
+EntryResult read_entry(const EntryField& f) {
+  EditBuffer buf(f.value, f.picture);
+  ReadingForm form;
+  Terminal& t = term();
+  const Attr editing = t.color_spec().enhanced();
+
+  bool keep = true;  // false: the read ends with the original value
+  for (;;) {
+    t.write(f.row, f.col, buf.visible(), editing);
+    t.set_cursor(f.row, f.col + buf.pos() - buf.offset());
+    ComponentKey k = wait_component_key();
+    if (k.bound) {
+      if (form.ended()) {
+        keep = buf.value().has_value();
+        break;
+      }
+      continue;
+    }
+    bool ending = false;
+    switch (k.key) {
+      case key::Esc:
+        keep = false;
+        ending = true;
+        break;
+      case key::Enter:
+      case key::PgUp:
+      case key::PgDn:
+        ending = true;
+        break;
+      case key::Up:
+      case key::Down:
+        ending = exit_at_ends();
+        break;
+      case key::Left: buf.left(); break;
+      case key::Right: buf.right(); break;
+      case key::Home: buf.home(); break;
+      case key::End: buf.end(); break;
+      case key::Backspace: buf.backspace(); break;
+      case key::Del: buf.del(); break;
+      case key::Ins: set_insert_mode(!insert_mode()); break;
+      default:
+        if (k.key >= 32 && k.key <= 255) ending = buf.type(k.key, insert_mode());
+        break;
+    }
+    if (!ending) continue;
+    if (keep && !buf.value()) {  // not a valid date: stay in the field
+      buf.home();
+      continue;
+    }
+    break;
+  }
+
+  EntryResult r;
+  r.value = keep ? *buf.value() : f.value;
+  r.changed = !same_value(r.value, f.value);
+  r.key = last_key();
+  EditBuffer shown(r.value, f.picture);
+  t.write(f.row, f.col, shown.visible(), t.color_spec().standard());
+  return r;
+}
+
+}  // namespace dv
