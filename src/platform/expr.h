@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -44,8 +45,9 @@ class FieldHost {
   // A field of the selected area (alias empty) or of the area with that alias. Names are not
   // case-sensitive. nullopt when there is no such field (or alias).
   virtual std::optional<FieldRef> find_field(std::string_view alias, std::string_view name) = 0;
-  // Reads the field of the area's current record into out, reusing out's storage where it can.
-  // Throws EvalError when the field cannot be read.
+  // Reads the field of the area's current record into out, reusing out's storage where it can
+  // (Value's in-place setters such as set_text keep its buffer, so that a filter or key evaluated
+  // per record does not allocate). Throws EvalError when the field cannot be read.
   virtual void get_field(FieldRef f, Value& out) = 0;
   // Writes a value into the field of the area's current record. Throws EvalError on a type
   // mismatch or a failed write.
@@ -55,9 +57,10 @@ class FieldHost {
   virtual Value table_function(std::string_view name, std::span<const Value> args) = 0;
 };
 
-// Where a text comes from decides what it may call: the program's own texts (menu conditions,
-// item calls, OK actions) may call the program's routines; a text typed by the user or read from
-// a file may call only the library and the routines marked callable from user texts.
+// Where a text comes from decides what it may do: the program's own texts (menu conditions,
+// item calls, OK actions, field assignments) may call the program's routines and assign; a text
+// typed by the user or read from a file may call only the library and the routines marked
+// callable from user texts, and may not assign (a syntax error).
 enum class Origin : uint8_t { Program, User };
 
 struct SyntaxError {
@@ -68,23 +71,55 @@ struct SyntaxError {
 class Node;  // the compiled tree; private to the evaluator
 
 // A compiled expression. Cheap to copy (shares the tree).
+//
+// The grammar, loosest binding first:
+//   :=                      assignment, right to left, in the program's own texts only; the
+//                           target is a variable (NAME, M->NAME; a name with no visible variable
+//                           becomes a private of the innermost frame) or a field (FIELD->NAME,
+//                           _FIELD->NAME, ALIAS->NAME)
+//   .OR.   .AND.            short-circuit
+//   .NOT.  !                prefix
+//   = == != <> # < <= > >= $   relations, left to right
+//   + -     * / %     ** ^  (left to right)     unary - +
+//   calls NAME(...), subscripts a[i], (a, b) lists, literals 12 1.5 "x" 'x' [x] .T. .F.,
+//   names, ALIAS->NAME, &name (the variable's text compiled in place, always as a user's text;
+//   after "->" the variable's text is the name), {|a, b| expr, ...} code blocks.
+// A name alone is a field of the selected work area when it has one, else a variable; M-> (or
+// MEMVAR->) forces the variable.
+//
+// Evaluation reuses scratch values held in the tree, so an Expr (and the copies sharing its tree)
+// must be evaluated by one thread at a time; the program has one. An evaluation that re-enters the
+// same tree (a routine called from it evaluating it again) runs on a fresh compile of the text.
 class Expr {
  public:
   Expr() = default;
-  // Compiles a text. On a syntax error returns nullopt and fills *err when given.
+  // Compiles a text. On a syntax error returns nullopt and fills *err when given. A text calling a
+  // name that is neither a library function nor a registered routine compiles; calling it is a
+  // run-time error.
   static std::optional<Expr> compile(std::string_view text, Origin origin, SyntaxError* err = nullptr);
   // Runs the expression. Throws EvalError on a run-time error.
   Value eval() const;
   // Runs it into out, reusing out's storage (no allocation per call for the common shapes).
+  // REQUIRES: valid().
   void eval(Value& out) const;
+  // Runs it and requires a logical result (conditions, filters). Throws EvalError otherwise.
+  bool eval_logic() const;
   const std::string& text() const;
   bool valid() const { return node_ != nullptr; }
+  Origin origin() const { return origin_; }
+  // True when the text calls one of the program's routines (the type query answers "UI").
+  bool calls_routine() const;
 
  private:
   std::shared_ptr<const Node> node_;
   std::shared_ptr<const std::string> text_;
   Origin origin_ = Origin::Program;
 };
+
+// Runs a code block value with arguments bound to its parameters (missing ones are NIL, extra ones
+// ignored). Throws EvalError when `block` is not a block, or on a run-time error in it.
+void eval_block(const Value& block, std::span<const Value> args, Value& out);
+Value eval_block(const Value& block, std::span<const Value> args = {});
 
 // The type query: never throws. "C" "N" "D" "L" "M" "B", "U" for an unknown name or a failed
 // evaluation, "UE" for a syntax error, "UI" when the text calls one of the program's routines.
@@ -94,5 +129,66 @@ std::string type_of(std::string_view text, Origin origin = Origin::User);
 // means no tables: every name is a variable.
 void set_field_host(FieldHost* host);
 FieldHost* field_host();
+
+// ---- The program's own routines ------------------------------------------------------------
+
+// A routine receives its evaluated arguments (copies) and returns its result. It reads and writes
+// variables by name through memvar.h (an argument such as 'filename' names one). It may throw
+// EvalError.
+using Routine = std::function<Value(std::span<const Value> args)>;
+
+// Registers (or replaces) a routine under a name, not case-sensitive. Only texts of
+// Origin::Program may call it, unless user_callable (the check digit GDV1), which texts typed by
+// the user may call too. The type query runs no routine: it answers "UI" for any text that calls
+// one. Returns false, registering nothing, when the name is one of the library's functions.
+bool register_routine(std::string_view name, Routine fn, bool user_callable = false);
+bool is_routine(std::string_view name);
+// True for the names of the function library (UPPER ... TRANSFORM, the table functions).
+bool is_library_function(std::string_view name);
+
+// ---- Settings the program makes ------------------------------------------------------------
+
+// The exact text comparison: while on, `=`, `!=` (and the orderings) compare texts with their
+// trailing blanks removed from both sides; while off (the ordinary state), a text equals any text
+// it begins with. `==` is always a byte-for-byte comparison. The century window is in value.h.
+void set_exact(bool on);
+bool exact();
+
+// Switches the exact comparison on for its lifetime and restores the previous state after
+// (the list searches).
+class ExactComparison {
+ public:
+  ExactComparison() : saved_(exact()) { set_exact(true); }
+  ~ExactComparison() { set_exact(saved_); }
+  ExactComparison(const ExactComparison&) = delete;
+  ExactComparison& operator=(const ExactComparison&) = delete;
+
+ private:
+  bool saved_;
+};
+
+// ---- Helpers shared with the program -------------------------------------------------------
+
+// The `=` of the evaluator under the current comparison mode (true/false), and `==`. Throws
+// EvalError when the two values cannot be compared.
+bool values_equal(const Value& a, const Value& b);
+bool values_exactly_equal(const Value& a, const Value& b);
+
+// STR(n, width, decimals): right-aligned in `width` columns, rounded half away from zero;
+// asterisks when it does not fit. width -1: the number's own width, else 10 (plus the decimals);
+// decimals -1: the number's own, else 0 for a whole number and 2 otherwise.
+std::string str_number(const Value& n, int width = -1, int decimals = -1);
+
+// TRANSFORM(value, picture) for the pictures of the program: a function part "@" followed by
+// ! (upper case), B (numbers left-aligned), Z (zero shown blank), K and S<n> (editing only, no
+// effect here), then an optional template: 9 # for digits (with . and , in numbers), ! for an
+// upper-cased character, A N X L Y for a character kept; other template characters are copied.
+// Throws EvalError on a value it cannot show.
+std::string transform(const Value& v, std::string_view picture);
+
+// Limits that keep any input bounded: the longest text the evaluator builds, and the deepest
+// nesting of a text.
+constexpr size_t kMaxTextLength = size_t(1) << 20;
+constexpr int kMaxNesting = 100;
 
 }  // namespace dv

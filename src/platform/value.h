@@ -45,6 +45,20 @@ class Value {
   static Value array(ArrayRef a) { Value v; v.type_ = Type::Array; v.arr_ = std::move(a); return v; }
   static Value block(BlockRef b) { Value v; v.type_ = Type::Block; v.blk_ = std::move(b); return v; }
 
+  // In-place setters: change the value while keeping the text buffer's storage, so that a value
+  // refilled per record or per evaluation does not allocate once it has grown. Each drops any
+  // array or block the value held.
+  void set_nil() { drop_refs(); type_ = Type::Nil; }
+  void set_text(std::string_view s) { drop_refs(); type_ = Type::Char; str_.assign(s.data(), s.size()); }
+  void set_memo(std::string_view s) { drop_refs(); type_ = Type::Memo; str_.assign(s.data(), s.size()); }
+  // Makes the value an empty C text and returns its buffer to build the text in.
+  std::string& make_text() { drop_refs(); type_ = Type::Char; str_.clear(); return str_; }
+  void set_number(double n, int width = -1, int decimals = -1) {
+    drop_refs(); type_ = Type::Num; num_ = n; width_ = int16_t(width); dec_ = int16_t(decimals);
+  }
+  void set_date(int32_t julian_day) { drop_refs(); type_ = Type::Date; day_ = julian_day; }
+  void set_logic(bool b) { drop_refs(); type_ = Type::Logic; bool_ = b; }
+
   Type type() const { return type_; }
   // The type letter the evaluator's type query answers: "U" for NIL, then C N D L M A B.
   char type_letter() const;
@@ -69,6 +83,11 @@ class Value {
   const BlockRef& blk() const { return blk_; }
 
  private:
+  void drop_refs() {
+    if (arr_) arr_.reset();
+    if (blk_) blk_.reset();
+  }
+
   Type type_ = Type::Nil;
   bool bool_ = false;
   int16_t width_ = -1;
@@ -103,5 +122,14 @@ std::string dtos(int32_t jd);                           // "YYYYMMDD", 8 blanks 
 // "mm/dd/yy" text of the program (century window from 1930); "  /  /  " for 0.
 std::string dtoc(int32_t jd);
 int32_t ctod(std::string_view s);                       // 0 when not a valid date
+
+// The century window: a two-digit year yy read by ctod falls in the hundred years that start at
+// this year (1930: 30..99 -> 1930..1999, 00..29 -> 2000..2029). The program sets 1930 at start-up,
+// which is also the value before any call.
+void set_century_window(int first_year);
+int century_window();
+
+// Weekday of a day number: 1 Sunday .. 7 Saturday; 0 for the empty date.
+int day_of_week(int32_t jd);
 
 }  // namespace dv
