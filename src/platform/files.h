@@ -1,0 +1,38 @@
+// File names on Linux for a program whose users type names the way they always have: "\" and
+// "/" both separate directories, and a name that does not exist with the exact letter case is
+// looked up again without regard to case, one path component at a time (CUST.DBF finds cust.dbf).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace dv {
+
+// The name with every "\" turned into "/". Nothing else changes.
+std::string native_path(std::string_view name);
+
+// The existing file or directory the name refers to: the name itself (separators made native)
+// when it exists, else the path whose components match the name's without regard to letter case
+// (the first match in directory order wins when several do). nullopt when nothing matches.
+std::optional<std::string> find_existing(std::string_view name);
+
+// The name under which a file should be created: the existing file it refers to (found as above),
+// so that a new file replaces an old one whose name differs only in case; else the name with native
+// separators, its directory part resolved without regard to case where that directory exists.
+std::string name_for_create(std::string_view name);
+
+// The parts of a file name (native separators): directory including its final "/" (may be
+// empty), base name without extension, extension including its "." (may be empty): the text from
+// the last "." of the last component on.
+struct NameParts {
+  std::string dir;
+  std::string base;
+  std::string ext;
+};
+NameParts split_name(std::string_view name);
+
+// The name with its extension replaced by ext (ext includes the ".").
+std::string with_extension(std::string_view name, std::string_view ext);
+
+}  // namespace dv

@@ -1,0 +1,377 @@
+// The table layer: work areas over DBF tables with FPT (or DBT) memo files; shared and exclusive
+// use with the byte-range lock scheme of other programs; navigation in the controlling order under
+// a filter; records, memos, locks, pack and zap; relations; scope walks with copy to and append
+// from tables, SDF and delimited text files; structure tables.
+//
+// Work areas are numbered 1 to 250 (10 is the program's scratch area by convention). One of them
+// is selected: unqualified field names of the expression evaluator reach its fields. A Workspace
+// holds the areas; the program works in the one returned by tables().
+//
+// Errors are values: calls that can fail return a TableStatus whose message names the file.
+// Conditions, keys and actions are evaluated per record; an error while evaluating one (an
+// EvalError) passes out of the call that evaluated it, with every file left consistent.
+//
+// Shared runs: nothing read from disk is trusted across a lock. The record count is re-read from
+// the table's header when it is asked for, before moving to the end and under the append lock;
+// records are read through a memory map and so show other programs' writes as soon as they are
+// made, except the current record while this program has changed it and not yet written it.
+// No call ever waits for a lock: a refused lock is a false result, and the program retries.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/expr.h"
+#include "platform/value.h"
+
+namespace dv {
+
+class DbfFile;
+class Order;
+class IndexDriver;
+class Workspace;
+
+// The result of a call that can fail: ok, or a message for the user naming the file concerned.
+struct TableStatus {
+  bool ok = true;
+  std::string message;
+  static TableStatus success() { return {}; }
+  static TableStatus failure(std::string m) { return {false, std::move(m)}; }
+  explicit operator bool() const { return ok; }
+};
+
+enum class Share : uint8_t { Exclusive, Shared };
+
+// A field of a table: name (at most 10 characters, upper case), type letter, width and decimals.
+// Types C N D L M are the program's; any other type read from a table is carried untouched.
+// Widths of new fields: C 1-1024, N 1-19 (decimals 0 for widths 1 and 2, at most width - 2 up to
+// 17, at most 15 for 18 and 19), D 8, L 1, M 10.
+struct FieldSpec {
+  std::string name;
+  char type = 'C';
+  int width = 0;
+  int decimals = 0;
+  bool operator==(const FieldSpec&) const = default;
+};
+
+// Something evaluated per record: a filter, a FOR or WHILE condition, a relation key, an action.
+// Built from a compiled expression, or from a callable for code that computes it in C++. The
+// layer evaluates it with the area it concerns selected. Cheap to copy.
+class RecordExpr {
+ public:
+  RecordExpr() = default;
+  RecordExpr(const Expr& e)  // NOLINT: a compiled expression is the usual form
+      : fn_([e](Value& out) { e.eval(out); }), text_(e.text()) {}
+  RecordExpr(std::function<void(Value&)> fn, std::string text)
+      : fn_(std::move(fn)), text_(std::move(text)) {}
+  // A condition computed in C++.
+  static RecordExpr condition(std::function<bool()> test, std::string text) {
+    return RecordExpr([t = std::move(test)](Value& out) { out = Value::logic(t()); }, std::move(text));
+  }
+
+  bool empty() const { return !fn_; }
+  const std::string& text() const { return text_; }
+  // REQUIRES: !empty(). Throws EvalError when the expression fails.
+  void eval(Value& out) const { fn_(out); }
+  // The value as a condition. Throws EvalError when it is not logical.
+  bool test() const;
+
+ private:
+  std::function<void(Value&)> fn_;
+  std::string text_;
+};
+
+// The records a walk covers. The walk starts at the current record, except that with no WHILE
+// condition and no count it first goes to the top (the whole table). Per record: at the end of
+// file it stops; when WHILE is false it stops (the record is not processed); when FOR is true (or
+// empty) the record is processed; with a count, every record walked is counted and the walk stops
+// on the n-th; then it skips to the next record. Deleted records are walked like all others.
+struct Scope {
+  RecordExpr for_cond;    // empty: every record
+  RecordExpr while_cond;  // empty: no end but the end of file
+  uint32_t next = 0;      // 0: no limit; n: at most n records
+};
+
+// Transfer formats of copy and append: a table (with its memo file), SDF (fixed-width lines) or
+// delimited text (fields separated by ",", texts in double quotes).
+enum class Transfer : uint8_t { Table, Sdf, Delimited };
+
+class WorkArea {
+ public:
+  WorkArea(const WorkArea&) = delete;
+  WorkArea& operator=(const WorkArea&) = delete;
+  ~WorkArea();
+
+  int number() const { return number_; }
+  bool used() const { return file_ != nullptr; }
+  const std::string& alias() const { return alias_; }
+  const std::string& path() const;      // the table file as opened ("" when unused)
+  bool shared() const;
+  bool read_only() const;
+
+  // ---- Structure. REQUIRES: used() for all but field_count (0 when unused).
+  int field_count() const { return int(fields_.size()); }
+  const FieldSpec& field(int i) const { return fields_[size_t(i)]; }  // 0-based
+  const std::vector<FieldSpec>& fields() const { return fields_; }
+  int field_index(std::string_view name) const;  // not case-sensitive; -1 when absent
+  uint8_t version() const;                       // header byte 0
+
+  // ---- Navigation, in the controlling order under the filter. End of file stands on the phantom
+  // record count + 1, whose fields read blank. REQUIRES: used().
+  void go_top();
+  void go_bottom();
+  // Goes to record n, also one the filter hides; a number outside 1..count gives end of file.
+  void go_to(int64_t n);
+  // n > 0 forward, n < 0 back, 0 re-reads the current record. Forward past the last visible record
+  // gives end of file; back past the first sets the beginning flag on the first visible record.
+  void skip(int64_t n = 1);
+  bool eof() const { return eof_; }
+  bool bof() const { return bof_; }
+  bool found() const { return found_; }
+  uint32_t recno() const { return recno_; }
+  // Records in the table (shared: re-read from the header).
+  uint32_t record_count();
+
+  // ---- Filter: records for which the condition is false are passed over by top, bottom, skip
+  // and walks (not by go_to).
+  void set_filter(RecordExpr cond);
+  void clear_filter();
+  bool has_filter() const { return !filter_.empty(); }
+  const std::string& filter_text() const { return filter_.text(); }
+
+  // Goes to the first record of the scope for which cond holds; found() tells whether there was
+  // one (else end of file).
+  bool locate(const RecordExpr& cond, const Scope& scope = {});
+
+  // ---- Relations into later areas: after every move of this area the target is positioned on
+  // the key's value (by record number when the target has no controlling order, else by seek).
+  TableStatus set_relation(int target, RecordExpr key);
+  void clear_relations();
+  struct Relation {
+    int target;
+    RecordExpr key;
+  };
+  const std::vector<Relation>& relations() const { return relations_; }
+
+  // ---- Fields of the current record. Reads at end of file give blank values. Character fields
+  // read with their trailing blanks, numbers with the field's width and decimals, empty dates as
+  // day 0, memos as their text (type M). Other field types read as their stored text.
+  TableStatus get(int i, Value& out);
+  Value get(int i);  // throws EvalError on a failed memo read
+  // The stored bytes of a field of the current record (a memo field: its block number).
+  std::string_view raw(int i);
+  // Writes a value into the record buffer (written to disk when the record is left, committed or
+  // unlocked). C takes texts (cut or blank-padded), N numbers (refused when they do not fit), D
+  // dates, L logicals, M texts (stored in the memo file at once). REQUIRES: not at end of file; in
+  // a shared open the record or the file locked by this area.
+  TableStatus put(int i, const Value& v);
+  // Stores a field from its text form as SDF and delimited files hold it: C as is, N as a number
+  // text, D as YYYYMMDD, L as T/Y (true) or anything else (false); other types' stored bytes.
+  TableStatus put_text(int i, std::string_view text);
+  bool deleted();
+  TableStatus set_deleted(bool on);  // same requirements as put
+
+  // ---- Records and locks.
+  // Appends a blank record and goes to it. Shared: takes the append lock (refused: the workspace's
+  // network-error flag is raised and nothing is appended), re-reads the count, locks the new record
+  // (the area's other record locks are released) and leaves it locked.
+  TableStatus append_blank();
+  // Writes a changed record buffer to disk and syncs the files.
+  TableStatus commit();
+  // Locks record n (0: the current record) without waiting; the area's other record locks are
+  // released first. A lock already held is granted again; true at once while the file is locked.
+  bool lock_record(uint32_t n = 0);
+  bool lock_file();
+  // Writes a changed record, then releases every lock of this area.
+  void unlock();
+  bool record_locked(uint32_t n) const;
+  bool file_locked() const;
+
+  // ---- Memos of the current record (the same as get/put on a memo field).
+  TableStatus read_memo(int i, std::string& out);
+  TableStatus write_memo(int i, std::string_view text);
+
+  // ---- Pack removes the deleted records, zap all records. REQUIRES: exclusive use. The new table
+  // is written beside the old one and renamed over it; the area stays on the top record.
+  TableStatus pack();
+  TableStatus zap();
+
+  // ---- Orders (index tags). 0 is record order; orders are numbered from 1 as opened.
+  int order() const { return order_; }
+  int order_count() const { return int(orders_.size()); }
+  Order* order_at(int n) const;  // 1-based; nullptr when absent
+  // Selects the controlling order; a number that does not exist selects record order.
+  void set_order(int n);
+  // Seeks a key value in the controlling order: found() and the record found, else end of file.
+  bool seek(const Value& key);
+  // Through the workspace's index driver (see table/order.h).
+  TableStatus open_index(std::string_view path);
+  TableStatus create_index(std::string_view path, std::string_view key_text);
+  void close_indexes();  // drops every order but the structural ones
+  // Adds orders an index driver opened, numbered after those already open (the controlling order
+  // does not change).
+  void add_orders(std::vector<std::unique_ptr<Order>> orders);
+  // Header byte 28 (bit 0: a structural index exists); written at once.
+  TableStatus set_table_flags(uint8_t flags);
+  uint8_t table_flags() const;
+
+  // ---- Scope walks.
+  // Evaluates action for every processed record, with that record current and this area selected.
+  TableStatus walk(const Scope& scope, const RecordExpr& action);
+  // Writes the processed records to a new file (an existing one of that name is replaced): a
+  // table with this structure, memos and deleted marks; or SDF / delimited text.
+  TableStatus copy_to(std::string_view path, Transfer format, const Scope& scope);
+  // Appends to this table the records of a table (opened shared and read-only in a free area,
+  // walked from its first record, fields matched by name, deleted marks carried), or the lines of
+  // an SDF or delimited file read with this table's fields. Conditions are evaluated on the source.
+  // The area ends on the last record appended; this area is selected afterwards.
+  TableStatus append_from(std::string_view path, Transfer format, const Scope& scope);
+
+  // ---- Structure tables: one record per field, FIELD_NAME C10, FIELD_TYPE C1, FIELD_LEN N3,
+  // FIELD_DEC N3; a character width above 255 as FIELD_LEN = width % 256, FIELD_DEC = width / 256.
+  TableStatus write_structure(std::string_view path);
+
+ private:
+  friend class Workspace;
+  WorkArea(Workspace* ws, int number);
+  void reset();
+  bool visible();                 // filter passes on the current record
+  void place(uint32_t n);         // current record := n (no filter test); relations follow
+  void place_eof();
+  void sync_relations();
+  bool flush(TableStatus* st = nullptr);
+  const uint8_t* current();       // bytes of the current record (buffer, map or blank)
+  uint8_t* writable(TableStatus& st);
+  TableStatus changed();
+  uint32_t next_in_order(uint32_t from);
+  uint32_t prev_in_order(uint32_t from);
+  uint32_t first_in_order();
+  uint32_t last_in_order();
+  bool seek_order(Order* o, const Value& key);
+  TableStatus copy_to_table(const std::string& path, const Scope& scope);
+  TableStatus copy_to_text(const std::string& path, Transfer format, const Scope& scope);
+  TableStatus append_from_table(const std::string& path, const Scope& scope);
+  TableStatus append_from_text(const std::string& path, Transfer format, const Scope& scope);
+  // The scope walk; action returns false to stop it.
+  void walk_records(const Scope& scope, const std::function<bool()>& action);
+  TableStatus append_record_from(WorkArea& src, const std::vector<int>& map);
+  TableStatus append_patiently();
+  void attach(std::unique_ptr<DbfFile> file, std::string alias);
+
+  Workspace* ws_;
+  int number_;
+  std::string alias_;
+  std::unique_ptr<DbfFile> file_;
+  std::vector<FieldSpec> fields_;
+  std::vector<uint32_t> offsets_;  // offset of each field in the record
+  std::vector<uint8_t> buf_;     // the current record once it has been changed
+  std::vector<uint8_t> blank_;   // the phantom record
+  bool dirty_ = false;           // buf_ holds the current record, not yet written
+  uint32_t recno_ = 0;
+  bool eof_ = true, bof_ = false, found_ = false;
+  RecordExpr filter_;
+  std::vector<Relation> relations_;
+  std::vector<std::unique_ptr<Order>> orders_;
+  int order_ = 0;
+  std::string write_error_;      // a record write that failed while moving, told by commit
+};
+
+class Workspace : public FieldHost {
+ public:
+  static constexpr int kAreas = 250;
+
+  Workspace();
+  ~Workspace() override;  // closes every area
+  Workspace(const Workspace&) = delete;
+  Workspace& operator=(const Workspace&) = delete;
+
+  // ---- Areas.
+  int selected() const { return selected_; }
+  WorkArea& current() { return area(selected_); }
+  WorkArea& area(int n);            // REQUIRES: 1 <= n <= kAreas
+  bool select(int n);               // false (nothing changes) outside 1..kAreas
+  int find_alias(std::string_view alias) const;  // area number, 0 when no area has it
+  int free_area() const;            // the highest unused area, 0 when all are used
+
+  // ---- Opening and closing, in the selected area. The open first closes the area's table. A
+  // failed open leaves the area empty; when another open holds the file (shared against exclusive
+  // use) the network-error flag is raised. The alias defaults to the file name without directory
+  // and extension; it must begin with a letter or "_", hold only letters, digits and "_", and not
+  // be another area's. A name without extension gets ".DBF"; a name not found with its exact
+  // letter case is looked up without regard to case.
+  TableStatus open(std::string_view path, Share share = Share::Exclusive,
+                   std::string_view alias = {}, bool read_only = false);
+  // Closing drops the area's orders, filter and relations and every relation leading into it.
+  void close();
+  void close(int area);
+  void close_all();
+  TableStatus commit_all();
+
+  // The network-error flag: raised by an open refused because of another open, and by an append
+  // whose lock was refused; lowered by the next open or append.
+  bool net_error() const { return net_error_; }
+  void set_net_error(bool on) { net_error_ = on; }
+
+  // ---- Creating tables (not opened). An existing file of that name is replaced. The memo file
+  // (FPT, 64-byte blocks) is created with the table when it has memo fields.
+  static TableStatus create_table(std::string_view path, std::span<const FieldSpec> fields);
+  // A table from a structure table file (records in order; deleted ones too).
+  static TableStatus create_from_structure(std::string_view path, std::string_view structure_path);
+  // The fields a structure table file describes.
+  static TableStatus read_structure(std::string_view structure_path, std::vector<FieldSpec>& out);
+  // An empty structure table.
+  static TableStatus create_structure_table(std::string_view path);
+  // Whether a field list may make a table; the message names the first bad field.
+  static TableStatus check_fields(std::span<const FieldSpec> fields);
+  static bool valid_alias(std::string_view alias);
+  static std::string alias_from_path(std::string_view path);
+
+  // ---- Index driver (CDX). Not owned; nullptr: index files cannot be opened.
+  void set_index_driver(IndexDriver* d) { index_driver_ = d; }
+  IndexDriver* index_driver() const { return index_driver_; }
+
+  // ---- The evaluator's view of the tables.
+  int selected_area() const override { return selected_; }
+  uint64_t layout_generation() const override { return generation_; }
+  std::optional<FieldRef> find_field(std::string_view alias, std::string_view name) override;
+  void get_field(FieldRef f, Value& out) override;
+  void put_field(FieldRef f, const Value& v) override;
+  Value table_function(std::string_view name, std::span<const Value> args) override;
+  // Makes this workspace the evaluator's field host (set_field_host(this)).
+  void install();
+
+ private:
+  friend class WorkArea;
+  // Selects an area for the duration of an evaluation.
+  class Selected {
+   public:
+    Selected(Workspace& ws, int n) : ws_(ws), old_(ws.selected_) { ws.selected_ = n; }
+    ~Selected() { ws_.selected_ = old_; }
+   private:
+    Workspace& ws_;
+    int old_;
+  };
+  void bump() { ++generation_; }
+  int area_arg(std::span<const Value> args, size_t i) const;
+
+  std::vector<std::unique_ptr<WorkArea>> areas_;
+  int selected_ = 1;
+  bool net_error_ = false;
+  uint64_t generation_ = 1;
+  IndexDriver* index_driver_ = nullptr;
+  void (*uninstall_)(Workspace*) = nullptr;  // set by install()
+};
+
+// The workspace the program works in.
+Workspace& tables();
+
+// Fixes the date written into table headers (year, month, day); year 0 returns to today's date.
+void set_update_date(int year, int month, int day);
+
+}  // namespace dv

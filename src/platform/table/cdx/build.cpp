@@ -1,0 +1,507 @@
+// Building tags in bulk: sorting the keys and writing each tree bottom-up.
+//
+// KeySorter keeps each pair as key bytes followed by the record number big-endian, so that one
+// byte comparison orders by (key, record number). It sorts an array of (first 8 bytes of the
+// pair as an integer, pair number) and only looks at the rest of a pair on ties.
+//
+// The tree writer fills leaves to the last byte and interior pages to the last entry, one page
+// per level at a time: when a page is full the next page of its level is given its offset first,
+// so the full page can be written with its right sibling link, and the page's last key goes up
+// one level. The one page of the highest level is the root.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+
+#include "platform/table/cdx/impl.h"
+
+namespace dv::cdx {
+
+using namespace detail;
+
+// ---- KeySorter ----
+
+KeySorter::KeySorter(int key_len) : key_len_(key_len) {}
+KeySorter::~KeySorter() = default;
+
+void KeySorter::reserve(size_t n) { records_.reserve(n * (size_t(key_len_) + 4)); }
+
+void KeySorter::add(const void* key, uint32_t recno) {
+  size_t at = records_.size();
+  records_.resize(at + size_t(key_len_) + 4);
+  std::memcpy(records_.data() + at, key, size_t(key_len_));
+  wr32be(records_.data() + at + key_len_, recno);
+  ++count_;
+  sorted_ = false;
+}
+
+void KeySorter::sort() {
+  if (sorted_) return;
+  const size_t rs = size_t(key_len_) + 4;
+  const uint8_t* base = records_.data();
+  order_.resize(count_);
+  for (size_t i = 0; i < count_; ++i) {
+    const uint8_t* r = base + i * rs;
+    uint64_t p = 0;
+    for (size_t b = 0; b < 8; ++b) p = p << 8 | (b < rs ? r[b] : 0);
+    order_[i] = {p, uint32_t(i)};
+  }
+  const size_t rest = rs > 8 ? rs - 8 : 0;
+  std::sort(order_.begin(), order_.end(), [&](const Item& a, const Item& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    if (rest) {
+      int c = key_cmp(base + size_t(a.index) * rs + 8, base + size_t(b.index) * rs + 8, rest);
+      if (c) return c < 0;
+    }
+    return a.index < b.index;
+  });
+  sorted_ = true;
+}
+
+const uint8_t* KeySorter::key(size_t i) const {
+  return records_.data() + size_t(order_[i].index) * (size_t(key_len_) + 4);
+}
+
+uint32_t KeySorter::recno(size_t i) const { return rd32be(key(i) + key_len_); }
+
+namespace detail {
+
+std::string upper_name(std::string_view name) {
+  std::string s(name);
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return s;
+}
+
+void make_tag_header(const TagSpec& spec, uint32_t root, uint8_t* out) {
+  std::memset(out, 0, kHeaderSize);
+  wr32(out, root);
+  wr16(out + 12, uint32_t(spec.key_len));
+  out[14] = uint8_t(0x60 | (spec.unique ? 0x01 : 0) | (spec.for_expr.empty() ? 0 : 0x08));
+  out[15] = 1;
+  wr16(out + 502, spec.descending ? 1 : 0);
+  wr16(out + 504, uint32_t(spec.key_expr.size() + 1));
+  wr16(out + 506, uint32_t(spec.for_expr.size() + 1));
+  wr16(out + 510, uint32_t(spec.key_expr.size() + 1));
+  std::memcpy(out + 512, spec.key_expr.data(), spec.key_expr.size());
+  std::memcpy(out + 512 + spec.key_expr.size() + 1, spec.for_expr.data(), spec.for_expr.size());
+}
+
+namespace {
+
+class TreeWriter {
+ public:
+  TreeWriter(PageSink& sink, int kl, uint8_t fill)
+      : sink_(sink), kl_(kl), fill_(fill), kbits_(bits_for(uint32_t(kl))),
+        cap_(inner_capacity(kl)), last_(size_t(kl)) {
+    levels_.reserve(kMaxDepth);
+  }
+
+  // REQUIRES: pairs come in ascending (key, record number) order.
+  bool add(const uint8_t* key, uint32_t rec) {
+    if (leaf_.off == kNone && !sink_.allocate(&leaf_.off)) return false;
+    int trail = 0;
+    while (trail < kl_ && key[kl_ - 1 - trail] == fill_) ++trail;
+    if (!try_add(key, rec, trail)) {
+      uint32_t next;
+      if (!sink_.allocate(&next) || !emit_leaf(next, false)) return false;
+      if (!push(0, last_.data(), last_rec_, leaf_.off)) return false;
+      leaf_.left = leaf_.off;
+      leaf_.off = next;
+      leaf_.emitted = true;
+      reset_leaf();
+      try_add(key, rec, trail);
+    }
+    return true;
+  }
+
+  bool finish(uint32_t* root) {
+    if (leaf_.off == kNone && !sink_.allocate(&leaf_.off)) return false;
+    if (!leaf_.emitted) {
+      *root = leaf_.off;
+      return emit_leaf(kNone, true);
+    }
+    if (!emit_leaf(kNone, false) || !push(0, last_.data(), last_rec_, leaf_.off)) return false;
+    for (size_t L = 0; L < levels_.size(); ++L) {
+      Level& lv = levels_[L];
+      if (L + 1 == levels_.size() && !lv.emitted) {
+        *root = lv.off;
+        return emit_inner(lv, kNone, true);
+      }
+      const uint8_t* e = lv.page + kInnerHead + size_t(lv.n - 1) * size_t(kl_ + 8);
+      uint8_t up[kMaxKeyLen];
+      std::memcpy(up, e, size_t(kl_));
+      if (!emit_inner(lv, kNone, false) || !push(L + 1, up, rd32be(e + kl_), lv.off)) return false;
+    }
+    return false;  // not reached: the loop ends at the root
+  }
+
+ private:
+  struct Leaf {
+    uint32_t off = kNone, left = kNone;
+    bool emitted = false;  // a page of this level was written already
+  };
+  struct Level {
+    uint32_t off = kNone, left = kNone;
+    bool emitted = false;
+    int n = 0;
+    uint8_t page[kPageSize];
+  };
+  struct Ent {
+    uint32_t rec;
+    uint8_t dup, trail;
+  };
+
+  void reset_leaf() {
+    n_ = 0;
+    pos_ = kPageSize;
+    max_rec_ = 0;
+    std::memset(page_, 0, kPageSize);
+  }
+
+  bool try_add(const uint8_t* key, uint32_t rec, int trail) {
+    int dup = 0;
+    if (n_ > 0) {
+      int lim = kl_ - trail;
+      while (dup < lim && last_[size_t(dup)] == key[dup]) ++dup;
+    }
+    int own = kl_ - dup - trail;
+    uint32_t max_rec = std::max(max_rec_, rec);
+    int bpe, rbits;
+    leaf_geometry(max_rec, kbits_, &bpe, &rbits);
+    if (kLeafHead + (n_ + 1) * bpe + (kPageSize - pos_) + own > kLeafFill) return false;
+    pos_ -= own;
+    std::memcpy(page_ + pos_, key + dup, size_t(own));
+    ents_[n_++] = {rec, uint8_t(dup), uint8_t(trail)};
+    max_rec_ = max_rec;
+    std::memcpy(last_.data(), key, size_t(kl_));
+    last_rec_ = rec;
+    return true;
+  }
+
+  bool emit_leaf(uint32_t right, bool root) {
+    int bpe, rbits;
+    leaf_geometry(max_rec_, kbits_, &bpe, &rbits);
+    wr16(page_, root ? 3 : 2);
+    wr16(page_ + 2, uint32_t(n_));
+    wr32(page_ + 4, leaf_.left);
+    wr32(page_ + 8, right);
+    wr16(page_ + 12, uint32_t(pos_ - (kLeafHead + n_ * bpe)));
+    wr32(page_ + 14, rbits >= 32 ? 0xFFFFFFFFu : (1u << rbits) - 1);
+    page_[18] = page_[19] = uint8_t((1u << kbits_) - 1);
+    page_[20] = uint8_t(rbits);
+    page_[21] = page_[22] = uint8_t(kbits_);
+    page_[23] = uint8_t(bpe);
+    uint8_t* e = page_ + kLeafHead;
+    for (int i = 0; i < n_; ++i, e += bpe) {
+      uint64_t v = uint64_t(ents_[i].rec) | uint64_t(ents_[i].dup) << rbits |
+                   uint64_t(ents_[i].trail) << (rbits + kbits_);
+      for (int b = 0; b < bpe; ++b) e[b] = uint8_t(v >> (8 * b));
+    }
+    return sink_.write(leaf_.off, page_);
+  }
+
+  bool emit_inner(Level& lv, uint32_t right, bool root) {
+    wr16(lv.page, root ? 1 : 0);
+    wr16(lv.page + 2, uint32_t(lv.n));
+    wr32(lv.page + 4, lv.left);
+    wr32(lv.page + 8, right);
+    return sink_.write(lv.off, lv.page);
+  }
+
+  // Adds the entry (last key of child) to interior level L (0 = just above the leaves).
+  bool push(size_t L, const uint8_t* key, uint32_t rec, uint32_t child) {
+    if (L >= levels_.size()) {
+      levels_.emplace_back();
+      std::memset(levels_.back().page, 0, kPageSize);
+    }
+    Level* lv = &levels_[L];
+    if (lv->off == kNone && !sink_.allocate(&lv->off)) return false;
+    if (lv->n == cap_) {
+      uint32_t next;
+      if (!sink_.allocate(&next) || !emit_inner(*lv, next, false)) return false;
+      const uint8_t* e = lv->page + kInnerHead + size_t(lv->n - 1) * size_t(kl_ + 8);
+      uint8_t up[kMaxKeyLen];
+      std::memcpy(up, e, size_t(kl_));
+      uint32_t up_rec = rd32be(e + kl_);
+      uint32_t full = lv->off;
+      if (!push(L + 1, up, up_rec, full)) return false;
+      lv = &levels_[L];  // push may have grown levels_
+      lv->left = full;
+      lv->off = next;
+      lv->emitted = true;
+      lv->n = 0;
+      std::memset(lv->page, 0, kPageSize);
+    }
+    uint8_t* e = lv->page + kInnerHead + size_t(lv->n) * size_t(kl_ + 8);
+    std::memcpy(e, key, size_t(kl_));
+    wr32be(e + kl_, rec);
+    wr32be(e + kl_ + 4, child);
+    ++lv->n;
+    return true;
+  }
+
+  PageSink& sink_;
+  const int kl_;
+  const uint8_t fill_;
+  const int kbits_;
+  const int cap_;
+  Leaf leaf_;
+  uint8_t page_[kPageSize] = {};
+  int n_ = 0;
+  int pos_ = kPageSize;
+  uint32_t max_rec_ = 0;
+  Ent ents_[kPageSize] = {};
+  std::vector<uint8_t> last_;
+  uint32_t last_rec_ = 0;
+  std::vector<Level> levels_;
+};
+
+}  // namespace
+
+bool build_tree(PageSink& sink, const TagSpec& spec, KeySorter& keys, uint32_t* root) {
+  keys.sort();
+  TreeWriter w(sink, spec.key_len, fill_of(spec.type));
+  const size_t n = keys.size();
+  const size_t kl = size_t(spec.key_len);
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t* k = keys.key(i);
+    // A unique tag keeps the first record of each key.
+    if (spec.unique && i > 0 && std::memcmp(k, keys.key(i - 1), kl) == 0) continue;
+    if (!w.add(k, keys.recno(i))) return false;
+  }
+  return w.finish(root);
+}
+
+}  // namespace detail
+
+Status check_spec(const TagSpec& spec) {
+  std::string name = upper_name(spec.name);
+  if (name.empty() || name.size() > size_t(kMaxTagName) ||
+      name.find('\0') != std::string::npos)
+    return Status::failure("Tag name \"" + spec.name + "\" must have 1 to 10 characters");
+  if (spec.key_len > kMaxKeyLen)
+    return Status::failure("Key too long: " + std::to_string(spec.key_len) +
+                           " bytes (at most 240)");
+  if (spec.key_len < 1) return Status::failure("Key length must be at least 1");
+  if (spec.key_expr.size() + spec.for_expr.size() + 2 > 512)
+    return Status::failure("Key and FOR expressions are too long");
+  return {};
+}
+
+// ---- IndexWriter ----
+
+namespace {
+
+// Pages of a new file, written in offset order as far as they come that way: consecutive pages
+// gather in a buffer that goes out with one write.
+class FileSink : public PageSink {
+ public:
+  explicit FileSink(int fd) : fd_(fd) {}
+  bool allocate(uint32_t* off) override {
+    if (next_ > 0xFFFFF000u) return false;
+    *off = next_;
+    next_ += kPageSize;
+    return true;
+  }
+  bool write(uint32_t off, const uint8_t* page) override { return put(off, page, kPageSize); }
+  bool put(uint32_t off, const uint8_t* bytes, size_t len) {
+    if (buf_.empty() || off != start_ + buf_.size() || buf_.size() >= (1u << 20)) {
+      if (!flush()) return false;
+      start_ = off;
+    }
+    buf_.insert(buf_.end(), bytes, bytes + len);
+    return true;
+  }
+  bool flush() {
+    size_t done = 0;
+    while (done < buf_.size()) {
+      ssize_t w = pwrite(fd_, buf_.data() + done, buf_.size() - done, off_t(start_ + done));
+      if (w <= 0) return false;
+      done += size_t(w);
+    }
+    buf_.clear();
+    return true;
+  }
+  uint32_t reserve(uint32_t bytes) {
+    uint32_t at = next_;
+    next_ += bytes;
+    return at;
+  }
+
+ private:
+  int fd_;
+  uint32_t next_ = kHeaderSize;
+  uint32_t start_ = 0;
+  std::vector<uint8_t> buf_;
+};
+
+std::string padded_name(const std::string& name) {
+  std::string s = name;
+  s.resize(size_t(kMaxTagName), ' ');
+  return s;
+}
+
+std::atomic<unsigned> temp_serial{0};
+
+}  // namespace
+
+struct IndexWriter::State {
+  std::string path, tmp;
+  int fd = -1;
+  std::unique_ptr<FileSink> sink;
+  std::vector<std::pair<std::string, uint32_t>> tags;  // name, header offset
+  bool failed = false;
+};
+
+IndexWriter::IndexWriter(std::string path) : s_(std::make_unique<State>()) {
+  s_->path = std::move(path);
+  for (int attempt = 0; attempt < 100 && s_->fd < 0; ++attempt) {
+    s_->tmp = s_->path + ".tmp" + std::to_string(getpid()) + "_" +
+              std::to_string(temp_serial.fetch_add(1));
+    s_->fd = ::open(s_->tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  }
+  if (s_->fd >= 0) s_->sink = std::make_unique<FileSink>(s_->fd);
+}
+
+IndexWriter::~IndexWriter() {
+  if (s_->fd >= 0) {
+    ::close(s_->fd);
+    ::unlink(s_->tmp.c_str());
+  }
+}
+
+Status IndexWriter::add_tag(const TagSpec& spec0, KeySorter& keys) {
+  if (s_->fd < 0) return Status::failure(s_->path + ": cannot create the index file");
+  Status s = check_spec(spec0);
+  if (!s) return s;
+  TagSpec spec = spec0;
+  spec.name = upper_name(spec.name);
+  if (keys.key_len() != spec.key_len)
+    return Status::failure(s_->path + ": keys of the wrong length for tag " + spec.name);
+  for (auto& t : s_->tags)
+    if (t.first == spec.name) return Status::failure(s_->path + ": tag " + spec.name + " twice");
+  uint32_t header = s_->sink->reserve(kHeaderSize);
+  uint32_t root;
+  uint8_t head[kHeaderSize];
+  if (!build_tree(*s_->sink, spec, keys, &root)) {
+    s_->failed = true;
+    return Status::failure(s_->path + ": cannot write the index file");
+  }
+  make_tag_header(spec, root, head);
+  if (!s_->sink->put(header, head, kHeaderSize)) {
+    s_->failed = true;
+    return Status::failure(s_->path + ": cannot write the index file");
+  }
+  s_->tags.emplace_back(spec.name, header);
+  return {};
+}
+
+Status IndexWriter::commit() {
+  if (s_->fd < 0 || s_->failed) return Status::failure(s_->path + ": cannot write the index file");
+  auto fail = [&] { return Status::failure(s_->path + ": cannot write the index file"); };
+  // The tag directory: names in order, each pointing at its tag header.
+  TagSpec dirspec;
+  dirspec.key_len = 10;
+  KeySorter names(10);
+  for (auto& [name, off] : s_->tags) names.add(padded_name(name).data(), off);
+  uint32_t root;
+  if (!build_tree(*s_->sink, dirspec, names, &root)) return fail();
+  uint8_t head[kHeaderSize] = {};
+  wr32(head, root);
+  wr16(head + 12, 10);
+  head[14] = 0xE0;
+  head[15] = 1;
+  wr16(head + 504, 1);
+  wr16(head + 506, 1);
+  wr16(head + 510, 1);
+  if (!s_->sink->put(0, head, kHeaderSize) || !s_->sink->flush()) return fail();
+  if (::close(s_->fd) != 0) {
+    s_->fd = -1;
+    ::unlink(s_->tmp.c_str());
+    return fail();
+  }
+  s_->fd = -1;
+  if (::rename(s_->tmp.c_str(), s_->path.c_str()) != 0) {
+    ::unlink(s_->tmp.c_str());
+    return Status::failure(s_->path + ": cannot replace the index file");
+  }
+  return {};
+}
+
+// ---- adding a tag to an open file ----
+
+namespace {
+
+// Pages of a tag added to an open file: taken from the free list or the end of the file.
+class MapSink : public PageSink {
+ public:
+  explicit MapSink(Index::Impl& ix) : ix_(ix) {}
+  bool allocate(uint32_t* off) override { return ix_.alloc(off, &why); }
+  bool write(uint32_t off, const uint8_t* page) override {
+    if (!ix_.page(off, &why)) return false;
+    std::memcpy(ix_.wpage(off), page, kPageSize);
+    return true;
+  }
+  std::string why;
+
+ private:
+  Index::Impl& ix_;
+};
+
+}  // namespace
+
+Status Index::add_tag(const TagSpec& spec0, KeySorter& keys) {
+  Status s = check_spec(spec0);
+  if (!s) return s;
+  TagSpec spec = spec0;
+  spec.name = upper_name(spec.name);
+  Impl& ix = *impl_;
+  if (keys.key_len() != spec.key_len)
+    return Status::failure(ix.fail("keys of the wrong length for tag " + spec.name));
+  s = ix.begin();
+  if (!s) return s;
+  auto done = [&](Status r) {
+    Status e = ix.end();
+    return r ? e : r;
+  };
+  std::string key = padded_name(spec.name);
+  for (auto& t : ix.tags) {
+    if (t.info.name != spec.name) continue;
+    s = tree_free(ix, t);
+    if (!s) return done(s);
+    bool found;
+    s = tree_remove(ix, ix.dir, reinterpret_cast<const uint8_t*>(key.data()), t.header, &found);
+    if (!s) return done(s);
+    ix.release(t.header);
+    ix.release(t.header + kPageSize);
+    break;
+  }
+  // The tag header takes two pages side by side: always at the end of the file.
+  std::string why;
+  uint32_t header, second;
+  uint32_t head_page = rd32(ix.map + 4);
+  wr32(ix.map + 4, 0);  // keep the free list out of the way for these two pages
+  bool ok = ix.alloc(&header, &why) && ix.alloc(&second, &why);
+  wr32(ix.map + 4, head_page);
+  if (!ok || second != header + kPageSize)
+    return done(Status::failure(ix.fail("cannot extend the file")));
+  MapSink sink(ix);
+  uint32_t root;
+  if (!build_tree(sink, spec, keys, &root))
+    return done(Status::failure(ix.fail("cannot write the tag: " + sink.why)));
+  make_tag_header(spec, root, ix.wpage(header));
+  s = tree_insert(ix, ix.dir, reinterpret_cast<const uint8_t*>(key.data()), header);
+  if (!s) return done(s);
+  ++ix.gen;
+  ix.dirty = true;
+  if (!ix.load_tags(&why)) return done(Status::failure(ix.fail(why)));
+  int i = find_tag(spec.name);
+  if (i >= 0) set_key_type(i, spec.type);
+  return done({});
+}
+
+}  // namespace dv::cdx

@@ -1,0 +1,277 @@
+// The compound index engine: reads and keeps CDX files (several ordered tags in one file) on key
+// bytes and record numbers. It knows nothing of tables or expressions: the table layer evaluates
+// the key and FOR texts per record and hands the engine the key bytes (see the key helpers
+// below) and the record number.
+//
+// File layout (all of it is described in detail at the top of page.cpp and file.cpp):
+//   offset 0      file header, 1024 bytes: root of the tag directory, free page list, change
+//                 counter; the directory is a tree of 10-byte tag names whose "record number"
+//                 is the offset of the tag's header
+//   per tag       tag header, 1024 bytes: root page, key length, options, key and FOR texts
+//   pages         512 bytes each: interior pages (full keys, record number, child offset) and
+//                 compressed leaf pages (duplicate/trailing byte counts, packed key tails)
+// Keys are stored ascending by (key bytes, record number); a descending tag is walked backwards.
+//
+// Errors are values: every call that can fail reports a Status or leaves a message in error().
+// A damaged file never crashes or hangs the engine: every walk is bounded and every offset
+// checked, and the message names the file.
+//
+// Shared use: an Index opened Shared takes the index-update lock (one byte at 0x7FFFFFFE of the
+// .cdx, an open-file-description lock, never blocking) around each change, retrying by itself
+// for up to lock_wait (default 5 s) and reporting Status::busy when it still cannot have it.
+// Under the lock it re-reads the file header and drops everything it remembered when the change
+// counter moved; it raises the counter before releasing. Readers take no lock: each read call
+// compares the change counter (through the memory map, no system call) and starts over from the
+// root when it moved; a read that finds a page inconsistent in a shared run is retried once under
+// the lock.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dv::cdx {
+
+inline constexpr int kPageSize = 512;
+inline constexpr int kMaxKeyLen = 240;
+inline constexpr int kMaxTagName = 10;
+
+// What a tag's keys are made of. It decides the fill byte of trailing compression (blank for
+// character keys, 0x00 for the others); files do not record it.
+enum class KeyType : char { Character = 'C', Numeric = 'N', Date = 'D', Logical = 'L' };
+
+enum class Access {
+  ReadOnly,   // no changes; others may change the file (reads follow the change counter)
+  Shared,     // changes under the index-update lock; others may change the file
+  Exclusive,  // this process alone uses the file: no locks, nothing re-read
+};
+
+struct Status {
+  bool ok = true;
+  bool busy = false;  // the index-update lock could not be had within lock_wait
+  std::string message;
+  explicit operator bool() const { return ok; }
+  static Status failure(std::string m) { return Status{false, false, std::move(m)}; }
+};
+
+struct TagInfo {
+  std::string name;      // upper case, without padding
+  int key_len = 0;       // 1..240
+  std::string key_expr;  // the key text as stored
+  std::string for_expr;  // empty when the tag has no FOR condition
+  bool unique = false;
+  bool descending = false;
+  // Guessed from the first and last leaf when the tag is first read (8-byte keys of which most
+  // hold bytes outside printable text give Numeric, also for dates; 1-byte keys all T or F give
+  // Logical; otherwise Character). The table layer, which knows the key expression's type, sets
+  // it with Index::set_key_type before it relies on the keys.
+  KeyType type = KeyType::Character;
+};
+
+// What a new tag is made of.
+struct TagSpec {
+  std::string name;      // 1..10 characters; stored upper case
+  int key_len = 0;       // 1..240; longer keys are refused
+  KeyType type = KeyType::Character;
+  std::string key_expr;  // key text; with the FOR text at most 510 bytes together
+  std::string for_expr;  // empty: no condition
+  bool unique = false;
+  bool descending = false;
+};
+
+// ---- key bytes ----------------------------------------------------------------------------
+
+// Character key: the text cut or blank-padded to key_len bytes.
+std::string key_char(std::string_view text, int key_len);
+// Numeric key: 8-byte big-endian IEEE double, sign bit flipped for values >= 0, all bits
+// inverted for negative values; 0 and -0 both give 80 00 .. 00.
+std::string key_number(double value);
+// Date key: the Julian day number as a numeric key; 0 (the empty date) gives 80 00 .. 00.
+std::string key_date(int64_t julian_day);
+// Logical key: one byte 'T' or 'F'.
+std::string key_logical(bool value);
+// Inverse of key_number/key_date. REQUIRES: key holds 8 bytes.
+double key_to_number(std::string_view key);
+
+// Collects (key, record number) pairs for a new tag in a compact array and sorts them.
+// Memory: (key_len + 4) bytes per key, and 12 more from sort() on.
+class KeySorter {
+ public:
+  explicit KeySorter(int key_len);
+  KeySorter(const KeySorter&) = delete;
+  KeySorter& operator=(const KeySorter&) = delete;
+  ~KeySorter();
+
+  int key_len() const { return key_len_; }
+  size_t size() const { return count_; }
+  void reserve(size_t n);
+  // REQUIRES: key holds at least key_len bytes (only key_len are used); recno >= 1.
+  void add(const void* key, uint32_t recno);
+  // Orders the pairs by (key bytes, record number). Called by the writers; calling it twice is
+  // harmless.
+  void sort();
+  // After sort(): the i-th key (key_len bytes) and its record number.
+  const uint8_t* key(size_t i) const;
+  uint32_t recno(size_t i) const;
+
+ private:
+#pragma pack(push, 4)
+  struct Item {
+    uint64_t prefix;  // the pair's first 8 bytes as a big-endian number
+    uint32_t index;   // the pair's place in records_
+  };
+#pragma pack(pop)
+  int key_len_;
+  size_t count_ = 0;
+  std::vector<uint8_t> records_;  // key bytes then record number big-endian, per pair
+  std::vector<Item> order_;       // the pairs in sorted order (empty until sort())
+  bool sorted_ = false;
+};
+
+class Index;
+class Cursor;
+
+// Writes a new index file: each added tag is built bottom-up from its sorted keys (leaves packed
+// full), then commit() puts the tag directory and the file header in place and renames the
+// temporary file over `path`, replacing a file of that name. Nothing at `path` changes before
+// commit(); a writer destroyed without commit() removes its temporary file.
+class IndexWriter {
+ public:
+  explicit IndexWriter(std::string path);
+  IndexWriter(const IndexWriter&) = delete;
+  IndexWriter& operator=(const IndexWriter&) = delete;
+  ~IndexWriter();
+
+  // REQUIRES: keys.key_len() == spec.key_len. Refuses a bad spec (key longer than 240 bytes,
+  // empty or long name, a name already added, texts too long) and write errors.
+  Status add_tag(const TagSpec& spec, KeySorter& keys);
+  Status commit();
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
+};
+
+// Checks a spec before keys are collected for it (same rules as IndexWriter::add_tag).
+Status check_spec(const TagSpec& spec);
+
+// An open index file.
+class Index {
+ public:
+  // Opens and checks the file header, the tag directory and every tag header. On failure
+  // returns null and puts a message naming the file into *error.
+  static std::unique_ptr<Index> open(const std::string& path, Access access, std::string* error);
+  Index(const Index&) = delete;
+  Index& operator=(const Index&) = delete;
+  ~Index();
+
+  const std::string& path() const;
+  Access access() const;
+  void set_lock_wait(std::chrono::milliseconds wait);
+
+  // Tags in the order they were created (the order of their headers in the file). In a shared
+  // run a tag added by another process shows up here at the next call that follows the change
+  // counter; tag numbers never change while the file is open.
+  int tag_count() const;
+  const TagInfo& tag(int i) const;
+  int find_tag(std::string_view name) const;  // -1 when there is none (case not significant)
+  void set_key_type(int tag, KeyType type);
+
+  // Changes. Each call alone is one update (lock, change, counter, unlock); begin_update() and
+  // end_update() bracket several changes into one update. key holds the tag's key_len bytes.
+  // insert(): equal keys are kept in ascending record number; inserting a pair that is there
+  // already changes nothing. In a unique tag only the lowest record number of a key is kept:
+  // inserting a key that is there with a higher record number replaces that entry, with a
+  // lower one changes nothing.
+  Status insert(int tag, std::string_view key, uint32_t recno);
+  // Removes the pair; *found (when given) tells whether it was there.
+  Status remove(int tag, std::string_view key, uint32_t recno, bool* found = nullptr);
+  Status begin_update();
+  Status end_update();
+
+  // Builds a new tag from sorted keys at the end of the file and enters it in the directory,
+  // replacing a tag of the same name (whose pages go onto the free list).
+  Status add_tag(const TagSpec& spec, KeySorter& keys);
+
+  // Walks the whole file: every tag's tree (page kinds, key order, interior keys equal to their
+  // child's last key, sibling links, leaf masks and free byte counts) and the free list, and
+  // that every page of the file is in exactly one of them. With exact, every leaf must also be
+  // packed as this engine packs (tightest duplicate counts, smallest fields): true of files only
+  // this engine wrote. Empty when the file is sound, else what is wrong.
+  std::string check(bool exact = false);
+
+  // The last error of a read call (cursor moves), naming the file; empty when none.
+  const std::string& error() const;
+
+  struct Impl;
+
+ private:
+  explicit Index(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+  friend class Cursor;
+};
+
+// A position in one tag, in walk order (reversed for descending tags). The Index must outlive
+// its cursors. A cursor stays usable across changes to the file (its own process's or, in a
+// shared run, others'): it then finds its entry again by key and record number, or the entry
+// that now stands in its place.
+class Cursor {
+ public:
+  Cursor(Index& index, int tag);
+
+  // Each returns true when the cursor stands on an entry afterwards. False with an empty
+  // error() means the walk left the tag (beginning or end); with an error it names the fault.
+  bool first();
+  bool last();
+  bool next();
+  bool prev();
+
+  struct Seek {
+    bool found = false;       // an entry's key begins with the value (character keys) / equals it
+    bool positioned = false;  // the cursor stands on an entry (false: past the end)
+  };
+  // Finds the first entry in walk order whose key begins with `value` (a leading part of a
+  // character key, or the whole key). When there is none the cursor stands where such a key
+  // would be (the soft-seek position: the next entry in walk order), or past the end.
+  Seek seek(std::string_view value);
+  // Stands on the entry (key, recno); false when it is not there.
+  bool find(std::string_view key, uint32_t recno);
+
+  bool positioned() const { return on_entry_; }
+  std::string_view key() const;  // key_len bytes; REQUIRES: positioned()
+  uint32_t recno() const { return recno_; }
+  const std::string& error() const;
+
+ private:
+  template <typename Op>
+  bool guarded(Op op);
+  bool start();
+  bool fail(const std::string& why);
+  bool desc() const;
+  bool locate(std::string_view value, uint32_t recno, int mode, bool with_recno);
+  bool edge(bool left);
+  bool step(bool forward);
+  bool hop(bool forward);
+  bool revalidate(bool* exact);
+  bool decode_leaf();
+  void stand(size_t i);
+
+  Index::Impl* ix_;
+  int tag_;
+  bool on_entry_ = false;
+  uint32_t leaf_ = 0;      // offset of the leaf the cursor stands in
+  size_t idx_ = 0;         // entry number within that leaf (stored order)
+  std::string key_;        // the entry's key
+  uint32_t recno_ = 0;
+  uint64_t seen_gen_ = 0;  // engine generation the position belongs to
+  bool decoded_ = false;   // keys_/recs_ hold the leaf
+  std::vector<uint8_t> keys_;
+  std::vector<uint32_t> recs_;
+  uint32_t left_ = 0, right_ = 0;
+  std::string err_;
+};
+
+}  // namespace dv::cdx

@@ -1,0 +1,396 @@
+// Changing a tag's tree: inserting and removing entries with page splits, merges, root growth
+// and collapse. A changed page is always decoded, changed and encoded whole, so the leaf
+// compression (duplicate and trailing counts, masks, bits per field) is recomputed exactly.
+// Interior entries carry the last key and record number of their child; every change that moves
+// the last entry of a page is carried up to its parent.
+#include <algorithm>
+
+#include "platform/table/cdx/impl.h"
+
+namespace dv::cdx::detail {
+
+bool load(Index::Impl& ix, const TagState& t, uint32_t off, Node* out, std::string* why) {
+  const uint8_t* p = ix.page(off, why);
+  if (!p) return false;
+  return decode_page(p, off, t.kl, t.fill, out, why);
+}
+
+bool descend(Index::Impl& ix, const TagState& t, const Target& target, bool upper,
+             std::vector<PathStep>* path, std::string* why) {
+  path->clear();
+  uint32_t off = ix.root(t);
+  const size_t esize = size_t(t.kl) + 8;
+  for (int depth = 0; depth < kMaxDepth; ++depth) {
+    const uint8_t* p = ix.page(off, why);
+    if (!p || !check_page(p, t.kl, why)) return false;
+    if (rd16(p) & 2) {
+      path->push_back({off, 0});
+      return true;
+    }
+    size_t n = rd16(p + 2);
+    size_t i = search_inner(p, t.kl, target, upper);
+    if (i >= n) i = n - 1;
+    path->push_back({off, i});
+    off = rd32be(p + kInnerHead + i * esize + size_t(t.kl) + 4);
+  }
+  *why = "tree deeper than possible (a page refers back up the tree)";
+  return false;
+}
+
+bool find_key(Index::Impl& ix, const TagState& t, const uint8_t* key, bool* found,
+              uint32_t* rec, std::string* why) {
+  *found = false;
+  std::vector<PathStep> path;
+  Target tg{key, size_t(t.kl), false, 0};
+  if (!descend(ix, t, tg, false, &path, why)) return false;
+  uint8_t buf[kMaxKeyLen];
+  uint32_t off = path.back().off;
+  size_t max_hops = ix.size / kPageSize + 1;
+  for (size_t hops = 0; hops <= max_hops; ++hops) {
+    const uint8_t* p = ix.page(off, why);
+    if (!p || !check_page(p, t.kl, why)) return false;
+    if (!(rd16(p) & 2)) {
+      *why = "interior page among the leaves";
+      return false;
+    }
+    bool bad;
+    size_t i = scan_leaf(p, t.kl, t.fill, tg, false, buf, rec, why, &bad);
+    if (bad) return false;
+    if (i < rd16(p + 2)) {
+      *found = std::memcmp(buf, key, size_t(t.kl)) == 0;
+      return true;
+    }
+    off = rd32(p + 8);
+    if (off == kNone) return true;
+  }
+  *why = "leaf pages form a loop";
+  return false;
+}
+
+namespace {
+
+uint16_t attr_of(bool leaf, bool root) { return uint16_t((leaf ? 2 : 0) | (root ? 1 : 0)); }
+
+// One change to one tag: the path from the root to the changed leaf and the page writes.
+class Change {
+ public:
+  Change(Index::Impl& ix, TagState& t) : ix_(ix), t_(t) {}
+
+  std::vector<PathStep> path;
+  std::string why;
+
+  Status failed() const { return Status::failure(ix_.damaged(t_, why)); }
+
+  // Writes node (standing at path[level]) back, splitting, merging, freeing or collapsing it as
+  // its new size asks, and carries the change up the path.
+  bool store(int level, Node& node);
+
+ private:
+  using Groups = std::vector<std::pair<size_t, size_t>>;
+
+  Groups split_groups(const Node& node);
+  bool underfull(const Node& node);
+  bool fits(Node& node);
+  bool write(const Node& node, size_t from, size_t to, uint32_t off, bool root, uint32_t left,
+             uint32_t right);
+  bool set_link(uint32_t off, int at, uint32_t value);
+  bool fix_parent_key(int level, const Node& node);
+  bool try_merge(int level, Node& node, bool* merged);
+  bool collapse(Node& root);
+
+  Index::Impl& ix_;
+  TagState& t_;
+  LeafPrep prep_;
+  uint8_t buf_[kPageSize];
+};
+
+bool Change::write(const Node& node, size_t from, size_t to, uint32_t off, bool root,
+                   uint32_t left, uint32_t right) {
+  if (!ix_.page(off, &why)) return false;
+  encode_page(node, node.leaf ? &prep_ : nullptr, from, to, attr_of(node.leaf, root), left,
+              right, buf_);
+  std::memcpy(ix_.wpage(off), buf_, kPageSize);
+  ix_.dirty = true;
+  return true;
+}
+
+bool Change::set_link(uint32_t off, int at, uint32_t value) {
+  if (off == kNone) return true;
+  const uint8_t* p = ix_.page(off, &why);
+  if (!p || !check_page(p, t_.kl, &why)) return false;
+  wr32(ix_.wpage(off) + at, value);
+  return true;
+}
+
+Change::Groups Change::split_groups(const Node& node) {
+  const size_t n = node.n();
+  Groups g;
+  if (!node.leaf) {
+    size_t cap = size_t(inner_capacity(t_.kl));
+    if (n <= cap) return {{0, n}};
+    size_t k = (n + cap - 1) / cap;
+    size_t at = 0;
+    for (size_t i = 0; i < k; ++i) {
+      size_t len = n / k + (i < n % k ? 1 : 0);
+      g.emplace_back(at, at + len);
+      at += len;
+    }
+    return g;
+  }
+  if (leaf_bytes(node, prep_, 0, n) <= size_t(kLeafFill)) return {{0, n}};
+  // Pack greedily with a byte target per page: first the full page size to learn how many pages
+  // are needed, then the average, so that the pages come out about equally full.
+  auto pack = [&](size_t target, Groups* out) {
+    out->clear();
+    size_t s = 0;
+    while (s < n) {
+      size_t e = s + 1;
+      while (e < n) {
+        size_t b = leaf_bytes(node, prep_, s, e + 1);
+        if (b > size_t(kLeafFill)) break;
+        ++e;
+        if (b >= target) break;
+      }
+      out->emplace_back(s, e);
+      s = e;
+    }
+  };
+  Groups full;
+  pack(kLeafFill, &full);
+  size_t total = 0;
+  for (auto& [s, e] : full) total += leaf_bytes(node, prep_, s, e);
+  pack((total + full.size() - 1) / full.size(), &g);
+  return g.size() <= full.size() ? g : full;
+}
+
+bool Change::underfull(const Node& node) {
+  if (node.leaf) return leaf_bytes(node, prep_, 0, node.n()) < size_t(kPageSize / 4);
+  int cap = inner_capacity(t_.kl);
+  return int(node.n()) * 4 < cap || node.n() == 1;
+}
+
+bool Change::fits(Node& node) {
+  if (!node.leaf) return int(node.n()) <= inner_capacity(t_.kl);
+  prepare_leaf(node, t_.fill, &prep_);
+  return leaf_bytes(node, prep_, 0, node.n()) <= size_t(kLeafFill);
+}
+
+bool Change::fix_parent_key(int level, const Node& node) {
+  const PathStep& up = path[size_t(level - 1)];
+  const uint8_t* p = ix_.page(up.off, &why);
+  if (!p || !check_page(p, t_.kl, &why)) return false;
+  if (up.idx >= rd16(p + 2)) {
+    why = "interior page changed under the update";
+    return false;
+  }
+  const uint8_t* e = p + kInnerHead + up.idx * (size_t(t_.kl) + 8);
+  size_t last = node.n() - 1;
+  if (std::memcmp(e, node.key(last), size_t(t_.kl)) == 0 && rd32be(e + t_.kl) == node.recs[last])
+    return true;
+  Node parent;
+  if (!load(ix_, t_, up.off, &parent, &why)) return false;
+  parent.set(up.idx, node.key(last), node.recs[last]);
+  return store(level - 1, parent);
+}
+
+bool Change::try_merge(int level, Node& node, bool* merged) {
+  *merged = false;
+  const PathStep& up = path[size_t(level - 1)];
+  Node parent;
+  if (!load(ix_, t_, up.off, &parent, &why)) return false;
+  if (parent.leaf || up.idx >= parent.n()) {
+    why = "interior page changed under the update";
+    return false;
+  }
+  size_t li, ri;
+  if (up.idx + 1 < parent.n()) li = up.idx, ri = up.idx + 1;
+  else if (up.idx > 0) li = up.idx - 1, ri = up.idx;
+  else return true;
+  Node other;
+  if (!load(ix_, t_, parent.kids[li == up.idx ? ri : li], &other, &why)) return false;
+  if (other.leaf != node.leaf) {
+    why = "leaf and interior pages on one level";
+    return false;
+  }
+  const Node& L = li == up.idx ? node : other;
+  const Node& R = li == up.idx ? other : node;
+  Node m;
+  m.kl = t_.kl;
+  m.leaf = node.leaf;
+  m.off = L.off;
+  m.left = L.left;
+  m.right = R.right;
+  m.append(L, 0, L.n());
+  m.append(R, 0, R.n());
+  if (!fits(m)) {
+    if (node.leaf) prepare_leaf(node, t_.fill, &prep_);
+    return true;
+  }
+  if (!write(m, 0, m.n(), m.off, false, m.left, m.right)) return false;
+  if (!set_link(R.right, 4, L.off)) return false;
+  ix_.release(R.off);
+  parent.erase(ri);
+  parent.set(li, m.key(m.n() - 1), m.recs[m.n() - 1]);
+  *merged = true;
+  return store(level - 1, parent);
+}
+
+bool Change::collapse(Node& root) {
+  // A root with one child hands the root over to that child.
+  for (int depth = 0; depth < kMaxDepth; ++depth) {
+    uint32_t child = root.kids[0];
+    const uint8_t* p = ix_.page(child, &why);
+    if (!p || !check_page(p, t_.kl, &why)) return false;
+    uint8_t* w = ix_.wpage(child);
+    wr16(w, rd16(w) | 1);
+    wr32(w + 4, kNone);
+    wr32(w + 8, kNone);
+    ix_.set_root(t_, child);
+    ix_.release(root.off);
+    if (rd16(w) & 2 || rd16(w + 2) != 1) return true;
+    if (!load(ix_, t_, child, &root, &why)) return false;
+  }
+  why = "tree deeper than possible";
+  return false;
+}
+
+bool Change::store(int level, Node& node) {
+  const bool is_root = level == 0;
+  if (node.n() == 0) {
+    if (is_root) {
+      node.leaf = true;
+      node.kids.clear();
+      prepare_leaf(node, t_.fill, &prep_);
+      return write(node, 0, 0, node.off, true, kNone, kNone);
+    }
+    if (!set_link(node.left, 8, node.right) || !set_link(node.right, 4, node.left)) return false;
+    ix_.release(node.off);
+    Node parent;
+    if (!load(ix_, t_, path[size_t(level - 1)].off, &parent, &why)) return false;
+    parent.erase(path[size_t(level - 1)].idx);
+    return store(level - 1, parent);
+  }
+  if (is_root && !node.leaf && node.n() == 1) return collapse(node);
+  if (node.leaf) prepare_leaf(node, t_.fill, &prep_);
+  Groups groups = split_groups(node);
+  if (groups.size() == 1) {
+    if (!is_root && underfull(node)) {
+      bool merged;
+      if (!try_merge(level, node, &merged)) return false;
+      if (merged) return true;
+    }
+    if (!write(node, 0, node.n(), node.off, is_root, node.left, node.right)) return false;
+    return is_root || fix_parent_key(level, node);
+  }
+
+  // Split: the first part stays in the page, the others go to new pages to its right.
+  std::vector<uint32_t> offs(groups.size(), node.off);
+  for (size_t g = 1; g < groups.size(); ++g)
+    if (!ix_.alloc(&offs[g], &why)) return false;
+  for (size_t g = 0; g < groups.size(); ++g) {
+    uint32_t left = g == 0 ? node.left : offs[g - 1];
+    uint32_t right = g + 1 < groups.size() ? offs[g + 1] : node.right;
+    if (!write(node, groups[g].first, groups[g].second, offs[g], false, left, right)) return false;
+  }
+  if (!set_link(node.right, 4, offs.back())) return false;
+  Node parent;
+  size_t at = 0;
+  if (is_root) {
+    parent.kl = t_.kl;
+    parent.leaf = false;
+    if (!ix_.alloc(&parent.off, &why)) return false;
+    ix_.set_root(t_, parent.off);
+    parent.insert(0, node.key(groups[0].second - 1), node.recs[groups[0].second - 1], offs[0]);
+  } else {
+    if (!load(ix_, t_, path[size_t(level - 1)].off, &parent, &why)) return false;
+    at = path[size_t(level - 1)].idx;
+    parent.set(at, node.key(groups[0].second - 1), node.recs[groups[0].second - 1]);
+  }
+  for (size_t g = 1; g < groups.size(); ++g) {
+    size_t last = groups[g].second - 1;
+    parent.insert(at + g, node.key(last), node.recs[last], offs[g]);
+  }
+  return store(is_root ? 0 : level - 1, parent);
+}
+
+}  // namespace
+
+Status tree_insert(Index::Impl& ix, TagState& t, const uint8_t* key, uint32_t rec) {
+  Change c(ix, t);
+  if (t.info.unique) {
+    bool found;
+    uint32_t have;
+    if (!find_key(ix, t, key, &found, &have, &c.why)) return c.failed();
+    if (found) {
+      if (have <= rec) return {};
+      Status s = tree_remove(ix, t, key, have, &found);
+      if (!s) return s;
+    }
+  }
+  Target tg{key, size_t(t.kl), true, rec};
+  if (!descend(ix, t, tg, false, &c.path, &c.why)) return c.failed();
+  Node leaf;
+  if (!load(ix, t, c.path.back().off, &leaf, &c.why)) return c.failed();
+  size_t lo = 0, hi = leaf.n();
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    if (compare_entry(leaf.key(mid), leaf.recs[mid], key, rec, t.kl) < 0) lo = mid + 1;
+    else hi = mid;
+  }
+  if (lo < leaf.n() && compare_entry(leaf.key(lo), leaf.recs[lo], key, rec, t.kl) == 0) return {};
+  leaf.insert(lo, key, rec);
+  ++ix.gen;
+  ix.dirty = true;
+  if (!c.store(int(c.path.size()) - 1, leaf)) return c.failed();
+  return {};
+}
+
+Status tree_remove(Index::Impl& ix, TagState& t, const uint8_t* key, uint32_t rec, bool* found) {
+  *found = false;
+  Change c(ix, t);
+  Target tg{key, size_t(t.kl), true, rec};
+  if (!descend(ix, t, tg, false, &c.path, &c.why)) return c.failed();
+  Node leaf;
+  if (!load(ix, t, c.path.back().off, &leaf, &c.why)) return c.failed();
+  size_t lo = 0, hi = leaf.n();
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    if (compare_entry(leaf.key(mid), leaf.recs[mid], key, rec, t.kl) < 0) lo = mid + 1;
+    else hi = mid;
+  }
+  if (lo >= leaf.n() || compare_entry(leaf.key(lo), leaf.recs[lo], key, rec, t.kl) != 0) return {};
+  *found = true;
+  leaf.erase(lo);
+  ++ix.gen;
+  ix.dirty = true;
+  if (!c.store(int(c.path.size()) - 1, leaf)) return c.failed();
+  return {};
+}
+
+Status tree_free(Index::Impl& ix, TagState& t) {
+  std::string why;
+  std::vector<uint32_t> level{ix.root(t)}, next, all;
+  size_t max_pages = ix.size / kPageSize + 1;
+  for (int depth = 0; !level.empty(); ++depth) {
+    if (depth > kMaxDepth) return Status::failure(ix.damaged(t, "tree deeper than possible"));
+    next.clear();
+    for (uint32_t off : level) {
+      const uint8_t* p = ix.page(off, &why);
+      if (!p || !check_page(p, t.kl, &why)) return Status::failure(ix.damaged(t, why));
+      all.push_back(off);
+      if (all.size() > max_pages) return Status::failure(ix.damaged(t, "pages form a loop"));
+      if (rd16(p) & 2) continue;
+      for (size_t i = 0, n = rd16(p + 2); i < n; ++i)
+        next.push_back(rd32be(p + kInnerHead + i * (size_t(t.kl) + 8) + size_t(t.kl) + 4));
+    }
+    level.swap(next);
+  }
+  std::sort(all.begin(), all.end());
+  if (std::adjacent_find(all.begin(), all.end()) != all.end())
+    return Status::failure(ix.damaged(t, "a page is used twice"));
+  for (uint32_t off : all) ix.release(off);
+  ++ix.gen;
+  return {};
+}
+
+}  // namespace dv::cdx::detail

@@ -1,0 +1,509 @@
+// An open DBF table: map, records, appends, locks, pack and zap (see dbf_file.h).
+#include "platform/table/dbf_file.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "platform/files.h"
+#include "platform/table/atomic_file.h"
+#include "platform/table/locks.h"
+
+namespace dv {
+
+namespace {
+
+int g_fixed_year = 0, g_fixed_month = 0, g_fixed_day = 0;
+
+bool pwrite_all(int fd, const void* buf, size_t n, uint64_t off) {
+  auto* p = static_cast<const uint8_t*>(buf);
+  while (n > 0) {
+    ssize_t r = ::pwrite(fd, p, n, off_t(off));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    p += r;
+    n -= size_t(r);
+    off += uint64_t(r);
+  }
+  return true;
+}
+
+uint64_t page_round(uint64_t n) {
+  const uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
+  return (n + page - 1) / page * page;
+}
+
+// The memo file beside a table: same directory and base name, the memo extension in the letter case
+// of the table's extension, or any case that exists.
+std::string memo_path_for(const std::string& table, const std::string& ext_lower) {
+  NameParts p = split_name(table);
+  bool upper = std::any_of(p.ext.begin(), p.ext.end(), [](char c) { return std::isupper(uint8_t(c)); });
+  std::string ext = ext_lower;
+  if (upper)
+    for (char& c : ext) c = char(std::toupper(uint8_t(c)));
+  std::string path = p.dir + p.base + ext;
+  if (auto f = find_existing(path)) return *f;
+  return path;
+}
+
+}  // namespace
+
+void set_update_date(int year, int month, int day) {
+  g_fixed_year = year;
+  g_fixed_month = month;
+  g_fixed_day = day;
+}
+
+void header_date(int& year, int& month, int& day) {
+  if (g_fixed_year) {
+    year = g_fixed_year;
+    month = g_fixed_month;
+    day = g_fixed_day;
+    return;
+  }
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  ::localtime_r(&t, &tm);
+  year = tm.tm_year + 1900;
+  month = tm.tm_mon + 1;
+  day = tm.tm_mday;
+}
+
+DbfFile::~DbfFile() {
+  unmap();
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void DbfFile::unmap() {
+  if (map_ && !in_memory_) ::munmap(map_, map_cap_);
+  map_ = nullptr;
+  map_cap_ = 0;
+  safe_len_ = 0;
+}
+
+bool DbfFile::map_whole_file() {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return false;
+  uint64_t size = uint64_t(st.st_size);
+  uint64_t cap = page_round(std::max<uint64_t>(size + size / 2, size + (1u << 20)));
+  void* m = ::mmap(nullptr, cap, PROT_READ, MAP_SHARED, fd_, 0);
+  if (m == MAP_FAILED) return false;
+  map_ = static_cast<uint8_t*>(m);
+  map_cap_ = cap;
+  safe_len_ = size;
+  return true;
+}
+
+bool DbfFile::ensure_mapped(uint64_t bytes) {
+  if (bytes <= safe_len_) return true;
+  if (in_memory_) return false;
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return false;
+  safe_len_ = uint64_t(st.st_size);
+  if (safe_len_ > map_cap_) {
+    uint64_t cap = page_round(safe_len_ + safe_len_ / 2);
+    void* m = ::mremap(map_, map_cap_, cap, MREMAP_MAYMOVE);
+    if (m == MAP_FAILED) {
+      safe_len_ = std::min(safe_len_, map_cap_);
+      return bytes <= safe_len_;
+    }
+    map_ = static_cast<uint8_t*>(m);
+    map_cap_ = cap;
+  }
+  return bytes <= safe_len_;
+}
+
+void DbfFile::grew_to(uint64_t bytes) {
+  // Our own write made the file at least this long.
+  if (in_memory_ || bytes <= safe_len_) return;
+  if (bytes <= map_cap_) {
+    safe_len_ = bytes;
+    return;
+  }
+  ensure_mapped(bytes);
+}
+
+DbfFile::Opened DbfFile::open(const std::string& path, bool shared, bool read_only) {
+  Opened out;
+  std::unique_ptr<DbfFile> f(new DbfFile);
+  f->path_ = path;
+  f->shared_ = shared;
+  f->read_only_ = read_only;
+  // The use lock is taken before the header is read; when the name meanwhile came to stand for a
+  // new file (another program packed the table), the open starts again on the new one.
+  for (int attempt = 0;; ++attempt) {
+    f->fd_ = ::open(path.c_str(), (read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+    if (f->fd_ < 0) {
+      out.error = path + ": " + std::strerror(errno);
+      return out;
+    }
+    struct stat st;
+    if (::fstat(f->fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+      out.error = path + ": not a regular file";
+      return out;
+    }
+    if (!lock::try_lock(f->fd_, lock::kUseByte, 1, shared ? lock::Kind::Read : lock::Kind::Write)) {
+      if (errno == EBADF) {
+        out.error = path + ": exclusive use needs a writable open";
+        return out;
+      }
+      out.error = path + ": in use by another";
+      out.sharing = true;
+      return out;
+    }
+    struct stat now;
+    if (::stat(path.c_str(), &now) == 0 && (now.st_ino != st.st_ino || now.st_dev != st.st_dev) &&
+        attempt < 5) {
+      ::close(f->fd_);
+      f->fd_ = -1;
+      continue;
+    }
+    break;
+  }
+  if (!f->map_whole_file()) {
+    out.error = path + ": cannot map: " + std::strerror(errno);
+    return out;
+  }
+  // The records are checked against the file's size taken after the header was read: another
+  // program may be appending, and it writes each record before counting it in the header.
+  std::string err;
+  if (!dbf::parse_header({f->map_, size_t(f->safe_len_)}, UINT64_MAX, f->h_, err)) {
+    out.error = path + ": " + err;
+    return out;
+  }
+  uint64_t need = uint64_t(f->h_.header_len) + uint64_t(f->h_.count) * f->h_.record_len;
+  if (!f->ensure_mapped(need)) {
+    out.error = path + ": record count beyond the end of the file (" + std::to_string(f->h_.count) +
+                " records)";
+    return out;
+  }
+  f->count_ = f->h_.count;
+  if (f->h_.has_memo_fields()) {
+    dbf::MemoKind kind = f->h_.memo_kind();
+    std::string mpath;
+    if (kind == dbf::MemoKind::None) {
+      // A plain version byte with memo fields: whichever memo file exists.
+      mpath = memo_path_for(path, ".fpt");
+      kind = dbf::MemoKind::Fpt;
+      if (!find_existing(mpath)) {
+        std::string dbt = memo_path_for(path, ".dbt");
+        if (find_existing(dbt)) {
+          mpath = dbt;
+          kind = dbf::MemoKind::Dbt3;
+        }
+      }
+    } else {
+      mpath = memo_path_for(path, kind == dbf::MemoKind::Fpt ? ".fpt" : ".dbt");
+    }
+    f->memo_ = MemoFile::open(mpath, kind, read_only, err);
+    if (!f->memo_) {
+      out.error = path + ": memo file: " + err;
+      return out;
+    }
+  }
+  out.file = std::move(f);
+  return out;
+}
+
+std::unique_ptr<DbfFile> DbfFile::in_memory(const dbf::Header& header) {
+  std::unique_ptr<DbfFile> f(new DbfFile);
+  f->in_memory_ = true;
+  f->h_ = header;
+  f->h_.count = 0;
+  f->mem_ = dbf::build_header(f->h_);
+  f->map_ = f->mem_.data();
+  f->safe_len_ = f->map_cap_ = f->mem_.size();
+  f->path_ = "(memory)";
+  return f;
+}
+
+uint32_t DbfFile::refresh_count() {
+  if (!shared_ || in_memory_) return count_;
+  uint32_t c = dbf::get_le32(map_ + 4);
+  if (c > count_) {
+    uint64_t need = uint64_t(h_.header_len) + uint64_t(c) * h_.record_len;
+    if (!ensure_mapped(need)) {
+      uint64_t have = safe_len_ > h_.header_len ? safe_len_ - h_.header_len : 0;
+      c = uint32_t(std::min<uint64_t>(c, have / h_.record_len));
+    }
+  }
+  count_ = c;
+  return count_;
+}
+
+const uint8_t* DbfFile::record(uint32_t n) {
+  uint64_t off = uint64_t(h_.header_len) + uint64_t(n - 1) * h_.record_len;
+  if (off + h_.record_len > safe_len_ && !ensure_mapped(off + h_.record_len)) return nullptr;
+  return map_ + off;
+}
+
+bool DbfFile::write_header_date(std::string& err) {
+  int y, m, d;
+  header_date(y, m, d);
+  uint8_t b[3] = {uint8_t(y - 1900), uint8_t(m), uint8_t(d)};
+  h_.year = b[0];
+  h_.month = b[1];
+  h_.day = b[2];
+  date_written_ = true;
+  if (in_memory_) return true;
+  if (!pwrite_all(fd_, b, 3, 1)) {
+    err = fail(std::string("cannot write the header: ") + std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+bool DbfFile::write_record(uint32_t n, const uint8_t* rec, std::string& err) {
+  uint64_t off = uint64_t(h_.header_len) + uint64_t(n - 1) * h_.record_len;
+  if (in_memory_) {
+    std::memcpy(mem_.data() + off, rec, h_.record_len);
+    return true;
+  }
+  if (read_only_) {
+    err = fail("opened read-only");
+    return false;
+  }
+  if (!pwrite_all(fd_, rec, h_.record_len, off)) {
+    err = fail(std::string("cannot write record ") + std::to_string(n) + ": " + std::strerror(errno));
+    return false;
+  }
+  if (!date_written_) return write_header_date(err);
+  return true;
+}
+
+DbfFile::Begin DbfFile::begin_append(uint32_t& recno, std::string& err) {
+  if (read_only_) {
+    err = fail("opened read-only");
+    return Begin::Error;
+  }
+  if (shared_ && !in_memory_ && !file_locked_) {
+    append_at_ = lock::append_offset(indexed());
+    if (!lock::try_lock(fd_, append_at_, 1, lock::Kind::Write)) return Begin::Refused;
+    append_locked_ = true;
+    refresh_count();
+    recno = count_ + 1;
+    if (!lock_record(recno)) {
+      end_append();
+      return Begin::Refused;
+    }
+    return Begin::Ok;
+  }
+  if (shared_) refresh_count();
+  recno = count_ + 1;
+  return Begin::Ok;
+}
+
+bool DbfFile::write_appended(uint32_t recno, const uint8_t* rec, std::string& err) {
+  uint64_t off = uint64_t(h_.header_len) + uint64_t(recno - 1) * h_.record_len;
+  if (in_memory_) {
+    mem_.resize(off + h_.record_len);
+    std::memcpy(mem_.data() + off, rec, h_.record_len);
+    map_ = mem_.data();
+    safe_len_ = map_cap_ = mem_.size();
+    count_ = recno;
+    dbf::put_le32(mem_.data() + 4, recno);
+    return true;
+  }
+  std::vector<uint8_t>& buf = scratch_;
+  buf.assign(rec, rec + h_.record_len);
+  buf.push_back(dbf::kEndOfData);
+  if (!pwrite_all(fd_, buf.data(), buf.size(), off)) {
+    err = fail(std::string("cannot append: ") + std::strerror(errno));
+    return false;
+  }
+  grew_to(off + buf.size());
+  int y, m, d;
+  header_date(y, m, d);
+  uint8_t hb[7] = {uint8_t(y - 1900), uint8_t(m), uint8_t(d)};
+  dbf::put_le32(hb + 3, recno);
+  if (!pwrite_all(fd_, hb, sizeof hb, 1)) {
+    err = fail(std::string("cannot write the header: ") + std::strerror(errno));
+    return false;
+  }
+  date_written_ = true;
+  count_ = recno;
+  h_.count = recno;
+  return true;
+}
+
+void DbfFile::end_append() {
+  if (append_locked_) {
+    lock::unlock(fd_, append_at_, 1);
+    append_locked_ = false;
+  }
+}
+
+bool DbfFile::record_locked(uint32_t n) const {
+  return std::find(locked_.begin(), locked_.end(), n) != locked_.end();
+}
+
+bool DbfFile::lock_record(uint32_t n) {
+  if (in_memory_ || file_locked_ || record_locked(n)) return true;
+  uint64_t at = lock::record_offset(indexed(), n, h_.header_len, h_.record_len);
+  if (!lock::try_lock(fd_, at, 1, lock::Kind::Write)) return false;
+  locked_.push_back(n);
+  locked_at_.push_back(at);
+  return true;
+}
+
+void DbfFile::unlock_record(uint32_t n) {
+  auto it = std::find(locked_.begin(), locked_.end(), n);
+  if (it == locked_.end()) return;
+  size_t i = size_t(it - locked_.begin());
+  // Inside a held file lock the record's byte must stay locked.
+  if (!file_locked_) lock::unlock(fd_, locked_at_[i], 1);
+  locked_.erase(it);
+  locked_at_.erase(locked_at_.begin() + long(i));
+}
+
+bool DbfFile::lock_file() {
+  if (in_memory_ || file_locked_) return true;
+  if (!lock::try_lock(fd_, lock::kBase, lock::kFileLen, lock::Kind::Write)) return false;
+  file_locked_ = true;
+  return true;
+}
+
+void DbfFile::unlock_all() {
+  if (in_memory_) return;
+  for (size_t i = 0; i < locked_.size(); ++i) lock::unlock(fd_, locked_at_[i], 1);
+  locked_.clear();
+  locked_at_.clear();
+  if (file_locked_) {
+    lock::unlock(fd_, lock::kBase, lock::kFileLen);
+    file_locked_ = false;
+  }
+}
+
+bool DbfFile::set_flags(uint8_t flags, std::string& err) {
+  h_.flags = flags;
+  if (in_memory_) return true;
+  if (!pwrite_all(fd_, &flags, 1, 28)) {
+    err = fail(std::string("cannot write the header: ") + std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+bool DbfFile::sync(std::string& err) {
+  if (in_memory_ || read_only_) return true;
+  if (::fdatasync(fd_) != 0 || (memo_ && ::fdatasync(memo_->fd()) != 0)) {
+    err = fail(std::string("cannot sync: ") + std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+bool DbfFile::switch_to(int new_fd, std::string& err) {
+  unmap();
+  ::close(fd_);
+  fd_ = new_fd;
+  locked_.clear();
+  locked_at_.clear();
+  file_locked_ = false;
+  append_locked_ = false;
+  if (!map_whole_file()) {
+    err = fail(std::string("cannot map: ") + std::strerror(errno));
+    return false;
+  }
+  if (!dbf::parse_header({map_, size_t(safe_len_)}, UINT64_MAX, h_, err)) {
+    err = fail(err);
+    return false;
+  }
+  count_ = h_.count;
+  date_written_ = true;
+  return true;
+}
+
+bool DbfFile::pack(std::string& err) {
+  if (shared_ || read_only_ || in_memory_) {
+    err = fail("pack needs exclusive use");
+    return false;
+  }
+  const uint32_t n = count_;
+  const uint32_t len = h_.record_len;
+  if (!ensure_mapped(uint64_t(h_.header_len) + uint64_t(n) * len)) {
+    err = fail("table shorter than its record count");
+    return false;
+  }
+  const uint8_t* recs = map_ + h_.header_len;
+  uint32_t live = 0;
+  for (uint32_t i = 0; i < n; ++i)
+    if (recs[uint64_t(i) * len] != '*') ++live;
+  if (live == n) return true;
+  AtomicFile out;
+  if (!out.create(path_, err)) return false;
+  if (!lock::try_lock(out.fd(), lock::kUseByte, 1, lock::Kind::Write)) {
+    err = fail("cannot lock the new file");
+    return false;
+  }
+  std::vector<uint8_t> head(map_, map_ + h_.header_len);
+  int y, m, d;
+  header_date(y, m, d);
+  head[1] = uint8_t(y - 1900);
+  head[2] = uint8_t(m);
+  head[3] = uint8_t(d);
+  dbf::put_le32(&head[4], live);
+  out.write(head.data(), head.size());
+  // Runs of live records go out in one piece each.
+  uint32_t i = 0;
+  while (i < n) {
+    while (i < n && recs[uint64_t(i) * len] == '*') ++i;
+    uint32_t j = i;
+    while (j < n && recs[uint64_t(j) * len] != '*') ++j;
+    if (j > i) out.write(recs + uint64_t(i) * len, size_t(j - i) * len);
+    i = j;
+  }
+  out.put(dbf::kEndOfData);
+  if (!out.commit(err)) return false;
+  return switch_to(out.release_fd(), err);
+}
+
+bool DbfFile::zap(std::string& err) {
+  if (shared_ || read_only_ || in_memory_) {
+    err = fail("zap needs exclusive use");
+    return false;
+  }
+  AtomicFile out;
+  if (!out.create(path_, err)) return false;
+  if (!lock::try_lock(out.fd(), lock::kUseByte, 1, lock::Kind::Write)) {
+    err = fail("cannot lock the new file");
+    return false;
+  }
+  std::vector<uint8_t> head(map_, map_ + h_.header_len);
+  int y, m, d;
+  header_date(y, m, d);
+  head[1] = uint8_t(y - 1900);
+  head[2] = uint8_t(m);
+  head[3] = uint8_t(d);
+  dbf::put_le32(&head[4], 0);
+  out.write(head.data(), head.size());
+  out.put(dbf::kEndOfData);
+  // The memo file follows the table: a crash between the two renames leaves the emptied table
+  // with its old memo file, whose blocks nothing refers to any more.
+  std::unique_ptr<AtomicFile> memo_out;
+  if (memo_) {
+    memo_out = std::make_unique<AtomicFile>();
+    if (!memo_out->create(memo_->path(), err)) return false;
+    auto mh = MemoFile::new_file_header(memo_->kind(), memo_->block_size());
+    memo_out->write(mh.data(), mh.size());
+  }
+  if (!out.commit(err)) return false;
+  if (!switch_to(out.release_fd(), err)) return false;
+  if (memo_out) {
+    if (!memo_out->commit(err)) return false;
+    std::string mpath = memo_->path();
+    dbf::MemoKind kind = memo_->kind();
+    memo_ = MemoFile::open(mpath, kind, false, err);
+    if (!memo_) return false;
+  }
+  return true;
+}
+
+}  // namespace dv

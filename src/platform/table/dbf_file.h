@@ -1,0 +1,131 @@
+// An open DBF table on disk (layout in dbf_format.h): its header, its records read through a
+// memory map of the file, record writes, the append protocol, the locks of this open, its memo
+// file, and pack and zap. Work areas sit on top of it; it knows nothing of navigation.
+//
+// Reading goes through a shared read-only map of the whole file, so records written by other
+// programs are seen without asking the kernel per record. Writes go through the descriptor; the
+// map shows them at once (one page cache).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/table/dbf_format.h"
+#include "platform/table/memo_file.h"
+
+namespace dv {
+
+class DbfFile {
+ public:
+  struct Opened {
+    std::unique_ptr<DbfFile> file;
+    std::string error;     // names the file; empty on success
+    bool sharing = false;  // refused because another open holds the file (shared/exclusive use)
+  };
+
+  DbfFile(const DbfFile&) = delete;
+  DbfFile& operator=(const DbfFile&) = delete;
+  ~DbfFile();  // closes the file; every lock of this open goes with it
+
+  // Opens path (an existing file) read-write, or read-only, and takes the use lock: a read lock on
+  // byte 0x7FFFFFFF when shared, a write lock when exclusive. Opens the memo file the header
+  // names when the table has memo fields.
+  static Opened open(const std::string& path, bool shared, bool read_only);
+
+  // A table kept in memory only (no file, no locks, no memo file), with the given header and no
+  // records. Used for a record that was not read from a table (a line of a text file).
+  static std::unique_ptr<DbfFile> in_memory(const dbf::Header& header);
+
+  const std::string& path() const { return path_; }
+  const dbf::Header& header() const { return h_; }
+  bool shared() const { return shared_; }
+  bool read_only() const { return read_only_; }
+  // Record and append locks use the places of a table with a structural index.
+  bool indexed() const { return (h_.flags & dbf::kFlagStructuralIndex) != 0; }
+  MemoFile* memo() const { return memo_.get(); }
+
+  // Record count as last read.
+  uint32_t count() const { return count_; }
+  // Re-reads the record count from the header on disk (in a shared open; an exclusive open keeps
+  // its own count) and returns it, never more than the records the file holds.
+  uint32_t refresh_count();
+
+  // The bytes of record n. REQUIRES: 1 <= n <= count(). Valid until the next call on this object.
+  // nullptr when the file does not hold record n.
+  const uint8_t* record(uint32_t n);
+
+  // Writes record n. REQUIRES: 1 <= n <= count(), rec holds record_len bytes.
+  bool write_record(uint32_t n, const uint8_t* rec, std::string& err);
+
+  // The append protocol in three steps. begin_append: in a shared open takes the append lock,
+  // re-reads the record count and locks the new record (Refused when either lock is held
+  // elsewhere, then nothing is held); recno receives the new record's number. write_appended:
+  // writes the record and 0x1A after it, then header bytes 1-7 (date, count). end_append releases
+  // the append lock; the new record stays locked.
+  enum class Begin : uint8_t { Ok, Refused, Error };
+  Begin begin_append(uint32_t& recno, std::string& err);
+  bool write_appended(uint32_t recno, const uint8_t* rec, std::string& err);
+  void end_append();
+
+  // Locks of this open, never waiting. A lock already held is granted again. Record locks are
+  // granted at once while the file lock is held.
+  bool lock_record(uint32_t n);
+  void unlock_record(uint32_t n);
+  bool lock_file();
+  void unlock_all();
+  bool record_locked(uint32_t n) const;
+  bool file_locked() const { return file_locked_; }
+  const std::vector<uint32_t>& locked_records() const { return locked_; }
+
+  // Writes the header's table flags (byte 28).
+  bool set_flags(uint8_t flags, std::string& err);
+  // Writes the date of today into header bytes 1-3 (once per open is enough; later calls after a
+  // write do it again).
+  bool write_header_date(std::string& err);
+
+  // Pack: writes the live records into a new file beside the table and renames it over the table;
+  // the memo file stays as it is (its blocks of removed records are no longer referenced).
+  // Zap: the same with no records, and a new empty memo file. REQUIRES: an exclusive open.
+  bool pack(std::string& err);
+  bool zap(std::string& err);
+
+  // Syncs table and memo file to disk.
+  bool sync(std::string& err);
+
+ private:
+  DbfFile() = default;
+  bool ensure_mapped(uint64_t bytes);
+  void grew_to(uint64_t bytes);
+  bool map_whole_file();
+  void unmap();
+  bool take_use_lock(int fd);
+  std::string fail(const std::string& what) const { return path_ + ": " + what; }
+  bool switch_to(int new_fd, std::string& err);
+
+  std::string path_;
+  dbf::Header h_;
+  int fd_ = -1;
+  bool shared_ = false;
+  bool read_only_ = false;
+  bool date_written_ = false;
+  uint32_t count_ = 0;
+  uint8_t* map_ = nullptr;
+  uint64_t map_cap_ = 0;   // bytes mapped (may run past the end of the file)
+  uint64_t safe_len_ = 0;  // bytes known to exist in the file: only these are read
+  std::vector<uint8_t> mem_;  // in-memory tables: header and records
+  bool in_memory_ = false;
+  std::unique_ptr<MemoFile> memo_;
+  std::vector<uint32_t> locked_;         // record numbers locked by this open
+  std::vector<uint64_t> locked_at_;      // where each was locked
+  bool file_locked_ = false;
+  bool append_locked_ = false;
+  uint64_t append_at_ = 0;
+  std::vector<uint8_t> scratch_;
+};
+
+// The date written into table headers: today, unless fixed by set_update_date (table.h).
+void header_date(int& year, int& month, int& day);
+
+}  // namespace dv

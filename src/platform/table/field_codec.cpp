@@ -1,0 +1,213 @@
+// Field texts (see field_codec.h).
+#include "platform/table/field_codec.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace dv::codec {
+
+namespace {
+
+// Days since the civil epoch for a proleptic Gregorian date (H. Hinnant's algorithm), shifted to
+// Julian day numbers: 2000-01-01 is 2451545.
+int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = unsigned(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + int64_t(doe) - 719468;
+}
+
+void civil_from_days(int64_t z, int& y, int& m, int& d) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = unsigned(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t yy = int64_t(yoe) + era * 400;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = int(doy - (153 * mp + 2) / 5 + 1);
+  m = int(mp < 10 ? mp + 3 : mp - 9);
+  y = int(yy + (m <= 2));
+}
+
+constexpr int64_t kJulianOfEpoch = 2440588;  // 1970-01-01
+
+bool parse_ymd(std::string_view s, int& y, int& m, int& d) {
+  if (s.size() != 8) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  y = (s[0] - '0') * 1000 + (s[1] - '0') * 100 + (s[2] - '0') * 10 + (s[3] - '0');
+  m = (s[4] - '0') * 10 + (s[5] - '0');
+  d = (s[6] - '0') * 10 + (s[7] - '0');
+  static const int mdays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (y < 1 || m < 1 || m > 12 || d < 1) return false;
+  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  int max = mdays[m - 1] + (m == 2 && leap ? 1 : 0);
+  return d <= max;
+}
+
+}  // namespace
+
+double parse_number(std::string_view t) {
+  size_t i = 0;
+  while (i < t.size() && t[i] == ' ') ++i;
+  if (i < t.size() && t[i] == '+') ++i;
+  double v = 0;
+  auto r = std::from_chars(t.data() + i, t.data() + t.size(), v, std::chars_format::fixed);
+  if (r.ec != std::errc()) return 0;
+  return v;
+}
+
+bool format_number(double v, int width, int dec, char* out) {
+  if (width <= 0) return false;
+  if (!std::isfinite(v) || std::fabs(v) >= 1e20) {
+    return false;
+  }
+  // Nudge away from zero by a few units in the last place so that values such as 2.675, stored
+  // as 2.67499999..., round the way their decimal text says.
+  double nudged = v + v * 4.0e-16;
+  char buf[64];
+  int n = std::snprintf(buf, sizeof buf, "%.*f", dec, nudged);
+  if (n <= 0 || n >= int(sizeof buf)) return false;
+  const char* p = buf;
+  if (buf[0] == '-') {
+    bool all_zero = true;
+    for (int i = 1; i < n; ++i)
+      if (buf[i] >= '1' && buf[i] <= '9') all_zero = false;
+    if (all_zero) {
+      ++p;
+      --n;
+    }
+  }
+  if (n > width) return false;
+  std::memset(out, ' ', size_t(width - n));
+  std::memcpy(out + (width - n), p, size_t(n));
+  return true;
+}
+
+std::string trimmed_number(std::string_view stored, int dec) {
+  size_t i = 0;
+  while (i < stored.size() && stored[i] == ' ') ++i;
+  if (i == stored.size()) {
+    std::string z = "0";
+    if (dec > 0) {
+      z += '.';
+      z.append(size_t(dec), '0');
+    }
+    return z;
+  }
+  return std::string(stored.substr(i));
+}
+
+int32_t day_from_stored(std::string_view s) {
+  int y, m, d;
+  if (!parse_ymd(s, y, m, d)) return 0;
+  return int32_t(days_from_civil(y, unsigned(m), unsigned(d)) + kJulianOfEpoch);
+}
+
+bool valid_stored_date(std::string_view s) {
+  int y, m, d;
+  return parse_ymd(s, y, m, d);
+}
+
+void stored_from_day(int32_t day, char* out) {
+  if (day <= 0) {
+    std::memset(out, ' ', 8);
+    return;
+  }
+  int y, m, d;
+  civil_from_days(int64_t(day) - kJulianOfEpoch, y, m, d);
+  if (y < 1 || y > 9999) {
+    std::memset(out, ' ', 8);
+    return;
+  }
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d%02d%02d", y, m, d);
+  std::memcpy(out, buf, 8);
+}
+
+bool encode_text(std::string_view name, char type, int width, int decimals, std::string_view text,
+                 uint8_t* dst, std::string& err) {
+  const size_t w = size_t(width);
+  auto trimmed = [&] {
+    size_t a = 0, b = text.size();
+    while (a < b && text[a] == ' ') ++a;
+    while (b > a && text[b - 1] == ' ') --b;
+    return text.substr(a, b - a);
+  };
+  switch (type) {
+    case 'N':
+    case 'F': {
+      std::string_view t = trimmed();
+      if (t.empty()) {
+        std::memset(dst, ' ', w);
+        return true;
+      }
+      if (!format_number(parse_number(t), width, decimals, reinterpret_cast<char*>(dst))) {
+        err = "number " + std::string(t) + " does not fit field " + std::string(name);
+        return false;
+      }
+      return true;
+    }
+    case 'D': {
+      std::string_view t = trimmed();
+      if (valid_stored_date(t))
+        std::memcpy(dst, t.data(), 8);
+      else
+        std::memset(dst, ' ', w);
+      return true;
+    }
+    case 'L': {
+      std::string_view t = trimmed();
+      dst[0] = t.empty() ? ' ' : (logical_true(uint8_t(t[0])) ? 'T' : 'F');
+      if (w > 1) std::memset(dst + 1, ' ', w - 1);
+      return true;
+    }
+    default: {
+      size_t n = std::min(w, text.size());
+      std::memcpy(dst, text.data(), n);
+      std::memset(dst + n, ' ', w - n);
+      return true;
+    }
+  }
+}
+
+uint32_t memo_block(const uint8_t* f, uint32_t width) {
+  if (width == 4) {
+    return uint32_t(f[0]) | uint32_t(f[1]) << 8 | uint32_t(f[2]) << 16 | uint32_t(f[3]) << 24;
+  }
+  uint32_t v = 0;
+  for (uint32_t i = 0; i < width; ++i) {
+    uint8_t c = f[i];
+    if (c >= '0' && c <= '9') {
+      v = v * 10 + uint32_t(c - '0');
+      if (v > 0x7FFFFFFF) return 0;
+    } else if (c != ' ' && c != 0) {
+      return 0;
+    }
+  }
+  return v;
+}
+
+void put_memo_block(uint8_t* f, uint32_t width, uint32_t block) {
+  if (width == 4) {
+    f[0] = uint8_t(block);
+    f[1] = uint8_t(block >> 8);
+    f[2] = uint8_t(block >> 16);
+    f[3] = uint8_t(block >> 24);
+    return;
+  }
+  std::memset(f, ' ', width);
+  if (block == 0) return;
+  char buf[16];
+  int n = std::snprintf(buf, sizeof buf, "%u", block);
+  if (n > int(width)) return;
+  std::memcpy(f + (width - uint32_t(n)), buf, size_t(n));
+}
+
+}  // namespace dv::codec

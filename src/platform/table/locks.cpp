@@ -1,0 +1,54 @@
+// OFD byte-range locks (places in locks.h).
+#include "platform/table/locks.h"
+
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace dv::lock {
+
+namespace {
+
+int setlk(int fd, short type, uint64_t start, uint64_t len) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = off_t(start);
+  fl.l_len = off_t(len);
+  fl.l_pid = 0;  // required for OFD locks
+  int r;
+  do {
+    r = ::fcntl(fd, F_OFD_SETLK, &fl);
+  } while (r < 0 && errno == EINTR);
+  return r;
+}
+
+}  // namespace
+
+bool try_lock(int fd, uint64_t start, uint64_t len, Kind kind) {
+  if (fd < 0) return true;
+  return setlk(fd, kind == Kind::Read ? F_RDLCK : F_WRLCK, start, len) == 0;
+}
+
+void unlock(int fd, uint64_t start, uint64_t len) {
+  if (fd < 0) return;
+  setlk(fd, F_UNLCK, start, len);
+}
+
+bool lock_with_patience(int fd, uint64_t start, uint64_t len, Kind kind, int max_ms) {
+  for (int waited = 0;; ++waited) {
+    if (try_lock(fd, start, len, kind)) return true;
+    if (waited >= max_ms) return false;
+    struct timespec ts{0, 1000000};
+    ::nanosleep(&ts, nullptr);
+  }
+}
+
+uint64_t record_offset(bool indexed, uint32_t recno, uint32_t header_len, uint32_t record_len) {
+  if (indexed) return kIndexedTop - recno;
+  return kBase + header_len + uint64_t(recno - 1) * record_len;
+}
+
+}  // namespace dv::lock

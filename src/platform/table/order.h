@@ -1,0 +1,69 @@
+// Orders: how a work area walks its records in key order and keeps its indexes current. An order
+// is one tag of a compound index file; the index engine implements Order, and an IndexDriver opens
+// and creates index files for a work area. The work area knows nothing of pages or keys; it only
+// asks an order for record numbers and tells it what happened to a record.
+//
+// Calls that concern a record are made with the order's work area selected and positioned on that
+// record, its fields reading the record's present contents (the record buffer when it has been
+// changed), so that the order can evaluate its key and FOR expressions itself.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/table.h"
+
+namespace dv {
+
+class Order {
+ public:
+  virtual ~Order() = default;
+
+  virtual const std::string& name() const = 0;      // tag name, upper case
+  virtual const std::string& key_text() const = 0;  // key expression
+  virtual const std::string& for_text() const = 0;  // FOR expression, "" when none
+  virtual const std::string& file() const = 0;      // path of the index file holding the tag
+  virtual bool structural() const = 0;              // in the index that opens with the table
+
+  // Record numbers in key order (records whose FOR is false are not in the order); 0 when there is
+  // none. next and prev are asked with the area positioned on record recno; when that record is
+  // not in the order (its FOR is false) they answer the neighbour of the place its key would have.
+  virtual uint32_t first() = 0;
+  virtual uint32_t last() = 0;
+  virtual uint32_t next(uint32_t recno) = 0;
+  virtual uint32_t prev(uint32_t recno) = 0;
+  // The first record in key order whose key equals key (for a character key: begins with key's
+  // text); 0 when there is none.
+  virtual uint32_t seek(const Value& key) = 0;
+  // Whether the key of the current record matches key as seek compares it.
+  virtual bool key_matches(const Value& key) = 0;
+
+  // Upkeep. appended: a blank record recno was appended (area on it). changing: record recno is
+  // about to change for the first time since it was read (its old contents still readable).
+  // changed: a field or the deleted mark of record recno changed (its new contents readable); the
+  // order moves or adds/removes the record's entry when its key or FOR result changed.
+  // rebuilt: the table was packed or zapped; the order is built again from the records.
+  virtual TableStatus appended(uint32_t recno) = 0;
+  virtual void changing(uint32_t recno) = 0;
+  virtual TableStatus changed(uint32_t recno) = 0;
+  virtual TableStatus rebuild() = 0;
+};
+
+// Opens and creates index files for work areas. The workspace calls it (Workspace::set_index_driver).
+class IndexDriver {
+ public:
+  virtual ~IndexDriver() = default;
+  // After a table opened whose header says a structural index exists (byte 28 bit 0): its orders.
+  virtual TableStatus open_structural(WorkArea& area, std::vector<std::unique_ptr<Order>>& out) = 0;
+  // An index file by name: its orders, in tag order.
+  virtual TableStatus open_file(WorkArea& area, const std::string& path,
+                                std::vector<std::unique_ptr<Order>>& out) = 0;
+  // A new index file with one tag on key_text, built from the table; its orders.
+  virtual TableStatus create(WorkArea& area, const std::string& path, std::string_view key_text,
+                             std::vector<std::unique_ptr<Order>>& out) = 0;
+};
+
+}  // namespace dv

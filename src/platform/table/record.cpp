@@ -1,0 +1,290 @@
+// Work areas: field values of the current record, the delete mark, appending, committing, memos,
+// pack and zap.
+#include <cstring>
+#include <thread>
+
+#include "platform/table.h"
+#include "platform/table/dbf_file.h"
+#include "platform/table/field_codec.h"
+#include "platform/table/order.h"
+
+namespace dv {
+
+namespace {
+
+void set_text(Value& out, const uint8_t* p, size_t n) {
+  if (out.type() == Type::Char) {
+    out.str().assign(reinterpret_cast<const char*>(p), n);
+  } else {
+    out = Value::text(std::string(reinterpret_cast<const char*>(p), n));
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+std::string_view WorkArea::raw(int i) {
+  const uint8_t* r = current() + offsets_[size_t(i)];
+  return {reinterpret_cast<const char*>(r), size_t(fields_[size_t(i)].width)};
+}
+
+bool WorkArea::deleted() { return file_ && current()[0] == '*'; }
+
+TableStatus WorkArea::get(int i, Value& out) {
+  if (!file_ || i < 0 || i >= int(fields_.size())) return TableStatus::failure("no such field");
+  const FieldSpec& f = fields_[size_t(i)];
+  const uint8_t* p = current() + offsets_[size_t(i)];
+  const size_t w = size_t(f.width);
+  switch (f.type) {
+    case 'C':
+      set_text(out, p, w);
+      return {};
+    case 'N':
+    case 'F':
+      out = Value::number(codec::parse_number({reinterpret_cast<const char*>(p), w}), f.width,
+                          f.decimals);
+      return {};
+    case 'D':
+      out = Value::date(codec::day_from_stored({reinterpret_cast<const char*>(p), w}));
+      return {};
+    case 'L':
+      out = Value::logic(codec::logical_true(p[0]));
+      return {};
+    case 'M': {
+      std::string text;
+      TableStatus st = read_memo(i, text);
+      if (!st) return st;
+      out = Value::memo(std::move(text));
+      return {};
+    }
+    default:
+      set_text(out, p, w);
+      return {};
+  }
+}
+
+Value WorkArea::get(int i) {
+  Value v;
+  TableStatus st = get(i, v);
+  if (!st) throw EvalError(st.message);
+  return v;
+}
+
+TableStatus WorkArea::read_memo(int i, std::string& out) {
+  out.clear();
+  if (!file_ || i < 0 || i >= int(fields_.size())) return TableStatus::failure("no such field");
+  const FieldSpec& f = fields_[size_t(i)];
+  uint32_t block = codec::memo_block(current() + offsets_[size_t(i)], uint32_t(f.width));
+  if (block == 0) return {};
+  MemoFile* m = file_->memo();
+  if (!m) return TableStatus::failure(file_->path() + ": no memo file");
+  std::string err;
+  if (!m->read(block, out, err)) return TableStatus::failure(err);
+  return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+TableStatus WorkArea::put(int i, const Value& v) {
+  if (!file_ || i < 0 || i >= int(fields_.size())) return TableStatus::failure("no such field");
+  const FieldSpec& f = fields_[size_t(i)];
+  auto mismatch = [&] {
+    return TableStatus::failure("type mismatch: field " + f.name + " is of type " +
+                                std::string(1, f.type));
+  };
+  if (f.type == 'M') {
+    if (!v.is_text()) return mismatch();
+    return write_memo(i, v.str());
+  }
+  // Check the value before the record is touched.
+  char numbuf[32];
+  switch (f.type) {
+    case 'N':
+    case 'F':
+      if (!v.is_num()) return mismatch();
+      if (!codec::format_number(v.num(), f.width, f.decimals, numbuf))
+        return TableStatus::failure("numeric overflow in field " + f.name);
+      break;
+    case 'D':
+      if (!v.is_date()) return mismatch();
+      break;
+    case 'L':
+      if (!v.is_logic()) return mismatch();
+      break;
+    default:
+      if (!v.is_text()) return mismatch();
+      break;
+  }
+  TableStatus st;
+  uint8_t* rec = writable(st);
+  if (!rec) return st;
+  uint8_t* p = rec + offsets_[size_t(i)];
+  const size_t w = size_t(f.width);
+  switch (f.type) {
+    case 'N':
+    case 'F':
+      std::memcpy(p, numbuf, w);
+      break;
+    case 'D':
+      codec::stored_from_day(v.day(), reinterpret_cast<char*>(p));
+      break;
+    case 'L':
+      p[0] = v.logic_value() ? 'T' : 'F';
+      break;
+    default: {
+      const std::string& s = v.str();
+      size_t n = std::min(w, s.size());
+      std::memcpy(p, s.data(), n);
+      std::memset(p + n, ' ', w - n);
+      break;
+    }
+  }
+  return changed();
+}
+
+TableStatus WorkArea::put_text(int i, std::string_view text) {
+  if (!file_ || i < 0 || i >= int(fields_.size())) return TableStatus::failure("no such field");
+  const FieldSpec& f = fields_[size_t(i)];
+  if (f.type == 'M') return write_memo(i, text);
+  std::vector<uint8_t> tmp(size_t(f.width));
+  std::string err;
+  if (!codec::encode_text(f.name, f.type, f.width, f.decimals, text, tmp.data(), err)) return TableStatus::failure(err);
+  TableStatus st;
+  uint8_t* rec = writable(st);
+  if (!rec) return st;
+  std::memcpy(rec + offsets_[size_t(i)], tmp.data(), tmp.size());
+  return changed();
+}
+
+TableStatus WorkArea::set_deleted(bool on) {
+  TableStatus st;
+  uint8_t* rec = writable(st);
+  if (!rec) return st;
+  rec[0] = on ? '*' : ' ';
+  return changed();
+}
+
+TableStatus WorkArea::write_memo(int i, std::string_view text) {
+  if (!file_ || i < 0 || i >= int(fields_.size())) return TableStatus::failure("no such field");
+  const FieldSpec& f = fields_[size_t(i)];
+  MemoFile* m = file_->memo();
+  if (!m) return TableStatus::failure(file_->path() + ": no memo file");
+  TableStatus st;
+  uint8_t* rec = writable(st);
+  if (!rec) return st;
+  uint8_t* p = rec + offsets_[size_t(i)];
+  uint32_t old = codec::memo_block(p, uint32_t(f.width));
+  uint32_t now = 0;
+  std::string err;
+  if (!m->write(old, text, now, err)) return TableStatus::failure(err);
+  codec::put_memo_block(p, uint32_t(f.width), now);
+  return changed();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Appending, committing
+
+TableStatus WorkArea::append_blank() {
+  ws_->net_error_ = false;
+  if (!file_) return TableStatus::failure("no table in use");
+  if (file_->read_only()) return TableStatus::failure(file_->path() + ": opened read-only");
+  TableStatus st;
+  if (!flush(&st)) return st;
+  std::vector<uint32_t> held = file_->locked_records();
+  for (uint32_t r : held) file_->unlock_record(r);
+  uint32_t recno = 0;
+  std::string err;
+  switch (file_->begin_append(recno, err)) {
+    case DbfFile::Begin::Refused:
+      ws_->net_error_ = true;
+      return TableStatus::failure(file_->path() + ": append lock refused");
+    case DbfFile::Begin::Error:
+      return TableStatus::failure(err);
+    case DbfFile::Begin::Ok:
+      break;
+  }
+  bool ok = file_->write_appended(recno, blank_.data(), err);
+  if (ok) {
+    recno_ = recno;
+    eof_ = bof_ = found_ = false;
+    if (!orders_.empty()) {
+      Workspace::Selected g(*ws_, number_);
+      for (auto& o : orders_) {
+        TableStatus r = o->appended(recno);
+        if (!r && st) st = r;
+      }
+    }
+  }
+  file_->end_append();
+  if (!ok) return TableStatus::failure(err);
+  if (!relations_.empty()) sync_relations();
+  return st;
+}
+
+TableStatus WorkArea::append_patiently() {
+  // Bulk appends wait a little for an append lock that another program holds for an instant.
+  for (int i = 0;; ++i) {
+    TableStatus st = append_blank();
+    if (st || !ws_->net_error_ || i >= 2000) return st;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+TableStatus WorkArea::commit() {
+  if (!file_) return {};
+  TableStatus st;
+  flush(&st);
+  if (st && !write_error_.empty()) st = TableStatus::failure(write_error_);
+  write_error_.clear();
+  std::string err;
+  if (!file_->sync(err) && st) st = TableStatus::failure(err);
+  return st;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pack and zap
+
+TableStatus WorkArea::pack() {
+  if (!file_) return TableStatus::failure("no table in use");
+  if (file_->shared() || file_->read_only())
+    return TableStatus::failure(file_->path() + ": pack needs exclusive use");
+  TableStatus st;
+  if (!flush(&st)) return st;
+  std::string err;
+  if (!file_->pack(err)) return TableStatus::failure(err);
+  eof_ = true;
+  if (!orders_.empty()) {
+    Workspace::Selected g(*ws_, number_);
+    for (auto& o : orders_) {
+      TableStatus r = o->rebuild();
+      if (!r && st) st = r;
+    }
+  }
+  go_top();
+  return st;
+}
+
+TableStatus WorkArea::zap() {
+  if (!file_) return TableStatus::failure("no table in use");
+  if (file_->shared() || file_->read_only())
+    return TableStatus::failure(file_->path() + ": zap needs exclusive use");
+  dirty_ = false;
+  std::string err;
+  if (!file_->zap(err)) return TableStatus::failure(err);
+  eof_ = true;
+  TableStatus st;
+  if (!orders_.empty()) {
+    Workspace::Selected g(*ws_, number_);
+    for (auto& o : orders_) {
+      TableStatus r = o->rebuild();
+      if (!r && st) st = r;
+    }
+  }
+  go_top();
+  return st;
+}
+
+}  // namespace dv

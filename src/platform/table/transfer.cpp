@@ -1,0 +1,414 @@
+// Scope walks and transfers: copy to a table, SDF or delimited file; append from them.
+//
+// SDF lines: the fields in structure order at full width, no separators; dates as stored
+// (YYYYMMDD or blanks), logicals T or F; memo fields left out; CR LF after every line and one
+// 0x1A after the last.
+// Delimited lines: the same fields separated by ","; character values without trailing blanks in
+// double quotes (an all-blank value is ""); numbers without leading blanks (an empty number as 0,
+// with "." and as many zeros as the field has decimals); dates YYYYMMDD, an empty date as nothing;
+// logicals T or F; CR LF and a final 0x1A as for SDF.
+// Reading takes lines ended by CR LF, LF or CR up to the first 0x1A. An SDF line is cut at the
+// table's field widths (a short line leaves the rest blank); a delimited line is split at commas
+// outside quotes, a quoted text running to the quote that is followed by a comma or the line end.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "platform/files.h"
+#include "platform/table.h"
+#include "platform/table/atomic_file.h"
+#include "platform/table/dbf_file.h"
+#include "platform/table/field_codec.h"
+#include "platform/table/names.h"
+#include "platform/table/order.h"
+
+namespace dv {
+
+namespace {
+
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+bool upper_ext(const std::string& path) {
+  for (char c : split_name(path).ext)
+    if (c >= 'A' && c <= 'Z') return true;
+  return false;
+}
+
+// An alias for a table the layer opens for itself: from the file name when that is free and
+// valid, else one made from the area number.
+std::string own_alias(Workspace& ws, const std::string& path, int area) {
+  std::string al = Workspace::alias_from_path(path);
+  if (Workspace::valid_alias(al) && !ws.find_alias(al)) return al;
+  return "_AREA" + std::to_string(area);
+}
+
+}  // namespace
+
+void WorkArea::walk_records(const Scope& scope, const std::function<bool()>& action) {
+  if (scope.while_cond.empty() && scope.next == 0) go_top();
+  Workspace::Selected g(*ws_, number_);
+  uint32_t counted = 0;
+  while (!eof_) {
+    if (!scope.while_cond.empty() && !scope.while_cond.test()) break;
+    if ((scope.for_cond.empty() || scope.for_cond.test()) && !action()) break;
+    if (scope.next && ++counted >= scope.next) break;
+    skip(1);
+  }
+}
+
+TableStatus WorkArea::walk(const Scope& scope, const RecordExpr& action) {
+  if (!file_) return TableStatus::failure("no table in use");
+  Value v;
+  walk_records(scope, [&] {
+    if (!action.empty()) action.eval(v);
+    return true;
+  });
+  if (!write_error_.empty()) {
+    TableStatus st = TableStatus::failure(write_error_);
+    write_error_.clear();
+    return st;
+  }
+  return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Copy
+
+TableStatus WorkArea::copy_to(std::string_view path, Transfer format, const Scope& scope) {
+  if (!file_) return TableStatus::failure("no table in use");
+  std::string target =
+      name_for_create(default_name(path, format == Transfer::Table ? ".DBF" : ".TXT"));
+  if (same_file(target, file_->path()))
+    return TableStatus::failure(target + ": cannot copy a table onto itself");
+  TableStatus st;
+  if (!flush(&st)) return st;
+  if (format == Transfer::Table) return copy_to_table(target, scope);
+  return copy_to_text(target, format, scope);
+}
+
+TableStatus WorkArea::copy_to_table(const std::string& target, const Scope& scope) {
+  const dbf::Header& src = file_->header();
+  std::vector<dbf::Field> fields = src.fields;
+  for (auto& f : fields)
+    if (f.type == 'M') f.width = 10;  // pointers as digits in the new table
+  int y, m, d;
+  header_date(y, m, d);
+  dbf::Header h = dbf::new_header(fields, y, m, d);
+  bool same_layout = h.record_len == src.record_len;
+  for (size_t i = 0; i < fields.size() && same_layout; ++i)
+    same_layout = h.fields[i].offset == src.fields[i].offset && h.fields[i].width == src.fields[i].width;
+
+  std::string err;
+  AtomicFile out;
+  if (!out.create(target, err)) return TableStatus::failure(err);
+  std::vector<uint8_t> head = dbf::build_header(h);
+  out.write(head.data(), head.size());
+
+  const bool memos = h.has_memo_fields();
+  AtomicFile mout;
+  const uint32_t bs = 64;
+  uint32_t next_block = MemoFile::first_block(dbf::MemoKind::Fpt, bs);
+  if (memos) {
+    std::string mname = name_for_create(with_extension(target, upper_ext(target) ? ".FPT" : ".fpt"));
+    if (!mout.create(mname, err)) return TableStatus::failure(err);
+    auto mh = MemoFile::new_file_header(dbf::MemoKind::Fpt, bs);
+    mout.write(mh.data(), mh.size());
+  }
+
+  std::vector<uint8_t> rec(h.record_len, ' ');
+  std::vector<uint8_t> mbytes;
+  std::string text;
+  uint32_t n = 0;
+  TableStatus st;
+  walk_records(scope, [&] {
+    const uint8_t* r = current();
+    if (same_layout) {
+      std::memcpy(rec.data(), r, rec.size());
+    } else {
+      rec[0] = r[0];
+      for (size_t i = 0; i < fields.size(); ++i)
+        if (fields[i].type != 'M')
+          std::memcpy(&rec[h.fields[i].offset], r + src.fields[i].offset, h.fields[i].width);
+    }
+    if (memos) {
+      for (size_t i = 0; i < fields.size(); ++i) {
+        if (fields[i].type != 'M') continue;
+        st = read_memo(int(i), text);
+        if (!st) return false;
+        uint32_t block = 0;
+        if (!text.empty()) {
+          mbytes.clear();
+          MemoFile::encode(dbf::MemoKind::Fpt, bs, text, mbytes);
+          mout.write(mbytes.data(), mbytes.size());
+          block = next_block;
+          next_block += uint32_t(mbytes.size() / bs);
+        }
+        codec::put_memo_block(&rec[h.fields[i].offset], 10, block);
+      }
+    }
+    out.write(rec.data(), rec.size());
+    ++n;
+    return true;
+  });
+  if (!st) return st;
+  out.put(dbf::kEndOfData);
+  uint8_t cnt[4];
+  dbf::put_le32(cnt, n);
+  out.write_at(4, cnt, 4);
+  if (memos) {
+    uint8_t nb[4];
+    dbf::put_be32(nb, next_block);
+    mout.write_at(0, nb, 4);
+    if (!mout.commit(err)) return TableStatus::failure(err);
+  }
+  if (!out.commit(err)) return TableStatus::failure(err);
+  return {};
+}
+
+TableStatus WorkArea::copy_to_text(const std::string& target, Transfer format, const Scope& scope) {
+  std::string err;
+  AtomicFile out;
+  if (!out.create(target, err)) return TableStatus::failure(err);
+  const bool sdf = format == Transfer::Sdf;
+  std::string line;
+  walk_records(scope, [&] {
+    const uint8_t* r = current();
+    line.clear();
+    bool first = true;
+    for (size_t i = 0; i < fields_.size(); ++i) {
+      const FieldSpec& f = fields_[i];
+      if (f.type == 'M') continue;
+      const char* p = reinterpret_cast<const char*>(r + offsets_[i]);
+      std::string_view v(p, size_t(f.width));
+      if (sdf) {
+        if (f.type == 'L')
+          line += codec::logical_true(uint8_t(v[0])) ? 'T' : 'F';
+        else
+          line.append(v);
+        continue;
+      }
+      if (!first) line += ',';
+      first = false;
+      switch (f.type) {
+        case 'C': {
+          size_t e = v.size();
+          while (e > 0 && v[e - 1] == ' ') --e;
+          line += '"';
+          line.append(v.substr(0, e));
+          line += '"';
+          break;
+        }
+        case 'N':
+        case 'F':
+          line += codec::trimmed_number(v, f.decimals);
+          break;
+        case 'D':
+          if (v.find_first_not_of(' ') != std::string_view::npos) line.append(v);
+          break;
+        case 'L':
+          line += codec::logical_true(uint8_t(v[0])) ? 'T' : 'F';
+          break;
+        default: {
+          size_t a = v.find_first_not_of(' ');
+          if (a != std::string_view::npos) {
+            size_t e = v.find_last_not_of(' ');
+            line.append(v.substr(a, e - a + 1));
+          }
+          break;
+        }
+      }
+    }
+    line += "\r\n";
+    out.write(line);
+    return true;
+  });
+  out.put(dbf::kEndOfData);
+  if (!out.commit(err)) return TableStatus::failure(err);
+  return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Append
+
+TableStatus WorkArea::append_from(std::string_view path, Transfer format, const Scope& scope) {
+  if (!file_) return TableStatus::failure("no table in use");
+  std::string name = default_name(path, format == Transfer::Table ? ".DBF" : ".TXT");
+  auto found = find_existing(name);
+  if (!found) return TableStatus::failure(name + ": file not found");
+  if (same_file(*found, file_->path()))
+    return TableStatus::failure(*found + ": cannot append a table from itself");
+  TableStatus st;
+  if (!flush(&st)) return st;
+  if (ws_->free_area() == 0) return TableStatus::failure("no free work area");
+  if (format == Transfer::Table)
+    st = append_from_table(*found, scope);
+  else
+    st = append_from_text(*found, format, scope);
+  ws_->selected_ = number_;
+  return st;
+}
+
+TableStatus WorkArea::append_record_from(WorkArea& src, const std::vector<int>& map) {
+  TableStatus st = append_patiently();
+  if (!st) return st;
+  if (!writable(st)) return st;
+  std::string text;
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    int j = map[i];
+    if (j < 0) continue;
+    const FieldSpec& ft = fields_[i];
+    const FieldSpec& fs = src.fields_[size_t(j)];
+    if (ft.type == 'M' || fs.type == 'M') {
+      if (fs.type == 'M') {
+        st = src.read_memo(j, text);
+        if (!st) return st;
+      } else {
+        text.assign(src.raw(j));
+      }
+      st = ft.type == 'M' ? write_memo(int(i), text) : put_text(int(i), text);
+    } else if (ft.type == fs.type && ft.width == fs.width && ft.decimals == fs.decimals) {
+      std::string_view v = src.raw(j);
+      std::memcpy(&buf_[offsets_[i]], v.data(), v.size());
+    } else {
+      // Through the text form: widths and decimals change, an empty number stays empty.
+      st = put_text(int(i), src.raw(j));
+    }
+    if (!st) return st;
+  }
+  if (src.deleted()) buf_[0] = '*';
+  return changed();
+}
+
+TableStatus WorkArea::append_from_table(const std::string& path, const Scope& scope) {
+  int a = ws_->free_area();
+  std::string alias = own_alias(*ws_, path, a);
+  ws_->selected_ = a;
+  TableStatus st = ws_->open(path, Share::Shared, alias, true);
+  ws_->selected_ = number_;
+  if (!st) return st;
+  WorkArea& src = ws_->area(a);
+  std::vector<int> map(fields_.size());
+  for (size_t i = 0; i < fields_.size(); ++i) map[i] = src.field_index(fields_[i].name);
+  try {
+    src.walk_records(scope, [&] {
+      st = append_record_from(src, map);
+      return bool(st);
+    });
+  } catch (...) {
+    ws_->close(a);
+    throw;
+  }
+  ws_->close(a);
+  return st;
+}
+
+TableStatus WorkArea::append_from_text(const std::string& path, Transfer format,
+                                       const Scope& scope) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return TableStatus::failure(path + ": " + std::strerror(errno));
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t end = data.find('\x1A');
+  if (end == std::string::npos) end = data.size();
+
+  // The line being read is held as the single record of a table in memory with this table's
+  // fields, in a free work area, so that the conditions see its fields by name.
+  int a = ws_->free_area();
+  auto mem = DbfFile::in_memory(file_->header());
+  std::string err;
+  uint32_t one = 0;
+  mem->begin_append(one, err);
+  mem->write_appended(one, blank_.data(), err);
+  DbfFile* line_table = mem.get();
+  WorkArea& line_area = ws_->area(a);
+  line_area.attach(std::move(mem), own_alias(*ws_, path, a));
+  line_area.recno_ = 1;
+  line_area.eof_ = false;
+  ws_->bump();
+
+  const bool sdf = format == Transfer::Sdf;
+  std::vector<uint8_t> rec(blank_.size());
+  TableStatus st;
+  uint32_t counted = 0;
+  size_t lineno = 0;
+  try {
+    Workspace::Selected g(*ws_, a);
+    size_t pos = 0;
+    while (pos < end) {
+      size_t eol = data.find_first_of("\r\n", pos);
+      if (eol == std::string::npos || eol > end) eol = end;
+      std::string_view line(data.data() + pos, eol - pos);
+      size_t next = eol;
+      if (next < end) {
+        if (data[next] == '\r' && next + 1 < end && data[next + 1] == '\n') ++next;
+        ++next;
+      }
+      if (eol == end && line.empty()) break;
+      pos = next;
+      ++lineno;
+
+      std::memcpy(rec.data(), blank_.data(), rec.size());
+      size_t at = 0;
+      for (size_t i = 0; i < fields_.size() && st; ++i) {
+        const FieldSpec& f = fields_[i];
+        if (f.type == 'M') continue;
+        std::string_view v;
+        if (sdf) {
+          if (at < line.size()) v = line.substr(at, size_t(f.width));
+          at += size_t(f.width);
+        } else if (at <= line.size()) {
+          if (at < line.size() && line[at] == '"') {
+            size_t q = at + 1;
+            for (;;) {
+              q = line.find('"', q);
+              if (q == std::string_view::npos || q + 1 == line.size() || line[q + 1] == ',') break;
+              ++q;
+            }
+            if (q == std::string_view::npos) {
+              v = line.substr(at + 1);
+              at = line.size() + 1;
+            } else {
+              v = line.substr(at + 1, q - at - 1);
+              at = q + 2;
+            }
+          } else {
+            size_t c = line.find(',', at);
+            if (c == std::string_view::npos) c = line.size();
+            v = line.substr(at, c - at);
+            at = c + 1;
+          }
+        }
+        if (!codec::encode_text(f.name, f.type, f.width, f.decimals, v, &rec[offsets_[i]], err))
+          st = TableStatus::failure(path + ": line " + std::to_string(lineno) + ": " + err);
+      }
+      if (!st) break;
+      line_table->write_record(1, rec.data(), err);
+      if (!scope.while_cond.empty() && !scope.while_cond.test()) break;
+      if (scope.for_cond.empty() || scope.for_cond.test()) {
+        st = append_patiently();
+        if (!st) break;
+        uint8_t* dst = writable(st);
+        if (!dst) break;
+        for (size_t i = 0; i < fields_.size(); ++i)
+          if (fields_[i].type != 'M')
+            std::memcpy(dst + offsets_[i], &rec[offsets_[i]], size_t(fields_[i].width));
+        st = changed();
+        if (!st) break;
+      }
+      if (scope.next && ++counted >= scope.next) break;
+    }
+  } catch (...) {
+    ws_->close(a);
+    throw;
+  }
+  ws_->close(a);
+  return st;
+}
+
+}  // namespace dv

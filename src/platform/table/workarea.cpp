@@ -1,0 +1,454 @@
+// Work areas: navigation in the controlling order under the filter, relations, orders, locks.
+#include <algorithm>
+#include <cstring>
+
+#include "platform/table.h"
+#include "platform/table/dbf_file.h"
+#include "platform/table/order.h"
+
+namespace dv {
+
+namespace {
+const std::string kNoPath;
+}
+
+bool RecordExpr::test() const {
+  Value v;
+  fn_(v);
+  if (!v.is_logic()) throw EvalError("condition is not logical: " + text_);
+  return v.logic_value();
+}
+
+WorkArea::WorkArea(Workspace* ws, int number) : ws_(ws), number_(number) {}
+WorkArea::~WorkArea() = default;
+
+const std::string& WorkArea::path() const { return file_ ? file_->path() : kNoPath; }
+bool WorkArea::shared() const { return file_ && file_->shared(); }
+bool WorkArea::read_only() const { return file_ && file_->read_only(); }
+uint8_t WorkArea::version() const { return file_ ? file_->header().version : 0; }
+uint8_t WorkArea::table_flags() const { return file_ ? file_->header().flags : 0; }
+
+int WorkArea::field_index(std::string_view name) const {
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    const std::string& f = fields_[i].name;
+    if (f.size() == name.size() &&
+        std::equal(f.begin(), f.end(), name.begin(), [](char a, char b) {
+          return std::toupper(uint8_t(a)) == std::toupper(uint8_t(b));
+        }))
+      return int(i);
+  }
+  return -1;
+}
+
+void WorkArea::attach(std::unique_ptr<DbfFile> file, std::string alias) {
+  file_ = std::move(file);
+  alias_ = std::move(alias);
+  const dbf::Header& h = file_->header();
+  fields_.clear();
+  offsets_.clear();
+  for (const auto& f : h.fields) {
+    fields_.push_back({f.name, f.type, int(f.width), int(f.decimals)});
+    offsets_.push_back(f.offset);
+  }
+  blank_.assign(h.record_len, ' ');
+  buf_.assign(h.record_len, ' ');
+  dirty_ = false;
+  recno_ = 0;
+  eof_ = true;
+  bof_ = false;
+  found_ = false;
+}
+
+void WorkArea::reset() {
+  file_.reset();
+  alias_.clear();
+  fields_.clear();
+  offsets_.clear();
+  buf_.clear();
+  blank_.clear();
+  dirty_ = false;
+  recno_ = 0;
+  eof_ = true;
+  bof_ = false;
+  found_ = false;
+  filter_ = RecordExpr();
+  relations_.clear();
+  orders_.clear();
+  order_ = 0;
+  write_error_.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Current record
+
+const uint8_t* WorkArea::current() {
+  if (dirty_) return buf_.data();
+  if (eof_ || recno_ == 0 || !file_) return blank_.data();
+  const uint8_t* r = file_->record(recno_);
+  return r ? r : blank_.data();
+}
+
+bool WorkArea::flush(TableStatus* st) {
+  if (!dirty_) return true;
+  dirty_ = false;
+  std::string err;
+  if (!file_->write_record(recno_, buf_.data(), err)) {
+    if (st)
+      *st = TableStatus::failure(err);
+    else
+      write_error_ = err;
+    return false;
+  }
+  return true;
+}
+
+uint8_t* WorkArea::writable(TableStatus& st) {
+  if (!file_) {
+    st = TableStatus::failure("no table in use");
+    return nullptr;
+  }
+  if (file_->read_only()) {
+    st = TableStatus::failure(file_->path() + ": opened read-only");
+    return nullptr;
+  }
+  if (eof_) {
+    st = TableStatus::failure(file_->path() + ": no current record");
+    return nullptr;
+  }
+  if (file_->shared() && !file_->file_locked() && !file_->record_locked(recno_)) {
+    st = TableStatus::failure(file_->path() + ": record " + std::to_string(recno_) + " not locked");
+    return nullptr;
+  }
+  if (!dirty_) {
+    const uint8_t* r = current();
+    std::memcpy(buf_.data(), r, buf_.size());
+    if (!orders_.empty()) {
+      Workspace::Selected g(*ws_, number_);
+      for (auto& o : orders_) o->changing(recno_);
+    }
+    dirty_ = true;
+  }
+  return buf_.data();
+}
+
+TableStatus WorkArea::changed() {
+  TableStatus st;
+  if (orders_.empty()) return st;
+  Workspace::Selected g(*ws_, number_);
+  for (auto& o : orders_) {
+    TableStatus r = o->changed(recno_);
+    if (!r && st) st = r;
+  }
+  return st;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Navigation
+
+bool WorkArea::visible() {
+  if (filter_.empty()) return true;
+  Workspace::Selected g(*ws_, number_);
+  return filter_.test();
+}
+
+void WorkArea::place(uint32_t n) {
+  flush();
+  recno_ = n;
+  eof_ = false;
+  if (!relations_.empty()) sync_relations();
+}
+
+void WorkArea::place_eof() {
+  flush();
+  recno_ = file_->refresh_count() + 1;
+  eof_ = true;
+  if (!relations_.empty()) sync_relations();
+}
+
+uint32_t WorkArea::record_count() { return file_ ? file_->refresh_count() : 0; }
+
+uint32_t WorkArea::first_in_order() {
+  if (order_) return orders_[size_t(order_ - 1)]->first();
+  return file_->refresh_count() >= 1 ? 1 : 0;
+}
+
+uint32_t WorkArea::last_in_order() {
+  if (order_) return orders_[size_t(order_ - 1)]->last();
+  return file_->refresh_count();
+}
+
+uint32_t WorkArea::next_in_order(uint32_t from) {
+  if (order_) return orders_[size_t(order_ - 1)]->next(from);
+  if (from + 1 <= file_->count() || from + 1 <= file_->refresh_count()) return from + 1;
+  return 0;
+}
+
+uint32_t WorkArea::prev_in_order(uint32_t from) {
+  if (order_) return orders_[size_t(order_ - 1)]->prev(from);
+  return from > 1 ? from - 1 : 0;
+}
+
+void WorkArea::go_top() {
+  if (!file_) return;
+  found_ = false;
+  for (uint32_t r = first_in_order(); r; r = next_in_order(r)) {
+    place(r);
+    if (visible()) {
+      bof_ = false;
+      return;
+    }
+  }
+  place_eof();
+  bof_ = true;
+}
+
+void WorkArea::go_bottom() {
+  if (!file_) return;
+  found_ = false;
+  for (uint32_t r = last_in_order(); r; r = prev_in_order(r)) {
+    place(r);
+    if (visible()) {
+      bof_ = false;
+      return;
+    }
+  }
+  place_eof();
+  bof_ = true;
+}
+
+void WorkArea::go_to(int64_t n) {
+  if (!file_) return;
+  found_ = false;
+  uint32_t count = file_->count();
+  if (n > int64_t(count)) count = file_->refresh_count();
+  if (n >= 1 && n <= int64_t(count)) {
+    place(uint32_t(n));
+    bof_ = false;
+  } else {
+    place_eof();
+    bof_ = count == 0;
+  }
+}
+
+void WorkArea::skip(int64_t n) {
+  if (!file_) return;
+  found_ = false;
+  if (n == 0) {
+    // Re-read: a changed record is written, and the map shows the record as it is now.
+    flush();
+    if (!relations_.empty()) sync_relations();
+    return;
+  }
+  if (n > 0) {
+    if (eof_) return;
+    bof_ = false;
+    for (int64_t i = 0; i < n; ++i) {
+      uint32_t r = next_in_order(recno_);
+      for (; r; r = next_in_order(r)) {
+        place(r);
+        if (visible()) break;
+      }
+      if (!r) {
+        place_eof();
+        return;
+      }
+    }
+    return;
+  }
+  for (int64_t i = 0; i > n; --i) {
+    uint32_t r = eof_ ? last_in_order() : prev_in_order(recno_);
+    for (; r; r = prev_in_order(r)) {
+      place(r);
+      if (visible()) break;
+    }
+    if (!r) {
+      // Before the first record: stay on the first one, with the beginning flag.
+      go_top();
+      bof_ = true;
+      return;
+    }
+  }
+  bof_ = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Filter, locate
+
+void WorkArea::set_filter(RecordExpr cond) { filter_ = std::move(cond); }
+void WorkArea::clear_filter() { filter_ = RecordExpr(); }
+
+bool WorkArea::locate(const RecordExpr& cond, const Scope& scope) {
+  if (!file_) return false;
+  bool hit = false;
+  Scope s;
+  s.while_cond = scope.while_cond;
+  s.next = scope.next;
+  walk_records(s, [&] {
+    if (cond.test()) {
+      hit = true;
+      return false;
+    }
+    return true;
+  });
+  found_ = hit;
+  return hit;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Relations
+
+TableStatus WorkArea::set_relation(int target, RecordExpr key) {
+  if (!file_) return TableStatus::failure("no table in use");
+  if (target <= number_ || target > Workspace::kAreas)
+    return TableStatus::failure("a relation must lead to a later work area");
+  if (key.empty()) return TableStatus::failure("relation without a key");
+  relations_.push_back({target, std::move(key)});
+  sync_relations();
+  return {};
+}
+
+void WorkArea::clear_relations() { relations_.clear(); }
+
+void WorkArea::sync_relations() {
+  for (const Relation& rel : relations_) {
+    WorkArea& t = ws_->area(rel.target);
+    if (!t.used()) continue;
+    Value k;
+    {
+      Workspace::Selected g(*ws_, number_);
+      rel.key.eval(k);
+    }
+    if (t.order_) {
+      t.seek_order(t.orders_[size_t(t.order_ - 1)].get(), k);
+      continue;
+    }
+    t.found_ = false;
+    int64_t n = k.is_num() ? int64_t(k.num()) : 0;
+    t.go_to(n);
+    if (!t.eof_ && !t.visible()) t.place_eof();
+    t.found_ = !t.eof_;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Orders
+
+Order* WorkArea::order_at(int n) const {
+  if (n < 1 || n > int(orders_.size())) return nullptr;
+  return orders_[size_t(n - 1)].get();
+}
+
+void WorkArea::set_order(int n) { order_ = (n >= 1 && n <= int(orders_.size())) ? n : 0; }
+
+bool WorkArea::seek_order(Order* o, const Value& key) {
+  flush();
+  found_ = false;
+  for (uint32_t r = o->seek(key); r; r = o->next(r)) {
+    place(r);
+    bool matches;
+    {
+      Workspace::Selected g(*ws_, number_);
+      matches = o->key_matches(key);
+    }
+    if (!matches) break;
+    if (visible()) {
+      bof_ = false;
+      found_ = true;
+      return true;
+    }
+  }
+  place_eof();
+  bof_ = false;
+  found_ = false;
+  return false;
+}
+
+bool WorkArea::seek(const Value& key) {
+  if (!file_ || order_ == 0) {
+    found_ = false;
+    return false;
+  }
+  Order* o = orders_[size_t(order_ - 1)].get();
+  Workspace::Selected g(*ws_, number_);
+  return seek_order(o, key);
+}
+
+void WorkArea::add_orders(std::vector<std::unique_ptr<Order>> orders) {
+  for (auto& o : orders) orders_.push_back(std::move(o));
+}
+
+void WorkArea::close_indexes() {
+  Order* controlling = order_at(order_);
+  std::erase_if(orders_, [](const std::unique_ptr<Order>& o) { return !o->structural(); });
+  order_ = 0;
+  for (size_t i = 0; i < orders_.size(); ++i)
+    if (orders_[i].get() == controlling) order_ = int(i + 1);
+}
+
+TableStatus WorkArea::open_index(std::string_view path) {
+  if (!file_) return TableStatus::failure("no table in use");
+  IndexDriver* d = ws_->index_driver();
+  if (!d) return TableStatus::failure(std::string(path) + ": index files are not available");
+  std::vector<std::unique_ptr<Order>> out;
+  TableStatus st = d->open_file(*this, std::string(path), out);
+  if (st) add_orders(std::move(out));
+  return st;
+}
+
+TableStatus WorkArea::create_index(std::string_view path, std::string_view key_text) {
+  if (!file_) return TableStatus::failure("no table in use");
+  IndexDriver* d = ws_->index_driver();
+  if (!d) return TableStatus::failure(std::string(path) + ": index files are not available");
+  flush();
+  std::vector<std::unique_ptr<Order>> out;
+  TableStatus st = d->create(*this, std::string(path), key_text, out);
+  if (st) add_orders(std::move(out));
+  return st;
+}
+
+TableStatus WorkArea::set_table_flags(uint8_t flags) {
+  if (!file_) return TableStatus::failure("no table in use");
+  std::string err;
+  if (!file_->set_flags(flags, err)) return TableStatus::failure(err);
+  return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Locks
+
+bool WorkArea::lock_record(uint32_t n) {
+  if (!file_) return false;
+  if (n == 0) {
+    if (eof_) return false;
+    n = recno_;
+  }
+  if (!file_->shared()) return true;
+  flush();
+  std::vector<uint32_t> others = file_->locked_records();
+  for (uint32_t r : others)
+    if (r != n) file_->unlock_record(r);
+  return file_->lock_record(n);
+}
+
+bool WorkArea::lock_file() {
+  if (!file_) return false;
+  if (!file_->shared()) return true;
+  return file_->lock_file();
+}
+
+void WorkArea::unlock() {
+  if (!file_) return;
+  flush();
+  file_->unlock_all();
+}
+
+bool WorkArea::record_locked(uint32_t n) const {
+  if (!file_) return false;
+  if (!file_->shared() || file_->file_locked()) return true;
+  return file_->record_locked(n);
+}
+
+bool WorkArea::file_locked() const { return file_ && (!file_->shared() || file_->file_locked()); }
+
+}  // namespace dv

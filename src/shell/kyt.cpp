@@ -1,0 +1,276 @@
+// The main procedure's start-up: the table layer, the terminal, the program-wide state, the
+// command line and the table or view file it names; and the two ways the program ends (the exit
+// after the exit question, and the path of an error that no routine handled).
+#include "shell/kyt.h"
+
+#include <algorithm>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include <sys/stat.h>
+
+#include "platform/components.h"
+#include "platform/expr.h"
+#include "platform/files.h"
+#include "platform/keyboard.h"
+#include "platform/memvar.h"
+#include "platform/table.h"
+#include "platform/terminal.h"
+#include "platform/value.h"
+#include "shell/kythelp.h"
+#include "shell/kytnet.h"
+#include "shell/kytutil.h"
+#include "shell/placeholders.h"
+#include "shell/state.h"
+
+namespace dv {
+
+namespace {
+
+// The whole screen as it was before start-up drew anything; the exit puts it back.
+ScreenImage& saved_screen() {
+  static ScreenImage img;
+  return img;
+}
+
+std::string upper_ascii(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return s;
+}
+
+std::string trim(std::string_view s) {
+  size_t b = s.find_first_not_of(' ');
+  if (b == std::string_view::npos) return {};
+  size_t e = s.find_last_not_of(' ');
+  return std::string(s.substr(b, e - b + 1));
+}
+
+// The file a name refers to exists (found without regard to case when the exact name does not)
+// and is not a directory.
+bool file_exists(std::string_view name) {
+  std::optional<std::string> found = find_existing(name);
+  if (!found) return false;
+  struct stat st;
+  return ::stat(found->c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+// A name has an extension when a "." follows its last directory separator.
+bool has_extension(std::string_view name) {
+  size_t sep = name.find_last_of("\\/");
+  size_t dot = name.rfind('.');
+  return dot != std::string_view::npos && (sep == std::string_view::npos || dot > sep);
+}
+
+bool ends_with(std::string_view s, std::string_view tail) {
+  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+// Ctrl+F2 opens the tag chooser ZN_INDEX wherever a component waits for a key; the chooser
+// registers itself with the evaluator, so the binding finds it by name when it is there.
+void bind_tag_chooser() {
+  bind_key(key::CtrlF2, [] {
+    if (!is_routine("ZN_INDEX")) return;
+    if (auto e = Expr::compile("ZN_INDEX()", Origin::Program)) e->eval();
+  });
+}
+
+// Opens what the command line names (com_line): a view file is restored and Browse > View
+// queued; a table is opened into channel 1 and Browse > Database queued when it opened.
+void open_command_line_file() {
+  const ProgramVars& v = pv();
+  std::string name = trim(v.com_line.get());
+  v.com_line.set(name);
+  if (name.empty()) return;
+  if (has_extension(name)) {
+    if (!file_exists(name)) name.clear();
+  } else if (file_exists(name + ".VEW")) {
+    name += ".VEW";
+  } else if (file_exists(name + ".DBF")) {
+    name += ".DBF";
+  } else {
+    name.clear();
+  }
+  v.com_line.set(name);
+  if (name.empty()) return;
+
+  if (ends_with(name, ".VEW")) {
+    v.view_file.set(name);
+    SET_FROM(false);
+    put_keys({252, key::Down, key::Enter});
+  } else {
+    v.dbf.at(1) = Value::text(name);
+    if (NETUSE(name)) {
+      v.n_files.set(1);
+      ALL_FIELDS(1, ArrayVar("field_n1").get());
+      put_keys({252, key::Enter});
+    } else {
+      v.dbf.at(1) = Value::text("");
+    }
+  }
+  const Value& first = v.dbf.at(1);
+  if (first.is_text() && !first.str().empty()) v.view_err.set("");
+}
+
+}  // namespace
+
+std::pair<std::string, std::string> PARSECOMMLINE(std::string_view text) {
+  std::string file, display;
+  size_t start = 0;
+  for (;;) {
+    size_t tilde = text.find('~', start);
+    if (tilde == std::string_view::npos) break;  // what follows the last "~" is dropped
+    std::string_view token = text.substr(start, tilde - start);
+    start = tilde + 1;
+    if (token == "/E") {
+      NETMODE(false);
+    } else if (!token.empty() && std::string_view("/C/M").find(token) != std::string_view::npos) {
+      display = std::string(token);
+    } else if (!token.empty()) {
+      file = std::string(token);
+    }
+  }
+  return {file, display};
+}
+
+bool use_colour_set(std::string_view display_switch, bool display_has_colour) {
+  if (display_switch.find("/M") != std::string_view::npos) return false;
+  return display_has_colour || display_switch.find("/C") != std::string_view::npos;
+}
+
+void register_table_driver() {
+  // STUB: the compound index driver is to be installed here as well once the table layer offers
+  // one; until then index files can be neither opened nor created.
+  tables().install();
+}
+
+bool WVT_TELA() { return true; }
+
+void draw_caption_row() {
+  std::string row(80, ' ');
+  for (int n = 1; n <= 8; ++n) row.replace(size_t(10 * (n - 1) + 1), 2, "F" + std::to_string(n));
+  term().write(0, 0, row);
+}
+
+std::string_view title_line() {
+  return "DEVUDE - DBF tables with CDX indexes and FPT memos";
+}
+
+// Start-up, in the order the later steps rely on: the table layer and the program-wide variables
+// come first; the command line is read once the terminal has its size; the colours are chosen
+// before anything is drawn; the view's variables, menus, help titles and file lists exist before
+// the command-line file is opened into them.
+void KYT_START(std::span<const std::string> args) {
+  NETMODE(true);  // every run starts shared; "/E" below may switch it off for the whole run
+  register_table_driver();
+  tables().select(1);  // the command line's table opens in work area 1
+  create_public_vars();
+  register_util_routines();  // the program's routines, for its own texts
+  bind_tag_chooser();
+
+  std::string arg[3];  // a missing argument is ""; a fourth or later one is never seen
+  for (size_t i = 0; i < 3 && i < args.size(); ++i) arg[i] = args[i];
+  term().set_size(43, 150);
+  WVT_TELA();
+  auto [file, display] = PARSECOMMLINE(upper_ascii(arg[0] + "~" + arg[1] + "~" + arg[2] + "~"));
+  const ProgramVars& v = pv();
+  v.com_line.set(file);
+
+  term().set_cursor_shape(CursorShape::Hidden);
+  saved_screen() = term().save_screen();  // put back when the program ends
+  set_century_window(1930);
+  unbind_key(key::F1);  // F1 is the Help menu's key
+  set_colors(use_colour_set(display, term().has_color()));
+  term().set_color(color(1));
+  term().clear_screen();
+  set_frames();
+  init_program_values();
+  v.view_err.set(std::string(title_line()));
+  v.helpfile.set(find_help_file());
+  create_view_arrays();
+
+  // The top of the screen: captions, menu titles, the rule (up to the last column but one) and
+  // the title on the message line.
+  draw_caption_row();
+  SHOW_KEYS();
+  term().write(2, 0, std::string(size_t(std::max(term().max_col(), 0)), '\xC4'));
+  ERROR_MSG(v.view_err.get());
+
+  create_menu_tables();
+  set_help_titles();
+  create_file_lists();
+  init_menu_state();
+  open_command_line_file();
+}
+
+namespace {
+
+// Puts the user's screen back as the program found it: the keyboard queue emptied, every table
+// written and closed, the screen saved at start-up restored, the cursor shown at 0,0, the
+// terminal's default colour, the screen cleared.
+void leave_program() {
+  clear_keys();
+  tables().commit_all();
+  tables().close_all();
+  Terminal& t = term();
+  t.restore(saved_screen());
+  t.set_cursor_shape(CursorShape::Normal);
+  t.set_color("W/N,N/W,N,N,N/W");
+  t.clear_screen();
+  t.set_cursor(0, 0);
+}
+
+// Closes every table when KYT is left by an exception that passes through it (a test's key script
+// used up), so that the next run in the same process starts with no table open.
+class TablesGuard {
+ public:
+  TablesGuard() = default;
+  ~TablesGuard() {
+    if (std::uncaught_exceptions() > count_) {
+      tables().commit_all();
+      tables().close_all();
+    }
+  }
+  TablesGuard(const TablesGuard&) = delete;
+  TablesGuard& operator=(const TablesGuard&) = delete;
+
+ private:
+  int count_ = std::uncaught_exceptions();
+};
+
+// The path of an error that no routine handled: an alert names it, and quitting from it (its one
+// button or Esc) ends the program with every table flushed and closed and the terminal restored.
+int unhandled_error(const std::exception& e) {
+  std::string reason = e.what();
+  std::replace(reason.begin(), reason.end(), ';', ',');  // the reason stays on one line
+  const std::string message = "Unrecoverable error;" + reason;
+  const std::string quit[] = {"Quit"};
+  try {
+    alert(message, quit);
+  } catch (const std::exception&) {
+    // The alert itself failed: leave all the same.
+  }
+  leave_program();
+  return 1;
+}
+
+}  // namespace
+
+int KYT_LOOP() {
+  MAIN_LOOP();
+  leave_program();
+  return 0;
+}
+
+int KYT(std::span<const std::string> args) {
+  TablesGuard guard;
+  try {
+    KYT_START(args);
+    return KYT_LOOP();
+  } catch (const std::exception& e) {  // EvalError and every other error; EndOfInput passes
+    return unhandled_error(e);
+  }
+}
+
+}  // namespace dv

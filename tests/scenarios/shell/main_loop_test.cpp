@@ -1,0 +1,197 @@
+// The main loop: the checks before Browse, the functions of the Create and Utility menus, the
+// command window, and the path of an error that no routine handles.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/expr.h"
+#include "platform/keyboard.h"
+#include "platform/table.h"
+#include "shell/kyt.h"
+#include "shell/state.h"
+#include "shell_support.h"
+
+namespace dv {
+namespace {
+
+using test::element;
+using test::run_program;
+using test::Scenario;
+
+TEST(MainLoop, BrowseChecks) {
+  struct Case {
+    const char* keys;         // queued after start-up in place of start-up's own
+    bool empty_field_list;    // channel 1's field list emptied
+    const char* message;
+  } cases[] = {
+      {"\xFC\r", true, "No active field list in current select area"},    // Browse > Database
+      {"\xFC\x18\r", true, "No active field list"},                       // Browse > View
+      {"\xFC\x18\r", false, "Browse is not available yet"},
+  };
+  for (const Case& c : cases) {
+    Scenario sc;
+    test::make_table("CUST.DBF", {"ADAMS"});
+    clear_placeholder_calls();
+    auto run = sc.run("snapshot Esc Y", [&] {
+      test::CloseTablesAtEnd close;
+      KYT_START(std::vector<std::string>{"CUST"});
+      if (c.empty_field_list) ArrayVar("field_n1").at(1) = Value::text("");
+      put_keys(c.keys);
+      KYT_LOOP();
+    });
+    ASSERT_EQ(run.snapshots.size(), 1u);
+    EXPECT_EQ(run.snapshots[0].row_text(3), c.message);
+    EXPECT_EQ(test::was_called("BROWSE"), !c.empty_field_list);
+  }
+}
+
+TEST(MainLoop, CreateAndUtilityFunctions) {
+  struct Case {
+    const char* keys;
+    const char* called;
+    const char* status;
+  } cases[] = {
+      {"F3 Enter", "MODI_STRU", "The structure editor is not available yet"},
+      {"F3 End Enter", "MAKE_NTX", "The index builder is not available yet"},
+      {"F6 Enter", "CAPPREP", "Copy, Append and Replace are not available yet"},
+      {"F6 A Enter", "CAPPREP", "Copy, Append and Replace are not available yet"},
+      {"F6 R Enter", "CAPPREP", "Copy, Append and Replace are not available yet"},
+  };
+  for (const Case& c : cases) {
+    Scenario sc;
+    test::make_table("CUST.DBF", {"ADAMS"});
+    auto run = run_program(sc, test::keys(std::string(c.keys) + " snapshot Esc Y"), {"CUST"});
+    ASSERT_EQ(run.snapshots.size(), 1u) << c.keys;
+    EXPECT_TRUE(test::was_called(c.called)) << c.keys;
+    EXPECT_EQ(run.snapshots[0].row_text(3), c.status) << c.keys;
+  }
+}
+
+// Create > Database with no table in the view: afterwards the set-up screen looks the current
+// channel up again.
+TEST(MainLoop, CreateDatabaseWithoutTable) {
+  Scenario sc;
+  auto run = run_program(sc, "F3 Enter snapshot Esc Y", {});
+  EXPECT_TRUE(test::called_in_order({"HI_CUR", "MODI_STRU", "DEHI_CUR", "SET_VIEW"}));
+  EXPECT_EQ(test::num_var("cur_area"), 0);
+}
+
+// F6, End (the last item, Run), Enter.
+constexpr const char* kRun = "F6 End Enter ";
+
+TEST(CommandWindow, RunsOnEnterAndOffersTheLineAgain) {
+  Scenario sc;
+  test::make_table("CUST.DBF", {"ADAMS"});
+  auto run = run_program(
+      sc, test::keys(std::string(kRun) + "snapshot \"echo hi > out.txt\" Enter snapshot Esc snapshot Esc Y"),
+      {"CUST"});
+  ASSERT_EQ(run.snapshots.size(), 3u);
+  const auto& prompt = run.snapshots[0];
+  EXPECT_EQ(prompt.row_text(24), "Run ═►");
+  EXPECT_EQ(prompt.text(24, 0, 7), "Run ═► ");
+  EXPECT_EQ(prompt.cursor_row, 24);
+  EXPECT_EQ(prompt.cursor_col, 7);
+  EXPECT_EQ(prompt.cursor_shape, CursorShape::Normal);
+  EXPECT_EQ(prompt.text(1, 1, 4), "Help");
+  std::string rule;
+  for (int i = 0; i < 80; ++i) rule += "─";
+  EXPECT_EQ(prompt.text(2, 0, 80), rule);
+  EXPECT_EQ(test::file_bytes("out.txt"), "hi\n");
+  EXPECT_EQ(run.snapshots[1].row_text(24), "Run ═► echo hi > out.txt");
+  EXPECT_EQ(test::text_var("com_line"), "echo hi > out.txt");
+  // Esc left the window: rows 3 on cleared, back on the set-up screen.
+  EXPECT_EQ(run.snapshots[2].row_text(24), "");
+  EXPECT_TRUE(test::called_in_order({"SETUP", "SET_VIEW"}));
+  EXPECT_EQ(test::num_var("sysfunc"), 0);
+}
+
+TEST(CommandWindow, NothingRunsWithoutEnter) {
+  Scenario sc;
+  auto run = run_program(
+      sc, test::keys(std::string(kRun) + "\"touch typed.txt\" Esc " + kRun + "Enter snapshot Esc Esc Y"), {});
+  EXPECT_FALSE(std::filesystem::exists("typed.txt"));
+  ASSERT_EQ(run.snapshots.size(), 1u);
+  EXPECT_EQ(run.snapshots[0].row_text(24), "Run ═►");  // Enter on the empty line ran nothing
+}
+
+TEST(CommandWindow, PromptIsEmptyEachTimeTheWindowOpens) {
+  Scenario sc;
+  auto run = run_program(
+      sc, test::keys(std::string(kRun) + "\"echo a > a.txt\" Enter Esc " + kRun + "snapshot Esc Esc Y"), {});
+  EXPECT_TRUE(std::filesystem::exists("a.txt"));
+  ASSERT_EQ(run.snapshots.size(), 1u);
+  EXPECT_EQ(run.snapshots[0].row_text(24), "Run ═►");
+}
+
+// Only Help acts in the command window; without a help file it says so on row 3.
+TEST(CommandWindow, HelpMenu) {
+  Scenario sc;
+  test::PathGuard path((sc.dir() / "nothing-here").string());
+  auto run = run_program(sc, test::keys(std::string(kRun) + "F1 Enter snapshot Esc Esc Y"), {});
+  ASSERT_EQ(run.snapshots.size(), 1u);
+  EXPECT_EQ(run.snapshots[0].row_text(3), "Can't find KYT.HLP");
+  EXPECT_EQ(run.snapshots[0].row_text(24), "Run ═►");
+}
+
+// The index pick list lists every "?DX" extension at start-up, only the table layer's index
+// extension after the command window.
+TEST(CommandWindow, RereadsTheFileLists) {
+  Scenario sc;
+  test::make_table("CUST.DBF", {"ADAMS"});
+  std::ofstream("X.CDX") << "x";
+  std::ofstream("Y.IDX") << "y";
+  std::vector<std::string> before, after;
+  sc.run(test::keys(std::string(kRun) + "\"echo > NEW.DBF\" Enter Esc Esc Y"), [&] {
+    test::CloseTablesAtEnd close;
+    KYT_START({});
+    before = {element("ntx_list", 1).substr(0, 12), element("ntx_list", 2).substr(0, 12)};
+    KYT_LOOP();
+    after = {element("ntx_list", 1).substr(0, 12), element("ntx_list", 2).substr(0, 12)};
+  });
+  EXPECT_EQ(before, (std::vector<std::string>{"X.CDX       ", "Y.IDX       "}));
+  EXPECT_EQ(after, (std::vector<std::string>{"X.CDX       ", ""}));
+  EXPECT_EQ(element("dbf_list", 2).substr(0, 12), "NEW.DBF     ");
+  EXPECT_EQ(test::num_var("cur_area"), 0);
+}
+
+// An error that no routine handles: an alert names it; quitting ends the program with exit code
+// 1, every table written and closed and the screen cleared.
+TEST(ErrorPath, UnhandledErrorQuitsWithCodeOne) {
+  Scenario sc;
+  test::make_table("CUST.DBF", {"ADAMS", "BAKER"});
+  test::Probe probe([] {
+    ASSERT_TRUE(tables().area(1).put(0, Value::text("CHANGED")));
+    throw EvalError("something went wrong");
+  });
+  int code = -2;
+  auto run = run_program(sc, "F1 Ctrl+F2 snapshot Enter", {"CUST", "/E"}, &code);
+  EXPECT_EQ(code, 1);
+  EXPECT_FALSE(run.script_used_up);
+  ASSERT_EQ(run.snapshots.size(), 1u);
+  std::string alert = run.snapshots[0].screen_text();
+  EXPECT_NE(alert.find("Unrecoverable error"), std::string::npos) << alert;
+  EXPECT_NE(alert.find("something went wrong"), std::string::npos) << alert;
+  EXPECT_NE(alert.find("Quit"), std::string::npos) << alert;
+  EXPECT_EQ(test::stored_records("CUST.DBF"), (std::vector<std::string>{"CHANGED", "BAKER"}));
+  EXPECT_FALSE(tables().area(1).used());
+  EXPECT_EQ(run.final.screen_text(), std::string(43, '\n'));
+  EXPECT_EQ(run.final.cursor_shape, CursorShape::Normal);
+}
+
+// The end of a test's key script is not an error of the program: it passes through KYT, which
+// closes its tables on the way.
+TEST(ErrorPath, EndOfInputPassesThrough) {
+  Scenario sc;
+  test::make_table("CUST.DBF", {"ADAMS"});
+  int code = -2;
+  auto run = run_program(sc, "F6", {"CUST"}, &code);
+  EXPECT_TRUE(run.script_used_up);
+  EXPECT_EQ(code, -1);
+  EXPECT_FALSE(tables().area(1).used());
+}
+
+}  // namespace
+}  // namespace dv

@@ -1,0 +1,175 @@
+// Helpers of the shell's scenario tests: small fixture tables, reading a table file's records
+// without the table layer, and running the whole program on the scenario harness.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <span>
+#include <initializer_list>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/expr.h"
+#include "platform/memvar.h"
+#include "platform/table.h"
+#include "platform/value.h"
+#include "shell/kyt.h"
+#include "shell/placeholders.h"
+#include "support/scenario.h"
+
+namespace dv::test {
+
+// A table in the current directory with the fields NAME C10 and QTY N5 and one record per name
+// (QTY counting from 1); the records whose positions (from 1) are listed are marked deleted.
+inline void make_table(const std::string& path, std::initializer_list<const char*> names,
+                       std::initializer_list<int> deleted = {}) {
+  const FieldSpec fields[] = {{"NAME", 'C', 10, 0}, {"QTY", 'N', 5, 0}};
+  ASSERT_TRUE(Workspace::create_table(path, fields));
+  Workspace& ws = tables();
+  const int keep = ws.selected();
+  ws.select(200);
+  ASSERT_TRUE(ws.open(path, Share::Exclusive, "FIXTURE"));
+  WorkArea& a = ws.current();
+  int n = 0;
+  for (const char* name : names) {
+    ++n;
+    ASSERT_TRUE(a.append_blank());
+    ASSERT_TRUE(a.put(0, Value::text(name)));
+    ASSERT_TRUE(a.put(1, Value::number(n)));
+    for (int d : deleted) {
+      if (d == n) {
+        ASSERT_TRUE(a.set_deleted(true));
+      }
+    }
+  }
+  ASSERT_TRUE(a.commit());
+  ws.close();
+  ws.select(keep);
+}
+
+// The records of a table file as its bytes hold them: the first field's text of each record,
+// with a leading "*" for a deleted one.
+inline std::vector<std::string> stored_records(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> out;
+  if (b.size() < 32) return out;
+  auto u16 = [&](size_t at) { return size_t(uint8_t(b[at])) | size_t(uint8_t(b[at + 1])) << 8; };
+  const size_t count = u16(4) | u16(6) << 16, header = u16(8), length = u16(10);
+  const size_t width = size_t(uint8_t(b[32 + 16]));
+  for (size_t i = 0; i < count && header + (i + 1) * length <= b.size(); ++i) {
+    const size_t at = header + i * length;
+    std::string name = b.substr(at + 1, width);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    out.push_back((b[at] == '*' ? "*" : "") + name);
+  }
+  return out;
+}
+
+inline std::string file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The text of element i (from 1) of an array variable; "" when it is not a text.
+inline std::string element(std::string_view array, size_t i) {
+  const Value* v = find_var(array);
+  if (!v || !v->is_array() || i < 1 || i > v->arr()->size()) return "<none>";
+  const Value& e = (*v->arr())[i - 1];
+  return e.is_text() ? e.str() : std::string();
+}
+
+inline std::string text_var(std::string_view name) {
+  const Value* v = find_var(name);
+  return v && v->is_text() ? v->str() : std::string("<not a text>");
+}
+
+inline double num_var(std::string_view name) {
+  const Value* v = find_var(name);
+  return v && v->is_num() ? v->num() : -1;
+}
+
+inline bool logic_var(std::string_view name) {
+  const Value* v = find_var(name);
+  return v && v->is_logic() && v->logic_value();
+}
+
+// Sets PATH for the life of the object.
+class PathGuard {
+ public:
+  explicit PathGuard(const std::string& value) {
+    if (const char* p = std::getenv("PATH")) old_ = p;
+    setenv("PATH", value.c_str(), 1);
+  }
+  ~PathGuard() {
+    if (old_) setenv("PATH", old_->c_str(), 1);
+    else unsetenv("PATH");
+  }
+  PathGuard(const PathGuard&) = delete;
+  PathGuard& operator=(const PathGuard&) = delete;
+
+ private:
+  std::optional<std::string> old_;
+};
+
+// A key script from a text built at run time.
+inline Script keys(const std::string& text) { return Script(std::string_view(text)); }
+
+// Runs the whole program with the arguments; *code receives its exit code (-1 when the run ended
+// because the script was used up).
+inline RunResult run_program(Scenario& sc, const Script& script, std::vector<std::string> args,
+                             int* code = nullptr) {
+  clear_placeholder_calls();
+  int rc = -1;
+  RunResult r = sc.run(script, [&] { rc = KYT(args); });
+  if (code) *code = rc;
+  return r;
+}
+
+// Closes every table when a test that drives the halves of the main procedure itself ends.
+struct CloseTablesAtEnd {
+  ~CloseTablesAtEnd() { tables().close_all(); }
+};
+
+// A check run in the middle of a run: Ctrl+F2, the tag chooser's key, calls the routine ZN_INDEX
+// wherever a component waits for a key, for instance in an open menu ("F1 Ctrl+F2 Esc"). The
+// probe stands in for that routine. The guard removes the probe again.
+inline std::function<void()>& probe() {
+  static std::function<void()> p;
+  return p;
+}
+
+struct Probe {
+  explicit Probe(std::function<void()> f) {
+    probe() = std::move(f);
+    register_routine("ZN_INDEX", [](std::span<const Value>) {
+      if (probe()) probe()();
+      return Value();
+    });
+  }
+  ~Probe() { probe() = nullptr; }
+  Probe(const Probe&) = delete;
+  Probe& operator=(const Probe&) = delete;
+};
+
+// Whether the stand-ins were called in this order (other calls may come between them).
+inline bool called_in_order(std::initializer_list<const char*> names) {
+  const std::vector<std::string>& calls = placeholder_calls();
+  size_t at = 0;
+  for (const char* n : names) {
+    while (at < calls.size() && calls[at] != n) ++at;
+    if (at == calls.size()) return false;
+    ++at;
+  }
+  return true;
+}
+
+inline bool was_called(const char* name) { return called_in_order({name}); }
+
+}  // namespace dv::test

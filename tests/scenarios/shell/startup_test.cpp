@@ -1,0 +1,297 @@
+// Start-up: the command line's file and switch rules, the colour choice, the top rows of the
+// screen, the help file search, and the exit question with its exit code.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/keyboard.h"
+#include "platform/table.h"
+#include "shell/kyt.h"
+#include "shell/kytnet.h"
+#include "shell/state.h"
+#include "shell_support.h"
+
+namespace dv {
+namespace {
+
+using test::CloseTablesAtEnd;
+using test::element;
+using test::run_program;
+using test::Scenario;
+using test::text_var;
+
+constexpr const char* kColourSet1 = "W+/B,N/W,B";
+constexpr const char* kMonoSet1 = "W/N,N/W";
+
+TEST(CommandLine, ParseTokens) {
+  struct Case {
+    const char* text;
+    const char* file;
+    const char* display;
+    bool exclusive;
+  } cases[] = {
+      {"~~~", "", "", false},
+      {"CUST~~~", "CUST", "", false},
+      {"CUST.DBF~/E~~", "CUST.DBF", "", true},
+      {"/C~/M~~", "", "/M", false},
+      {"/M~/C~~", "", "/C", false},
+      {"/C/M~~~", "", "/C/M", false},
+      {"C~~~", "", "C", false},        // a part of "/C/M": the switch, not a file
+      {"C/~M~/~", "", "/", false},
+      {"A~B~~", "B", "", false},       // the last file wins
+      {"X~Y/Z~~", "Y/Z", "", false},
+      {"A~B~C", "B", "", false},       // what follows the last "~" is dropped
+      {"/e~~~", "/e", "", false},      // only "/E" itself (the caller upper-cases first)
+      {"/EX~~~", "/EX", "", false},
+  };
+  for (const Case& c : cases) {
+    NETMODE(true);
+    auto [file, display] = PARSECOMMLINE(c.text);
+    EXPECT_EQ(file, c.file) << c.text;
+    EXPECT_EQ(display, c.display) << c.text;
+    EXPECT_EQ(!NETMODE(), c.exclusive) << c.text;
+  }
+  NETMODE(true);
+}
+
+TEST(CommandLine, ColourChoice) {
+  struct Case {
+    std::vector<std::string> args;
+    bool display_colour;
+    const char* color1;
+  } cases[] = {
+      {{"/C", "/M"}, true, kMonoSet1},
+      {{"/M", "/C"}, true, kColourSet1},
+      {{"/M", "/C"}, false, kColourSet1},
+      {{"/C/M"}, true, kMonoSet1},
+      {{}, true, kColourSet1},
+      {{}, false, kMonoSet1},
+      {{"c"}, false, kMonoSet1},   // "C" is the switch, but holds no "/C": the display decides
+      {{"c"}, true, kColourSet1},
+      {{"/c"}, false, kColourSet1},
+      {{"m"}, true, kColourSet1},
+  };
+  for (const Case& c : cases) {
+    Scenario sc;
+    sc.terminal().set_has_color(c.display_colour);
+    CloseTablesAtEnd close;
+    sc.run("", [&] { KYT_START(c.args); });
+    std::string args;
+    for (const auto& a : c.args) args += a + " ";
+    EXPECT_EQ(text_var("color1"), c.color1) << args << c.display_colour;
+  }
+}
+
+// Rows 0 to 3 as start-up leaves them, and the exit question answered "N", then "Y".
+TEST(Startup, TopRowsTitleAndExit) {
+  Scenario sc;
+  int code = -2;
+  auto run = run_program(sc, "snapshot Esc snapshot x n snapshot Esc y", {}, &code);
+  EXPECT_EQ(code, 0);
+  EXPECT_FALSE(run.script_used_up);
+  ASSERT_EQ(run.snapshots.size(), 3u);
+
+  const auto& s = run.snapshots[0];
+  std::string row0(80, ' ');
+  for (int n = 1; n <= 8; ++n) row0.replace(size_t(10 * (n - 1) + 1), 2, "F" + std::to_string(n));
+  EXPECT_EQ(s.text(0, 0, 80), row0);
+  EXPECT_EQ(s.row_text(1), " Help      Open      Create    Save      Browse    Utility   Move      Set");
+  std::string rule;
+  for (int i = 0; i < 149; ++i) rule += "─";
+  EXPECT_EQ(s.text(2, 0, 149), rule);
+  EXPECT_EQ(s.text(2, 149, 1), " ");
+  EXPECT_EQ(s.color(0, 1), "W+/B");
+  EXPECT_EQ(s.row_text(3), std::string(title_line()));
+  EXPECT_EQ(s.color(3, 0), "W+/R");
+  EXPECT_EQ(s.color(3, int(title_line().size())), "W+/B");
+  EXPECT_EQ(s.color(3, 149), "W+/B");
+  EXPECT_EQ(s.cursor_shape, CursorShape::Hidden);
+
+  // The question, asked again after a key that is no answer; "n" keeps the program running.
+  EXPECT_EQ(run.snapshots[1].row_text(3), "Exit to DOS? (Y/N)");
+  EXPECT_EQ(run.snapshots[1].color(3, 0), "W+/R");
+  EXPECT_EQ(run.snapshots[2].row_text(3), "");
+
+  // The exit: the screen cleared in the terminal's default colour, the cursor shown at 0,0.
+  const auto& f = run.final;
+  EXPECT_EQ(f.screen_text(), std::string(43, '\n'));
+  EXPECT_EQ(f.color(0, 0), "W/N");
+  EXPECT_EQ(f.color(42, 149), "W/N");
+  EXPECT_EQ(f.cursor_row, 0);
+  EXPECT_EQ(f.cursor_col, 0);
+  EXPECT_EQ(f.cursor_shape, CursorShape::Normal);
+  EXPECT_EQ(sc.terminal().rows(), 43);
+  EXPECT_EQ(sc.terminal().cols(), 150);
+}
+
+TEST(Startup, TableOnTheCommandLineOpensSharedAndStartsTheBrowse) {
+  Scenario sc;
+  test::make_table("CUST.DBF", {"ADAMS", "BAKER"});
+  int code = -2;
+  bool shared = false, open = false;
+  auto run = sc.run("snapshot Esc Y", [&] {
+    clear_placeholder_calls();
+    std::vector<std::string> args = {"cust"};
+    KYT_START(args);
+    open = tables().area(1).used();
+    shared = open && tables().area(1).shared();
+    EXPECT_EQ(tables().area(1).alias(), "CUST");
+    EXPECT_EQ(element("dbf", 1), "CUST.DBF");
+    EXPECT_EQ(test::num_var("n_files"), 1);
+    EXPECT_EQ(element("field_n1", 1), "NAME");
+    EXPECT_EQ(element("field_n1", 2), "QTY");
+    EXPECT_EQ(element("field_n1", 3), "");
+    EXPECT_TRUE(test::logic_var("need_field"));
+    EXPECT_EQ(text_var("view_err"), "");
+    EXPECT_EQ(text_var("com_line"), "CUST.DBF");
+    code = KYT_LOOP();
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(open);
+  EXPECT_TRUE(shared);
+  // 252 and Enter: Browse > Database ran through the main loop's checks into the browse.
+  EXPECT_TRUE(test::called_in_order({"ALL_FIELDS", "SET_VIEW", "SETUP", "HI_CUR", "BROWSE", "DEHI_CUR", "SET_VIEW"}));
+  EXPECT_EQ(element("field_list", 1), "NAME");
+  EXPECT_EQ(element("field_list", 3), "");
+  ASSERT_EQ(run.snapshots.size(), 1u);
+  EXPECT_EQ(run.snapshots[0].row_text(3), "Browse is not available yet");
+  EXPECT_FALSE(tables().area(1).used());  // the exit closed it
+}
+
+TEST(Startup, ExclusiveSwitchAndFileNameCase) {
+  Scenario sc;
+  test::make_table("sales.dbf", {"ONE"});
+  bool exclusive = false;
+  sc.run("", [&] {
+    CloseTablesAtEnd close;
+    std::vector<std::string> args = {"SALES.DBF", "/e"};
+    KYT_START(args);
+    exclusive = tables().area(1).used() && !tables().area(1).shared();
+    EXPECT_FALSE(NETMODE());
+  });
+  EXPECT_TRUE(exclusive);
+}
+
+// Which file a command line opens, and what comes of it.
+TEST(Startup, CommandLineFiles) {
+  struct Case {
+    std::vector<const char*> present;   // tables made in the directory
+    std::vector<const char*> other;     // other files made (one line of text)
+    std::vector<std::string> args;
+    const char* dbf1;                   // dbf[1] after start-up
+    const char* error;                  // row 3 after the first pass ("" = the browse started)
+  } cases[] = {
+      {{"SALES.DBF"}, {}, {"SALES"}, "SALES.DBF", ""},
+      {{"SALES.DBF"}, {"SALES.TXT"}, {" sales "}, "SALES.DBF", ""},
+      {{"A.DBF", "B.DBF"}, {}, {"A", "B"}, "B.DBF", ""},
+      {{"A.DBF", "W.DBF"}, {}, {"", "", "", "W"}, "", "title"},  // the fourth is never seen
+      {{"C.DBF"}, {}, {"c"}, "", "title"},                        // "c" is the display switch
+      {{"DATA.TXT"}, {}, {"DATA.TXT"}, "DATA.TXT", ""},           // any extension but .VEW is a table
+      {{}, {}, {"NOSUCH"}, "", "title"},
+      {{}, {}, {"NOSUCH.DBF"}, "", "title"},
+      {{"SALES.DBF"}, {}, {"SALES.DB"}, "", "title"},             // with an extension: exactly that
+      {{"sub/DEEP.DBF"}, {}, {"sub/deep"}, "SUB/DEEP.DBF", ""},
+  };
+  for (const Case& c : cases) {
+    Scenario sc;
+    std::filesystem::create_directory("sub");
+    for (const char* t : c.present) test::make_table(t, {"ONE"});
+    for (const char* f : c.other) std::ofstream(f) << "x\n";
+    std::string label;
+    for (const auto& a : c.args) label += "[" + a + "]";
+    auto run = run_program(sc, "snapshot Esc Y", c.args);
+    ASSERT_EQ(run.snapshots.size(), 1u) << label;
+    EXPECT_EQ(element("dbf", 1), c.dbf1) << label;
+    EXPECT_EQ(text_var("view_file"), "") << label;
+    std::string want = std::string(c.error) == "title" ? std::string(title_line())
+                       : std::string(c.error).empty() ? "Browse is not available yet"
+                                                      : c.error;
+    EXPECT_EQ(run.snapshots[0].row_text(3), want) << label;
+  }
+}
+
+// A name without extension is tried as a view file first: the view is restored and the keys of
+// Browse > View are queued, also when the restore leaves channel 1 empty.
+TEST(Startup, ViewFileBeforeTable) {
+  Scenario sc;
+  test::make_table("SALES.DBF", {"ONE"});
+  test::make_table("SALES.VEW", {"ONE"});
+  auto run = run_program(sc, "snapshot Esc Esc Y", {"Sales"});
+  EXPECT_EQ(text_var("view_file"), "SALES.VEW");
+  EXPECT_EQ(element("dbf", 1), "");
+  EXPECT_TRUE(test::called_in_order({"SET_FROM", "SET_VIEW"}));
+  EXPECT_FALSE(test::was_called("ALL_FIELDS"));
+  ASSERT_EQ(run.snapshots.size(), 1u);
+  // 252 opened the Browse menu; with channel 1 empty neither of its items can be chosen, so it
+  // waits (Esc closes it, and the next Esc asks the exit question).
+  EXPECT_EQ(run.snapshots[0].text(1, 40, 8), " Browse ");
+  EXPECT_EQ(run.snapshots[0].color(1, 41), "W+/BG");
+  EXPECT_EQ(run.snapshots[0].text(3, 41, 8), "Database");
+}
+
+// A file that is not a table, or whose name makes no valid alias, is refused with a message;
+// the program goes on with an empty channel 1.
+TEST(Startup, FilesThatCannotOpen) {
+  struct Case {
+    const char* file;
+    bool table;
+  } cases[] = {{"NOTES.TXT", false}, {"2024-SALES.DBF", true}, {"A.B.DBF", true}};
+  for (const Case& c : cases) {
+    Scenario sc;
+    if (c.table) test::make_table(c.file, {"ONE"});
+    else std::ofstream(c.file) << "just some text\r\n";
+    int code = -2;
+    auto run = run_program(sc, "snapshot Enter snapshot Esc Y", {c.file}, &code);
+    EXPECT_EQ(code, 0) << c.file;
+    ASSERT_EQ(run.snapshots.size(), 2u) << c.file;
+    EXPECT_NE(run.snapshots[0].screen_text().find("Unable to open file"), std::string::npos)
+        << c.file << "\n" << run.snapshots[0].screen_text();
+    EXPECT_EQ(element("dbf", 1), "") << c.file;
+    EXPECT_EQ(run.snapshots[1].row_text(3), title_line()) << c.file;
+    EXPECT_FALSE(test::was_called("BROWSE")) << c.file;
+  }
+}
+
+TEST(Startup, HelpFileFromTheCurrentDirectoryOrPath) {
+  Scenario sc;
+  std::filesystem::create_directories("bin");
+  std::filesystem::create_directories("tools");
+  std::ofstream("tools/kyt.hlp") << std::string(512, '\0');
+  const std::string tools = (sc.dir() / "tools").string();
+  test::PathGuard path((sc.dir() / "bin").string() + "/:" + tools);
+  CloseTablesAtEnd close;
+  sc.run("", [] { KYT_START({}); });
+  EXPECT_EQ(text_var("helpfile"), tools + "/kyt.hlp");
+
+  std::ofstream("kyt.hlp") << std::string(512, '\0');
+  sc.run("", [] { KYT_START({}); });
+  EXPECT_EQ(text_var("helpfile"), "kyt.hlp");
+}
+
+TEST(Startup, NoHelpFile) {
+  Scenario sc;
+  test::PathGuard path((sc.dir() / "nothing-here").string());
+  auto run = run_program(sc, "F1 Enter snapshot Esc Y", {});
+  EXPECT_EQ(text_var("helpfile"), "");
+  ASSERT_EQ(run.snapshots.size(), 1u);
+  EXPECT_EQ(run.snapshots[0].row_text(3), "Can't find KYT.HLP");
+}
+
+TEST(Startup, HelpTopicFromTheBuiltHelpFileOnPath) {
+  const std::filesystem::path built = std::filesystem::path(DEVUDE_BINARY_DIR) / "help" / "kyt.hlp";
+  if (!std::filesystem::exists(built)) GTEST_SKIP() << "the help file is not built";
+  Scenario sc;
+  test::PathGuard path(built.parent_path().string());
+  auto run = run_program(sc, "F1 Enter snapshot Esc Esc Y", {});
+  ASSERT_EQ(run.snapshots.size(), 1u);
+  EXPECT_EQ(text_var("helpfile"), built.string());
+  const auto& s = run.snapshots[0];
+  EXPECT_NE(s.row_text(8).find("  GENERAL INFORMATION  "), std::string::npos) << s.screen_text();
+  EXPECT_NE(s.text(9, 11, 58), std::string(58, ' ')) << s.screen_text();
+}
+
+}  // namespace
+}  // namespace dv

@@ -1,0 +1,165 @@
+// Memo files: FPT texts of every size, rewrites in place and moved, other block sizes, dBASE III
+// DBT files, and damaged memo files.
+#include <cstring>
+
+#include "table_test_util.h"
+
+namespace dv::test {
+namespace {
+
+uint32_t be32(const std::string& s, size_t at) {
+  return uint32_t(uint8_t(s[at])) << 24 | uint32_t(uint8_t(s[at + 1])) << 16 |
+         uint32_t(uint8_t(s[at + 2])) << 8 | uint8_t(s[at + 3]);
+}
+
+std::string all_bytes() {
+  std::string s;
+  for (int i = 0; i < 256; ++i) s += char(i);
+  return s;
+}
+
+using Memos = TableTest;
+
+TEST_F(Memos, TextsOfEverySizeRoundTrip) {
+  make("M.DBF", {{"ID", 'N', 3, 0}, {"NOTE", 'M', 10, 0}});
+  WorkArea& a = ws.current();
+  std::vector<std::string> texts = {"", "x", std::string(56, 'a'), std::string(57, 'b'),
+                                    all_bytes(), std::string(70000, 'z') + "end", "line1\r\nline2\r\n"};
+  for (const auto& t : texts) {
+    ASSERT_TRUE(a.append_blank());
+    ASSERT_TRUE(a.write_memo(1, t));
+  }
+  ws.close();
+  ASSERT_TRUE(ws.open(dir / "M.DBF", Share::Shared));
+  WorkArea& b = ws.current();
+  for (size_t i = 0; i < texts.size(); ++i) {
+    b.go_to(int64_t(i + 1));
+    std::string got;
+    ASSERT_TRUE(b.read_memo(1, got));
+    EXPECT_EQ(got, texts[i]) << "record " << i + 1;
+  }
+  b.go_to(1);
+  EXPECT_EQ(b.raw(1), "          ");  // an empty memo has no block
+  b.go_to(2);
+  EXPECT_EQ(b.raw(1), "        16");  // the first block after the 1024-byte header
+  std::string f = slurp(dir / "M.FPT");
+  EXPECT_EQ(f.size() % 64, 0u);
+  EXPECT_EQ(be32(f, 0) * 64, f.size());  // next free block = end of file
+}
+
+TEST_F(Memos, RewriteStaysInPlaceWhenItFitsAndMovesWhenNot) {
+  make("M.DBF", {{"NOTE", 'M', 10, 0}});
+  WorkArea& a = ws.current();
+  ASSERT_TRUE(a.append_blank());
+  ASSERT_TRUE(a.write_memo(0, std::string(100, 'a')));  // two blocks
+  std::string first(a.raw(0));
+  ASSERT_TRUE(a.write_memo(0, std::string(120, 'b')));  // still two blocks
+  EXPECT_EQ(std::string(a.raw(0)), first);
+  ASSERT_TRUE(a.write_memo(0, std::string(121, 'c')));  // three blocks: moves
+  EXPECT_NE(std::string(a.raw(0)), first);
+  std::string got;
+  ASSERT_TRUE(a.read_memo(0, got));
+  EXPECT_EQ(got, std::string(121, 'c'));
+  ASSERT_TRUE(a.write_memo(0, ""));
+  EXPECT_EQ(a.raw(0), "          ");
+}
+
+TEST_F(Memos, BlockSizeComesFromTheFile) {
+  copy_fixture(dir, "MEMO512.dbf");
+  copy_fixture(dir, "MEMO512.fpt");
+  ASSERT_TRUE(ws.open(dir / "MEMO512.DBF"));
+  WorkArea& a = ws.current();
+  std::string got;
+  ASSERT_TRUE(a.read_memo(1, got));
+  EXPECT_EQ(got, "first");
+  a.go_to(2);
+  ASSERT_TRUE(a.read_memo(1, got));
+  EXPECT_EQ(got.size(), 1500u);
+  ASSERT_TRUE(a.write_memo(1, std::string(2000, 'q')));
+  ASSERT_TRUE(a.commit());
+  ASSERT_TRUE(a.read_memo(1, got));
+  EXPECT_EQ(got, std::string(2000, 'q'));
+  std::string f = slurp(dir / "MEMO512.fpt");
+  EXPECT_EQ(f.size() % 512, 0u);
+  EXPECT_EQ(size_t(be32(f, 0)) * 512, f.size());
+}
+
+// A dBASE III table: version 0x83, memo texts in a .DBT file ended by 0x1A 0x1A.
+TEST_F(Memos, DbaseThreeMemosReadAndWrite) {
+  std::string h(32, '\0');
+  h[0] = char(0x83);
+  h[1] = 99; h[2] = 1; h[3] = 1;
+  h[4] = 1;
+  h[8] = char(32 * 3 + 1);
+  h[10] = 1 + 4 + 10;
+  std::string d1(32, '\0'), d2(32, '\0');
+  std::memcpy(d1.data(), "ID", 2);
+  d1[11] = 'C'; d1[16] = 4;
+  std::memcpy(d2.data(), "TXT", 3);
+  d2[11] = 'M'; d2[16] = 10;
+  spit(dir / "OLD.DBF", h + d1 + d2 + "\x0D" + " r1  " + "         1" + "\x1A");
+  std::string dbt(512, '\0');
+  dbt[0] = 2;
+  std::string block = "hello dbase\x1A\x1A";
+  block.resize(512, '\0');
+  spit(dir / "OLD.DBT", dbt + block);
+
+  ASSERT_TRUE(ws.open(dir / "OLD.DBF"));
+  WorkArea& a = ws.current();
+  EXPECT_EQ(a.get(1).str(), "hello dbase");
+  ASSERT_TRUE(a.write_memo(1, std::string(600, 'm')));  // two blocks, appended at block 2
+  EXPECT_EQ(a.raw(1), "         2");
+  ASSERT_TRUE(a.commit());
+  ws.close();
+  std::string f = slurp(dir / "OLD.DBT");
+  EXPECT_EQ(f[0], 4);
+  EXPECT_EQ(f.size(), 4u * 512);
+  EXPECT_EQ(f.substr(1024, 602), std::string(600, 'm') + "\x1A\x1A");
+  ASSERT_TRUE(ws.open(dir / "OLD.DBF"));
+  EXPECT_EQ(ws.current().get(1).str(), std::string(600, 'm'));
+}
+
+TEST_F(Memos, DamagedMemoFilesAreClearErrors) {
+  make("M.DBF", {{"NOTE", 'M', 10, 0}});
+  WorkArea& a = ws.current();
+  ASSERT_TRUE(a.append_blank());
+  ASSERT_TRUE(a.write_memo(0, "text"));
+  ASSERT_TRUE(a.append_blank());
+  ws.close();
+  std::string t = slurp(dir / "M.DBF");
+  t.replace(t.size() - 11, 10, "       999");  // record 2 points to a block beyond the end
+  spit(dir / "M.DBF", t);
+  ASSERT_TRUE(ws.open(dir / "M.DBF"));
+  ws.current().go_to(2);
+  std::string got;
+  TableStatus st = ws.current().read_memo(0, got);
+  EXPECT_FALSE(st);
+  EXPECT_NE(st.message.find("M.FPT"), std::string::npos) << st.message;
+  EXPECT_THROW(ws.current().get(0), EvalError);
+  ws.close();
+
+  // A memo length that runs past the end of the file.
+  std::string f = slurp(dir / "M.FPT");
+  f[16 * 64 + 4] = 0x7F;
+  spit(dir / "M.FPT", f);
+  ASSERT_TRUE(ws.open(dir / "M.DBF"));
+  st = ws.current().read_memo(0, got);
+  EXPECT_FALSE(st);
+  EXPECT_NE(st.message.find("past the end"), std::string::npos) << st.message;
+  ws.close();
+
+  // Block size 0, and a missing memo file: the table does not open.
+  f[7] = 0;
+  spit(dir / "M.FPT", f);
+  st = ws.open(dir / "M.DBF");
+  EXPECT_FALSE(st);
+  EXPECT_NE(st.message.find("block size is 0"), std::string::npos) << st.message;
+  std::filesystem::remove(dir / "M.FPT");
+  st = ws.open(dir / "M.DBF");
+  EXPECT_FALSE(st);
+  EXPECT_NE(st.message.find("M.FPT"), std::string::npos) << st.message;
+  EXPECT_FALSE(ws.current().used());
+}
+
+}  // namespace
+}  // namespace dv::test

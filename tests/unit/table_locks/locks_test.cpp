@@ -1,0 +1,288 @@
+// Sharing between real processes: the lock places of the shared lock scheme, record and file locks
+// refused across processes, shared against exclusive use, concurrent appends and memo saves.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <set>
+#include <thread>
+
+#include "../table/table_test_util.h"
+
+namespace dv::test {
+namespace {
+
+// A child process running fn; its exit code is fn's result.
+pid_t spawn(const std::function<int()>& fn) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int code = 99;
+    try {
+      code = fn();
+    } catch (...) {
+    }
+    ::_exit(code);
+  }
+  return pid;
+}
+
+// Waits (at most a minute) for the child and returns its exit code, -1 on a timeout or signal.
+int join(pid_t pid) {
+  for (int i = 0; i < 60000; ++i) {
+    int status = 0;
+    pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+// A one-way signal between processes.
+class Signal {
+ public:
+  Signal() { EXPECT_EQ(::pipe(fd_), 0); }
+  ~Signal() {
+    ::close(fd_[0]);
+    ::close(fd_[1]);
+  }
+  void raise() { EXPECT_EQ(::write(fd_[1], "x", 1), 1); }
+  bool wait() {  // up to a minute
+    struct pollfd p{fd_[0], POLLIN, 0};
+    if (::poll(&p, 1, 60000) != 1) return false;
+    char c;
+    return ::read(fd_[0], &c, 1) == 1;
+  }
+
+ private:
+  int fd_[2];
+};
+
+// Whether another open file description would be refused a write lock on [start, start + len).
+bool held_elsewhere(const std::string& path, off_t start, off_t len) {
+  int fd = ::open(path.c_str(), O_RDWR);
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = len;
+  ::fcntl(fd, F_OFD_GETLK, &fl);
+  ::close(fd);
+  return fl.l_type != F_UNLCK;
+}
+
+class Sharing : public TableTest {
+ protected:
+  void SetUp() override {
+    make("S.DBF", {{"WHO", 'N', 2, 0}, {"SEQ", 'N', 5, 0}, {"NOTE", 'M', 10, 0}});
+    for (int i = 0; i < 3; ++i) add({"0", std::to_string(i + 1)});
+    ws.close();
+  }
+  std::string table() const { return dir / "S.DBF"; }
+};
+
+TEST_F(Sharing, LocksSitAtTheSchemePlaces) {
+  const off_t hl = 32 * 4 + 1, rl = 1 + 2 + 5 + 10;
+  ASSERT_TRUE(ws.open(table(), Share::Shared));
+  WorkArea& a = ws.current();
+  EXPECT_TRUE(held_elsewhere(table(), 0x7FFFFFFF, 1));  // the shared use lock (read)
+  ASSERT_TRUE(a.lock_record(2));
+  EXPECT_TRUE(held_elsewhere(table(), 0x40000000 + hl + rl, 1));
+  EXPECT_FALSE(held_elsewhere(table(), 0x40000000 + hl, 1));
+  ASSERT_TRUE(a.lock_record(3));  // releases record 2
+  EXPECT_FALSE(held_elsewhere(table(), 0x40000000 + hl + rl, 1));
+  EXPECT_TRUE(held_elsewhere(table(), 0x40000000 + hl + 2 * rl, 1));
+  a.unlock();
+  EXPECT_FALSE(held_elsewhere(table(), 0x40000000, 0x3FFFFFFF));
+  ASSERT_TRUE(a.lock_file());
+  EXPECT_TRUE(held_elsewhere(table(), 0x40000000, 1));
+  EXPECT_TRUE(held_elsewhere(table(), 0x7FFFFFFE, 1));
+  a.unlock();
+  EXPECT_FALSE(held_elsewhere(table(), 0x40000000, 0x3FFFFFFF));
+  EXPECT_TRUE(held_elsewhere(table(), 0x7FFFFFFF, 1));  // the use lock stays
+  // A table with a structural index: records count down from 0x7FFFFFFE.
+  ws.close();
+  ASSERT_TRUE(ws.open(table()));
+  ASSERT_TRUE(ws.current().set_table_flags(1));
+  ws.close();
+  ASSERT_TRUE(ws.open(table(), Share::Shared));
+  ASSERT_TRUE(ws.current().lock_record(2));
+  EXPECT_TRUE(held_elsewhere(table(), 0x7FFFFFFE - 2, 1));
+  EXPECT_FALSE(held_elsewhere(table(), 0x40000000 + hl + rl, 1));
+  ws.close();
+  EXPECT_FALSE(held_elsewhere(table(), 0, 0));  // closing drops everything
+}
+
+TEST_F(Sharing, RecordAndFileLocksAreRefusedToTheOtherProcess) {
+  ASSERT_TRUE(ws.open(table(), Share::Shared));
+  ASSERT_TRUE(ws.current().lock_record(2));
+  Signal checked, released;
+  pid_t child = spawn([&] {
+    Workspace w;
+    if (!w.open(table(), Share::Shared)) return 1;
+    WorkArea& a = w.current();
+    if (a.lock_record(2)) return 2;
+    if (!a.lock_record(3)) return 3;
+    if (a.lock_file()) return 4;
+    a.go_to(2);
+    if (a.put(1, Value::number(5))) return 5;  // writing needs the lock
+    checked.raise();
+    if (!released.wait()) return 6;
+    if (!a.lock_record(2)) return 7;
+    if (!a.put(1, Value::number(42))) return 8;
+    a.unlock();
+    return 0;
+  });
+  ASSERT_TRUE(checked.wait());
+  ws.current().unlock();
+  released.raise();
+  EXPECT_EQ(join(child), 0);
+  ws.current().go_to(2);
+  EXPECT_EQ(ws.current().get(1).num(), 42);  // seen through the map without re-reading
+}
+
+TEST_F(Sharing, FileLockRefusesAppendsAndRaisesTheNetworkError) {
+  ASSERT_TRUE(ws.open(table(), Share::Shared));
+  ASSERT_TRUE(ws.current().lock_file());
+  pid_t child = spawn([&] {
+    Workspace w;
+    if (!w.open(table(), Share::Shared)) return 1;
+    if (w.current().append_blank()) return 2;
+    if (!w.net_error()) return 3;
+    if (w.current().lock_record(1)) return 4;
+    if (w.current().record_count() != 3) return 5;
+    return 0;
+  });
+  EXPECT_EQ(join(child), 0);
+}
+
+TEST_F(Sharing, ExclusiveUseRefusesSharedOpens) {
+  struct Case {
+    Share mine, theirs;
+    bool refused;
+  } cases[] = {{Share::Exclusive, Share::Shared, true},
+               {Share::Exclusive, Share::Exclusive, true},
+               {Share::Shared, Share::Exclusive, true},
+               {Share::Shared, Share::Shared, false}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(ws.open(table(), c.mine));
+    pid_t child = spawn([&] {
+      Workspace w;
+      w.select(4);
+      TableStatus st = w.open(table(), c.theirs);
+      if (bool(st) == c.refused) return 1;
+      if (w.net_error() != c.refused) return 2;
+      if (c.refused && w.current().used()) return 3;
+      return 0;
+    });
+    EXPECT_EQ(join(child), 0) << int(c.mine) << int(c.theirs);
+    ws.close();
+  }
+}
+
+TEST_F(Sharing, ConcurrentAppendsAllArrive) {
+  constexpr int kEach = 500;
+  Signal go;
+  auto appender = [&](int who) {
+    return [&, who] {
+      Workspace w;
+      auto st = w.open(table(), Share::Shared);
+      if (!st) { fprintf(stderr, "child %d: %s\n", who, st.message.c_str()); return 1; }
+      WorkArea& a = w.current();
+      if (!go.wait()) return 2;
+      for (int i = 0; i < kEach; ++i) {
+        while (!a.append_blank()) {
+          if (!w.net_error()) return 3;
+        }
+        if (!a.put(0, Value::number(who)) || !a.put(1, Value::number(i))) return 4;
+        a.unlock();
+      }
+      return 0;
+    };
+  };
+  pid_t c1 = spawn(appender(1)), c2 = spawn(appender(2));
+  go.raise();
+  go.raise();
+  EXPECT_EQ(join(c1), 0);
+  EXPECT_EQ(join(c2), 0);
+  ASSERT_TRUE(ws.open(table(), Share::Shared));
+  WorkArea& a = ws.current();
+  ASSERT_EQ(a.record_count(), 3u + 2 * kEach);
+  std::string bytes = slurp(table());
+  EXPECT_EQ(bytes.size(), 32u * 4 + 1 + (3 + 2 * kEach) * 18 + 1);
+  EXPECT_EQ(bytes.back(), '\x1A');
+  std::set<std::pair<int, int>> seen;
+  for (a.go_to(4); !a.eof(); a.skip())
+    seen.insert({int(a.get(0).num()), int(a.get(1).num())});
+  EXPECT_EQ(seen.size(), size_t(2 * kEach));
+}
+
+TEST_F(Sharing, ConcurrentMemoSavesBothSurvive) {
+  constexpr int kEach = 150;
+  Signal go;
+  auto writer = [&](int who) {
+    return [&, who] {
+      Workspace w;
+      if (!w.open(table(), Share::Shared)) return 1;
+      WorkArea& a = w.current();
+      if (!go.wait()) return 2;
+      for (int i = 0; i < kEach; ++i) {
+        while (!a.append_blank()) {
+        }
+        if (!a.put(0, Value::number(who)) || !a.put(1, Value::number(i))) return 3;
+        std::string text(size_t(40 + (i * 37) % 300), char('a' + who));
+        if (!a.write_memo(2, text + std::to_string(i))) return 4;
+        // Growing a memo moves it to newly allocated blocks.
+        if (!a.write_memo(2, text + text + std::to_string(i))) return 5;
+        a.unlock();
+      }
+      return 0;
+    };
+  };
+  pid_t c1 = spawn(writer(1)), c2 = spawn(writer(2));
+  go.raise();
+  go.raise();
+  EXPECT_EQ(join(c1), 0);
+  EXPECT_EQ(join(c2), 0);
+  ASSERT_TRUE(ws.open(table(), Share::Shared));
+  WorkArea& a = ws.current();
+  int checked = 0;
+  for (a.go_to(4); !a.eof(); a.skip()) {
+    int who = int(a.get(0).num()), i = int(a.get(1).num());
+    std::string text(size_t(40 + (i * 37) % 300), char('a' + who));
+    EXPECT_EQ(a.get(2).str(), text + text + std::to_string(i)) << who << "/" << i;
+    ++checked;
+  }
+  EXPECT_EQ(checked, 2 * kEach);
+}
+
+TEST_F(Sharing, OtherProcessesAppendsAreSeenWithoutReopening) {
+  ASSERT_TRUE(ws.open(table(), Share::Shared));
+  WorkArea& a = ws.current();
+  a.go_bottom();
+  ASSERT_EQ(a.recno(), 3u);
+  pid_t child = spawn([&] {
+    Workspace w;
+    if (!w.open(table(), Share::Shared)) return 1;
+    for (int i = 0; i < 2000; ++i) {  // enough to outgrow the first map
+      if (!w.current().append_blank()) return 2;
+      if (!w.current().put_text(1, std::to_string(100 + i))) return 3;
+    }
+    w.current().unlock();
+    return 0;
+  });
+  ASSERT_EQ(join(child), 0);
+  a.skip(1);
+  EXPECT_EQ(a.recno(), 4u);
+  EXPECT_EQ(a.get(1).num(), 100);
+  EXPECT_EQ(a.record_count(), 2003u);
+  a.go_bottom();
+  EXPECT_EQ(a.get(1).num(), 2099);
+}
+
+}  // namespace
+}  // namespace dv::test
