@@ -66,8 +66,7 @@ struct FieldSpec {
 class RecordExpr {
  public:
   RecordExpr() = default;
-  RecordExpr(const Expr& e)  // NOLINT: a compiled expression is the usual form
-      : fn_([e](Value& out) { e.eval(out); }), text_(e.text()) {}
+  RecordExpr(const Expr& e) : expr_(e), text_(e.text()) {}  // NOLINT: the usual form
   RecordExpr(std::function<void(Value&)> fn, std::string text)
       : fn_(std::move(fn)), text_(std::move(text)) {}
   // A condition computed in C++.
@@ -75,14 +74,20 @@ class RecordExpr {
     return RecordExpr([t = std::move(test)](Value& out) { out = Value::logic(t()); }, std::move(text));
   }
 
-  bool empty() const { return !fn_; }
+  bool empty() const { return !fn_ && !expr_.valid(); }
   const std::string& text() const { return text_; }
   // REQUIRES: !empty(). Throws EvalError when the expression fails.
-  void eval(Value& out) const { fn_(out); }
+  void eval(Value& out) const {
+    if (expr_.valid())
+      expr_.eval(out);
+    else
+      fn_(out);
+  }
   // The value as a condition. Throws EvalError when it is not logical.
   bool test() const;
 
  private:
+  Expr expr_;
   std::function<void(Value&)> fn_;
   std::string text_;
 };
@@ -172,7 +177,8 @@ class WorkArea {
   // a shared open the record or the file locked by this area.
   TableStatus put(int i, const Value& v);
   // Stores a field from its text form as SDF and delimited files hold it: C as is, N as a number
-  // text, D as YYYYMMDD, L as T/Y (true) or anything else (false); other types' stored bytes.
+  // text (blank stays empty), D as YYYYMMDD (anything else: empty), L as T/t/Y/y (true), blank
+  // (empty) or anything else (false), M as the memo's text; other types' stored bytes.
   TableStatus put_text(int i, std::string_view text);
   bool deleted();
   TableStatus set_deleted(bool on);  // same requirements as put

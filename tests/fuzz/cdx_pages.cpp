@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   int tags = ix->tag_count();
   for (int t = 0; t < tags && t < 8; ++t) {
-    const TagInfo& info = ix->tag(t);
+    TagInfo info = ix->tag(t);
     Cursor c(*ix, t);
     size_t steps = 0;
     for (bool on = c.first(); on && steps < 5000; ++steps) on = c.next();

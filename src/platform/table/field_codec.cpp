@@ -56,6 +56,34 @@ bool parse_ymd(std::string_view s, int& y, int& m, int& d) {
 double parse_number(std::string_view t) {
   size_t i = 0;
   while (i < t.size() && t[i] == ' ') ++i;
+  // The usual field text, [-]digits[.digits] with at most 15 digits, exactly: the digits as an
+  // integer divided by a power of ten are both exact doubles, and one division rounds correctly.
+  {
+    static const double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                    1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    size_t j = i;
+    bool neg = j < t.size() && t[j] == '-';
+    if (neg) ++j;
+    int64_t digits = 0;
+    int count = 0, frac = -1;
+    for (; j < t.size(); ++j) {
+      char c = t[j];
+      if (c >= '0' && c <= '9') {
+        digits = digits * 10 + (c - '0');
+        if (++count > 15) break;
+        if (frac >= 0) ++frac;
+      } else if (c == '.' && frac < 0) {
+        frac = 0;
+      } else {
+        break;
+      }
+    }
+    if (j == t.size() && count > 0) {
+      double v = double(digits);
+      if (frac > 0) v /= kPow10[frac];
+      return neg ? -v : v;
+    }
+  }
   if (i < t.size() && t[i] == '+') ++i;
   double v = 0;
   auto r = std::from_chars(t.data() + i, t.data() + t.size(), v, std::chars_format::fixed);

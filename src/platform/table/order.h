@@ -3,9 +3,11 @@
 // and creates index files for a work area. The work area knows nothing of pages or keys; it only
 // asks an order for record numbers and tells it what happened to a record.
 //
-// Calls that concern a record are made with the order's work area selected and positioned on that
-// record, its fields reading the record's present contents (the record buffer when it has been
-// changed), so that the order can evaluate its key and FOR expressions itself.
+// Every call is made with the order's work area selected. Calls that concern a record are made
+// with the area positioned on that record, its fields reading the record's present contents (the
+// record buffer when it has been changed), so that the order can evaluate its key and FOR
+// expressions itself. The work area keeps no position of its own inside an order: after any move
+// it asks next/prev from the record it stands on.
 #pragma once
 
 #include <cstdint>

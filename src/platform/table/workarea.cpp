@@ -13,9 +13,10 @@ const std::string kNoPath;
 }
 
 bool RecordExpr::test() const {
+  if (expr_.valid()) return expr_.eval_logic();
   Value v;
   fn_(v);
-  if (!v.is_logic()) throw EvalError("condition is not logical: " + text_);
+  if (!v.is_logic()) throw EvalError("Condition is not logical: " + text_);
   return v.logic_value();
 }
 
@@ -169,23 +170,35 @@ void WorkArea::place_eof() {
 uint32_t WorkArea::record_count() { return file_ ? file_->refresh_count() : 0; }
 
 uint32_t WorkArea::first_in_order() {
-  if (order_) return orders_[size_t(order_ - 1)]->first();
+  if (order_) {
+    Workspace::Selected g(*ws_, number_);
+    return orders_[size_t(order_ - 1)]->first();
+  }
   return file_->refresh_count() >= 1 ? 1 : 0;
 }
 
 uint32_t WorkArea::last_in_order() {
-  if (order_) return orders_[size_t(order_ - 1)]->last();
+  if (order_) {
+    Workspace::Selected g(*ws_, number_);
+    return orders_[size_t(order_ - 1)]->last();
+  }
   return file_->refresh_count();
 }
 
 uint32_t WorkArea::next_in_order(uint32_t from) {
-  if (order_) return orders_[size_t(order_ - 1)]->next(from);
+  if (order_) {
+    Workspace::Selected g(*ws_, number_);
+    return orders_[size_t(order_ - 1)]->next(from);
+  }
   if (from + 1 <= file_->count() || from + 1 <= file_->refresh_count()) return from + 1;
   return 0;
 }
 
 uint32_t WorkArea::prev_in_order(uint32_t from) {
-  if (order_) return orders_[size_t(order_ - 1)]->prev(from);
+  if (order_) {
+    Workspace::Selected g(*ws_, number_);
+    return orders_[size_t(order_ - 1)]->prev(from);
+  }
   return from > 1 ? from - 1 : 0;
 }
 
@@ -344,14 +357,10 @@ void WorkArea::set_order(int n) { order_ = (n >= 1 && n <= int(orders_.size())) 
 bool WorkArea::seek_order(Order* o, const Value& key) {
   flush();
   found_ = false;
+  Workspace::Selected g(*ws_, number_);
   for (uint32_t r = o->seek(key); r; r = o->next(r)) {
     place(r);
-    bool matches;
-    {
-      Workspace::Selected g(*ws_, number_);
-      matches = o->key_matches(key);
-    }
-    if (!matches) break;
+    if (!o->key_matches(key)) break;
     if (visible()) {
       bof_ = false;
       found_ = true;
@@ -369,9 +378,7 @@ bool WorkArea::seek(const Value& key) {
     found_ = false;
     return false;
   }
-  Order* o = orders_[size_t(order_ - 1)].get();
-  Workspace::Selected g(*ws_, number_);
-  return seek_order(o, key);
+  return seek_order(orders_[size_t(order_ - 1)].get(), key);
 }
 
 void WorkArea::add_orders(std::vector<std::unique_ptr<Order>> orders) {

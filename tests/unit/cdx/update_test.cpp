@@ -233,7 +233,9 @@ TEST(CdxUpdate, RandomChangesKeepEveryTagEqualToTheModel) {
           auto got = cur.seek(v);
           ASSERT_EQ(got.found, expect.found) << "tag " << t << " '" << v << "'";
           ASSERT_EQ(got.positioned, expect.positioned);
-          if (got.positioned) ASSERT_EQ(Entry(std::string(cur.key()), cur.recno()), at);
+          if (got.positioned) {
+            ASSERT_EQ(Entry(std::string(cur.key()), cur.recno()), at);
+          }
         }
       }
       ASSERT_EQ(ix->check(true), "");

@@ -5,9 +5,9 @@
 namespace dv::test {
 namespace {
 
-using BadInput = TableTest;
+using TableBadInput = TableTest;
 
-TEST_F(BadInput, BrokenHeadersAreRefusedByName) {
+TEST_F(TableBadInput, BrokenHeadersAreRefusedByName) {
   make("GOOD.DBF", {{"NAME", 'C', 10, 0}, {"QTY", 'N', 5, 0}});
   add({"a", "1"});
   add({"b", "2"});
@@ -47,7 +47,7 @@ TEST_F(BadInput, BrokenHeadersAreRefusedByName) {
   }
 }
 
-TEST_F(BadInput, NotARegularFile) {
+TEST_F(TableBadInput, NotARegularFile) {
   std::filesystem::create_directory(dir / "DIR.DBF");
   TableStatus st = ws.open(dir / "DIR.DBF");
   EXPECT_FALSE(st);

@@ -5,7 +5,7 @@
 namespace dv::test {
 namespace {
 
-TEST(FileNames, LookupAndParts) {
+TEST(TableFileNames, LookupAndParts) {
   TempDir dir;
   std::filesystem::create_directory(dir / "Data");
   spit(dir / "Data/Cust.dbf", "x");

@@ -18,9 +18,9 @@ std::string all_bytes() {
   return s;
 }
 
-using Memos = TableTest;
+using TableMemos = TableTest;
 
-TEST_F(Memos, TextsOfEverySizeRoundTrip) {
+TEST_F(TableMemos, TextsOfEverySizeRoundTrip) {
   make("M.DBF", {{"ID", 'N', 3, 0}, {"NOTE", 'M', 10, 0}});
   WorkArea& a = ws.current();
   std::vector<std::string> texts = {"", "x", std::string(56, 'a'), std::string(57, 'b'),
@@ -47,7 +47,7 @@ TEST_F(Memos, TextsOfEverySizeRoundTrip) {
   EXPECT_EQ(be32(f, 0) * 64, f.size());  // next free block = end of file
 }
 
-TEST_F(Memos, RewriteStaysInPlaceWhenItFitsAndMovesWhenNot) {
+TEST_F(TableMemos, RewriteStaysInPlaceWhenItFitsAndMovesWhenNot) {
   make("M.DBF", {{"NOTE", 'M', 10, 0}});
   WorkArea& a = ws.current();
   ASSERT_TRUE(a.append_blank());
@@ -64,7 +64,7 @@ TEST_F(Memos, RewriteStaysInPlaceWhenItFitsAndMovesWhenNot) {
   EXPECT_EQ(a.raw(0), "          ");
 }
 
-TEST_F(Memos, BlockSizeComesFromTheFile) {
+TEST_F(TableMemos, BlockSizeComesFromTheFile) {
   copy_fixture(dir, "MEMO512.dbf");
   copy_fixture(dir, "MEMO512.fpt");
   ASSERT_TRUE(ws.open(dir / "MEMO512.DBF"));
@@ -85,7 +85,7 @@ TEST_F(Memos, BlockSizeComesFromTheFile) {
 }
 
 // A dBASE III table: version 0x83, memo texts in a .DBT file ended by 0x1A 0x1A.
-TEST_F(Memos, DbaseThreeMemosReadAndWrite) {
+TEST_F(TableMemos, DbaseThreeMemosReadAndWrite) {
   std::string h(32, '\0');
   h[0] = char(0x83);
   h[1] = 99; h[2] = 1; h[3] = 1;
@@ -119,7 +119,38 @@ TEST_F(Memos, DbaseThreeMemosReadAndWrite) {
   EXPECT_EQ(ws.current().get(1).str(), std::string(600, 'm'));
 }
 
-TEST_F(Memos, DamagedMemoFilesAreClearErrors) {
+// A dBASE IV table: version 0x8B, block size in the DBT header, blocks that start FF FF 08 00
+// with a length counting those 8 bytes.
+TEST_F(TableMemos, DbaseFourMemosReadAndWrite) {
+  std::string h(32, '\0');
+  h[0] = char(0x8B);
+  h[4] = 1;
+  h[8] = char(32 * 2 + 1);
+  h[10] = 11;
+  std::string d(32, '\0');
+  std::memcpy(d.data(), "TXT", 3);
+  d[11] = 'M';
+  d[16] = 10;
+  spit(dir / "IV.DBF", h + d + "\x0D" + "          1" + "\x1A");
+  std::string dbt(64, '\0');
+  dbt[0] = 2;
+  dbt[20] = 64;
+  std::string block = std::string("\xFF\xFF\x08\x00", 4) + std::string("\x0D\0\0\0", 4) + "hello";
+  block.resize(64, '\0');
+  spit(dir / "IV.DBT", dbt + block);
+  ASSERT_TRUE(ws.open(dir / "IV.DBF"));
+  WorkArea& a = ws.current();
+  EXPECT_EQ(a.get(0).str(), "hello");
+  ASSERT_TRUE(a.write_memo(0, std::string(100, 'v')));  // 108 bytes: two new blocks at 2
+  EXPECT_EQ(a.raw(0), "         2");
+  ASSERT_TRUE(a.commit());
+  EXPECT_EQ(a.get(0).str(), std::string(100, 'v'));
+  std::string f = slurp(dir / "IV.DBT");
+  EXPECT_EQ(f.size(), 4u * 64);
+  EXPECT_EQ(f.substr(128, 8), std::string("\xFF\xFF\x08\x00\x6C\0\0\0", 8));
+}
+
+TEST_F(TableMemos, DamagedMemoFilesAreClearErrors) {
   make("M.DBF", {{"NOTE", 'M', 10, 0}});
   WorkArea& a = ws.current();
   ASSERT_TRUE(a.append_blank());

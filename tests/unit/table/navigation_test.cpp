@@ -5,7 +5,7 @@
 namespace dv::test {
 namespace {
 
-class Navigation : public TableTest {
+class TableNavigation : public TableTest {
  protected:
   void SetUp() override {
     make("T.DBF", {{"QTY", 'N', 3, 0}, {"NAME", 'C', 5, 0}});
@@ -42,14 +42,14 @@ void run(WorkArea& a, std::initializer_list<Step> steps) {
   }
 }
 
-TEST_F(Navigation, RecordOrder) {
+TEST_F(TableNavigation, RecordOrder) {
   run(t(), {{"top", 0, 1, false, false},   {"skip", -1, 1, false, true}, {"skip", 3, 4, false, false},
             {"bottom", 0, 10, false, false}, {"skip", 1, 11, true, false}, {"skip", 1, 11, true, false},
             {"skip", -1, 10, false, false}, {"skip", -20, 1, false, true}, {"goto", 0, 11, true, false},
             {"goto", 11, 11, true, false}, {"goto", 7, 7, false, false},  {"skip", 0, 7, false, false}});
 }
 
-TEST_F(Navigation, UnderAFilter) {
+TEST_F(TableNavigation, UnderAFilter) {
   t().set_filter(compiled("QTY % 2 = 0"));
   EXPECT_EQ(t().filter_text(), "QTY % 2 = 0");
   run(t(), {{"top", 0, 2, false, false},   {"skip", 1, 4, false, false},  {"skip", -1, 2, false, false},
@@ -64,14 +64,14 @@ TEST_F(Navigation, UnderAFilter) {
   run(t(), {{"top", 0, 1, false, false}});
 }
 
-TEST_F(Navigation, EmptyTable) {
+TEST_F(TableNavigation, EmptyTable) {
   ws.select(2);
   make("E.DBF", {{"X", 'C', 1, 0}});
   run(ws.area(2), {{"top", 0, 1, true, true}, {"bottom", 0, 1, true, true}, {"skip", 1, 1, true, true},
                    {"goto", 1, 1, true, true}});
 }
 
-TEST_F(Navigation, DeletedRecordsAreNotHidden) {
+TEST_F(TableNavigation, DeletedRecordsAreNotHidden) {
   t().go_to(5);
   ASSERT_TRUE(t().set_deleted(true));
   t().go_to(4);
@@ -80,7 +80,7 @@ TEST_F(Navigation, DeletedRecordsAreNotHidden) {
   EXPECT_TRUE(t().deleted());
 }
 
-TEST_F(Navigation, LocateFromTheTopOrFromHere) {
+TEST_F(TableNavigation, LocateFromTheTopOrFromHere) {
   EXPECT_TRUE(t().locate(compiled("QTY > 4")));
   EXPECT_EQ(t().recno(), 5u);
   EXPECT_TRUE(t().found());
@@ -99,7 +99,7 @@ TEST_F(Navigation, LocateFromTheTopOrFromHere) {
   EXPECT_EQ(t().recno(), 8u);
 }
 
-TEST_F(Navigation, FieldsAndTableFunctionsReachTheEvaluator) {
+TEST_F(TableNavigation, FieldsAndTableFunctionsReachTheEvaluator) {
   ws.select(2);
   make("OTHER.DBF", {{"NAME", 'C', 3, 0}});
   add({"zzz"});
@@ -133,7 +133,7 @@ TEST_F(Navigation, FieldsAndTableFunctionsReachTheEvaluator) {
   EXPECT_THROW(e.eval(v), EvalError);
 }
 
-TEST_F(Navigation, RelationPositionsTheTargetByRecordNumber) {
+TEST_F(TableNavigation, RelationPositionsTheTargetByRecordNumber) {
   ws.select(2);
   make("C.DBF", {{"CNAME", 'C', 5, 0}});
   add({"one"});
@@ -169,7 +169,7 @@ TEST_F(Navigation, RelationPositionsTheTargetByRecordNumber) {
   EXPECT_TRUE(t().relations().empty());
 }
 
-TEST_F(Navigation, ConditionMustBeLogical) {
+TEST_F(TableNavigation, ConditionMustBeLogical) {
   t().set_filter(compiled("QTY"));
   EXPECT_THROW(t().go_top(), EvalError);
 }

@@ -84,7 +84,7 @@ class FakeOrder : public Order {
   bool old_in_ = false;
 };
 
-class Orders : public TableTest {
+class TableOrders : public TableTest {
  protected:
   void SetUp() override {
     ws.select(2);  // area 1 is left for a table whose relations lead here
@@ -105,7 +105,7 @@ class Orders : public TableTest {
   FakeOrder* order = nullptr;
 };
 
-TEST_F(Orders, NavigationFollowsTheControllingOrder) {
+TEST_F(TableOrders, NavigationFollowsTheControllingOrder) {
   WorkArea& a = ws.current();
   EXPECT_EQ(a.order_count(), 1);
   EXPECT_EQ(a.order(), 0);
@@ -128,7 +128,7 @@ TEST_F(Orders, NavigationFollowsTheControllingOrder) {
   EXPECT_EQ(a.order(), 0);
 }
 
-TEST_F(Orders, SeekAndRelationsUseTheOrder) {
+TEST_F(TableOrders, SeekAndRelationsUseTheOrder) {
   WorkArea& a = ws.current();
   EXPECT_FALSE(a.seek(Value::text("cc")));  // no controlling order: not found, no move
   a.set_order(1);
@@ -156,7 +156,7 @@ TEST_F(Orders, SeekAndRelationsUseTheOrder) {
   EXPECT_TRUE(a.eof());
 }
 
-TEST_F(Orders, UpkeepHooksSeeEveryChange) {
+TEST_F(TableOrders, UpkeepHooksSeeEveryChange) {
   WorkArea& a = ws.current();
   a.set_order(1);
   order->log.clear();
@@ -184,7 +184,7 @@ TEST_F(Orders, UpkeepHooksSeeEveryChange) {
   EXPECT_EQ(a.order(), 0);
 }
 
-TEST_F(Orders, IndexFilesNeedADriver) {
+TEST_F(TableOrders, IndexFilesNeedADriver) {
   TableStatus st = ws.current().open_index(dir / "X.CDX");
   EXPECT_FALSE(st);
   EXPECT_NE(st.message.find("X.CDX"), std::string::npos);

@@ -8,7 +8,7 @@
 namespace dv::test {
 namespace {
 
-class Pack : public TableTest {
+class TablePack : public TableTest {
  protected:
   void SetUp() override {
     make("P.DBF", {{"ID", 'N', 3, 0}, {"NOTE", 'M', 10, 0}});
@@ -31,7 +31,7 @@ class Pack : public TableTest {
   }
 };
 
-TEST_F(Pack, RemovesDeletedRecordsBesideTheOldFile) {
+TEST_F(TablePack, RemovesDeletedRecordsBesideTheOldFile) {
   ASSERT_EQ(::link((dir / "P.DBF").c_str(), (dir / "OLD.DBF").c_str()), 0);
   std::string before = slurp(dir / "P.DBF");
   size_t files = files_in_dir();
@@ -55,7 +55,7 @@ TEST_F(Pack, RemovesDeletedRecordsBesideTheOldFile) {
   EXPECT_TRUE(other.net_error());
 }
 
-TEST_F(Pack, ZapEmptiesTableAndMemoFile) {
+TEST_F(TablePack, ZapEmptiesTableAndMemoFile) {
   ASSERT_TRUE(ws.current().zap());
   EXPECT_EQ(ws.current().record_count(), 0u);
   EXPECT_TRUE(ws.current().eof());
@@ -65,7 +65,7 @@ TEST_F(Pack, ZapEmptiesTableAndMemoFile) {
   EXPECT_EQ(ids(), std::vector<std::string>{"  1=again"});
 }
 
-TEST_F(Pack, NeedsExclusiveUse) {
+TEST_F(TablePack, NeedsExclusiveUse) {
   ws.close();
   ASSERT_TRUE(ws.open(dir / "P.DBF", Share::Shared));
   for (auto op : {&WorkArea::pack, &WorkArea::zap}) {

@@ -28,9 +28,9 @@ std::string desc(const char* name, char type, int offset, int len, int dec) {
   return d;
 }
 
-using Records = TableTest;
+using TableRecords = TableTest;
 
-TEST_F(Records, NewTableBytesAreExact) {
+TEST_F(TableRecords, NewTableBytesAreExact) {
   make("T.DBF", {{"NAME", 'C', 10, 0}, {"AMT", 'N', 8, 2}, {"BDATE", 'D', 8, 0}, {"OK", 'L', 1, 0}});
   add({"Smith", "12.5", "20240229", "T"});
   add({}, true);
@@ -43,7 +43,7 @@ TEST_F(Records, NewTableBytesAreExact) {
   EXPECT_EQ(slurp(dir / "T.DBF"), expected);
 }
 
-TEST_F(Records, EmptyTableEndsRightAfterHeaderAndMemoFileIsStandard) {
+TEST_F(TableRecords, EmptyTableEndsRightAfterHeaderAndMemoFileIsStandard) {
   make("M.DBF", {{"TXT", 'M', 10, 0}});
   ws.close();
   std::string t = slurp(dir / "M.DBF");
@@ -56,7 +56,7 @@ TEST_F(Records, EmptyTableEndsRightAfterHeaderAndMemoFileIsStandard) {
   EXPECT_EQ(m.find_first_not_of('\0', 8), std::string::npos);
 }
 
-TEST_F(Records, ValuesRoundTripThroughEveryType) {
+TEST_F(TableRecords, ValuesRoundTripThroughEveryType) {
   make("V.DBF", {{"NAME", 'C', 5, 0},
                  {"WIDE", 'C', 300, 0},
                  {"AMT", 'N', 10, 2},
@@ -94,7 +94,7 @@ TEST_F(Records, ValuesRoundTripThroughEveryType) {
   EXPECT_EQ(b.get(6).str(), "a memo");
 }
 
-TEST_F(Records, RefusedWritesLeaveTheRecordAlone) {
+TEST_F(TableRecords, RefusedWritesLeaveTheRecordAlone) {
   make("R.DBF", {{"NAME", 'C', 5, 0}, {"QTY", 'N', 3, 0}, {"D", 'D', 8, 0}, {"L", 'L', 1, 0}});
   WorkArea& a = ws.current();
   ASSERT_TRUE(a.append_blank());
@@ -111,7 +111,7 @@ TEST_F(Records, RefusedWritesLeaveTheRecordAlone) {
   EXPECT_FALSE(a.put(0, Value::text("x")));
 }
 
-TEST_F(Records, EmptyValuesReadAsBlanksAndZeros) {
+TEST_F(TableRecords, EmptyValuesReadAsBlanksAndZeros) {
   make("E.DBF", {{"N", 'N', 6, 2}, {"D", 'D', 8, 0}, {"L", 'L', 1, 0}, {"M", 'M', 10, 0}});
   WorkArea& a = ws.current();
   ASSERT_TRUE(a.append_blank());
@@ -127,7 +127,7 @@ TEST_F(Records, EmptyValuesReadAsBlanksAndZeros) {
   EXPECT_EQ(a.get(0).num(), 0);
 }
 
-TEST_F(Records, NumbersRoundHalfAwayFromZero) {
+TEST_F(TableRecords, NumbersRoundHalfAwayFromZero) {
   make("N.DBF", {{"A", 'N', 8, 2}, {"B", 'N', 4, 0}});
   WorkArea& a = ws.current();
   ASSERT_TRUE(a.append_blank());
@@ -144,7 +144,7 @@ TEST_F(Records, NumbersRoundHalfAwayFromZero) {
   }
 }
 
-TEST_F(Records, HeaderCountAndDateFollowEveryAppend) {
+TEST_F(TableRecords, HeaderCountAndDateFollowEveryAppend) {
   make("H.DBF", {{"X", 'C', 1, 0}});
   set_update_date(2027, 12, 31);
   add({"a"});
@@ -155,7 +155,7 @@ TEST_F(Records, HeaderCountAndDateFollowEveryAppend) {
   EXPECT_EQ(ws.current().record_count(), 2u);
 }
 
-TEST_F(Records, DateChangesOnlyWhenTheTableDoes) {
+TEST_F(TableRecords, DateChangesOnlyWhenTheTableDoes) {
   make("H.DBF", {{"X", 'C', 1, 0}});
   add({"a"});
   ws.close();
@@ -173,7 +173,7 @@ TEST_F(Records, DateChangesOnlyWhenTheTableDoes) {
   EXPECT_EQ(slurp(dir / "H.DBF").substr(1, 3), hex("82 06 01"));
 }
 
-TEST_F(Records, DeleteMarkSetClearTest) {
+TEST_F(TableRecords, DeleteMarkSetClearTest) {
   make("D.DBF", {{"X", 'C', 1, 0}});
   add({"a"});
   WorkArea& a = ws.current();
@@ -187,7 +187,7 @@ TEST_F(Records, DeleteMarkSetClearTest) {
   EXPECT_FALSE(a.deleted());
 }
 
-TEST_F(Records, OpenRefusalsAreMessagesNotCrashes) {
+TEST_F(TableRecords, OpenRefusalsAreMessagesNotCrashes) {
   ASSERT_TRUE(Workspace::create_table(dir / "GOOD.DBF", std::vector<FieldSpec>{{"X", 'C', 1, 0}}));
   ASSERT_TRUE(Workspace::create_table(dir / "2024-SALES.DBF", std::vector<FieldSpec>{{"X", 'C', 1, 0}}));
   struct Case {
@@ -212,7 +212,7 @@ TEST_F(Records, OpenRefusalsAreMessagesNotCrashes) {
   EXPECT_NE(st.message.find("already in use"), std::string::npos) << st.message;
 }
 
-TEST_F(Records, OpenFindsNamesWithoutCaseOrExtensionAndWithBackslashes) {
+TEST_F(TableRecords, OpenFindsNamesWithoutCaseOrExtensionAndWithBackslashes) {
   ASSERT_TRUE(Workspace::create_table(dir / "cust.dbf", std::vector<FieldSpec>{{"X", 'C', 1, 0}}));
   std::string dos = dir.path();
   for (char& c : dos)
@@ -225,7 +225,7 @@ TEST_F(Records, OpenFindsNamesWithoutCaseOrExtensionAndWithBackslashes) {
   }
 }
 
-TEST_F(Records, OpeningAnAreaClosesItsTableAndRelationsIntoIt) {
+TEST_F(TableRecords, OpeningAnAreaClosesItsTableAndRelationsIntoIt) {
   make("P.DBF", {{"K", 'N', 3, 0}});
   ws.select(2);
   make("C.DBF", {{"K", 'N', 3, 0}});

@@ -13,9 +13,9 @@ uint64_t fnv(const std::string& s, uint64_t h) {
   return h;
 }
 
-using ReferenceFiles = TableTest;
+using TableReferenceFiles = TableTest;
 
-TEST_F(ReferenceFiles, MemosRecordsAndDeletedMarks) {
+TEST_F(TableReferenceFiles, MemosRecordsAndDeletedMarks) {
   struct Case {
     const char* base;
     const char* memo_field;
@@ -51,7 +51,7 @@ TEST_F(ReferenceFiles, MemosRecordsAndDeletedMarks) {
   }
 }
 
-TEST_F(ReferenceFiles, FieldValues) {
+TEST_F(TableReferenceFiles, FieldValues) {
   copy_fixture(dir, "REFDATA.dbf");
   copy_fixture(dir, "REFDATA.fpt");
   ASSERT_TRUE(ws.open(dir / "REFDATA.DBF", Share::Shared));
@@ -84,7 +84,7 @@ TEST_F(ReferenceFiles, FieldValues) {
   EXPECT_EQ(a.get(7).str(), all);
 }
 
-TEST_F(ReferenceFiles, SmallFiles) {
+TEST_F(TableReferenceFiles, SmallFiles) {
   copy_fixture(dir, "EMPTY.dbf");
   copy_fixture(dir, "EMPTY.fpt");
   copy_fixture(dir, "PLAIN.dbf");

@@ -4,12 +4,12 @@
 namespace dv::test {
 namespace {
 
-using Structure = TableTest;
+using TableStructure = TableTest;
 
 const std::vector<FieldSpec> kFields = {{"NAME", 'C', 300, 0}, {"AMT", 'N', 12, 2}, {"BDATE", 'D', 8, 0},
                                         {"OK", 'L', 1, 0},     {"NOTE", 'M', 10, 0}, {"CNT", 'I', 4, 0}};
 
-TEST_F(Structure, WrittenRecordsAndReadBack) {
+TEST_F(TableStructure, WrittenRecordsAndReadBack) {
   make("T.DBF", kFields);
   ASSERT_TRUE(ws.current().write_structure(dir / "kkyytttt.ext"));
   std::string s = slurp(dir / "kkyytttt.ext");
@@ -27,7 +27,7 @@ TEST_F(Structure, WrittenRecordsAndReadBack) {
   EXPECT_EQ(ws.current().version(), 0xF5);
 }
 
-TEST_F(Structure, EmptyStructureTableHasTheFourFields) {
+TEST_F(TableStructure, EmptyStructureTableHasTheFourFields) {
   ASSERT_TRUE(Workspace::create_structure_table(dir / "S.EXT"));
   ASSERT_TRUE(ws.open(dir / "S.EXT"));
   std::vector<FieldSpec> expected = {{"FIELD_NAME", 'C', 10, 0}, {"FIELD_TYPE", 'C', 1, 0},
@@ -49,7 +49,7 @@ TEST_F(Structure, EmptyStructureTableHasTheFourFields) {
   EXPECT_NE(st.message.find("not a structure table"), std::string::npos) << st.message;
 }
 
-TEST_F(Structure, FieldRules) {
+TEST_F(TableStructure, FieldRules) {
   struct Case {
     FieldSpec f;
     const char* error;  // "" when accepted

@@ -4,7 +4,7 @@
 namespace dv::test {
 namespace {
 
-class Transfers : public TableTest {
+class TableTransfers : public TableTest {
  protected:
   void SetUp() override {
     make("SRC.DBF", {{"NAME", 'C', 5, 0},
@@ -37,7 +37,7 @@ const char kDelimited[] =
     "\"C\x82\",-3.00,19991231,T\r\n"
     "\x1A";
 
-TEST_F(Transfers, CopyToSdfAndDelimitedIsExact) {
+TEST_F(TableTransfers, CopyToSdfAndDelimitedIsExact) {
   ASSERT_TRUE(src().copy_to(dir / "OUT.TXT", Transfer::Sdf, {}));
   EXPECT_EQ(slurp(dir / "OUT.TXT"), kSdf);
   ASSERT_TRUE(src().copy_to(dir / "OUT", Transfer::Delimited, {}));  // ".TXT" added
@@ -48,7 +48,7 @@ TEST_F(Transfers, CopyToSdfAndDelimitedIsExact) {
   EXPECT_EQ(slurp(dir / "EMPTY.TXT"), "\x1A");
 }
 
-TEST_F(Transfers, EmptyNumberWithoutDecimalsIsZero) {
+TEST_F(TableTransfers, EmptyNumberWithoutDecimalsIsZero) {
   ws.select(2);
   make("Z.DBF", {{"N", 'N', 4, 0}, {"T", 'C', 3, 0}});
   add({"", "   "});
@@ -57,7 +57,7 @@ TEST_F(Transfers, EmptyNumberWithoutDecimalsIsZero) {
   EXPECT_EQ(slurp(dir / "Z.TXT"), "0,\"\"\r\n-7,\" x\"\r\n\x1A");
 }
 
-TEST_F(Transfers, AppendReadsBackWhatCopyWrote) {
+TEST_F(TableTransfers, AppendReadsBackWhatCopyWrote) {
   ASSERT_TRUE(src().copy_to(dir / "S.TXT", Transfer::Sdf, {}));
   ASSERT_TRUE(src().copy_to(dir / "D.TXT", Transfer::Delimited, {}));
   ASSERT_TRUE(src().write_structure(dir / "STRU.DBF"));
@@ -85,7 +85,7 @@ TEST_F(Transfers, AppendReadsBackWhatCopyWrote) {
   }
 }
 
-TEST_F(Transfers, TextReadingRules) {
+TEST_F(TableTransfers, TextReadingRules) {
   ws.select(2);
   make("R.DBF", {{"A", 'C', 6, 0}, {"N", 'N', 5, 1}, {"D", 'D', 8, 0}});
   spit(dir / "IN.TXT",
@@ -115,7 +115,7 @@ TEST_F(Transfers, TextReadingRules) {
   EXPECT_EQ(rows, expected);  // "ghijk" is no number (0); "2.5 2020" is no date
 }
 
-TEST_F(Transfers, CopyToTableKeepsStructureMemosAndDeletedMarks) {
+TEST_F(TableTransfers, CopyToTableKeepsStructureMemosAndDeletedMarks) {
   ASSERT_TRUE(src().copy_to(dir / "COPY.DBF", Transfer::Table, {}));
   ws.select(2);
   ASSERT_TRUE(ws.open(dir / "COPY.DBF"));
@@ -144,7 +144,7 @@ TEST_F(Transfers, CopyToTableKeepsStructureMemosAndDeletedMarks) {
   EXPECT_NE(st.message.find("onto itself"), std::string::npos) << st.message;
 }
 
-TEST_F(Transfers, AppendFromTableMatchesFieldsByName) {
+TEST_F(TableTransfers, AppendFromTableMatchesFieldsByName) {
   ws.close(1);  // a table open exclusive cannot be read by the transfer
   ws.select(5);
   make("DST.DBF", {{"NOTE", 'M', 10, 0}, {"EXTRA", 'C', 3, 0}, {"AMT", 'N', 9, 3}, {"NAME", 'C', 3, 0}});
@@ -182,7 +182,7 @@ TEST_F(Transfers, AppendFromTableMatchesFieldsByName) {
   EXPECT_FALSE(d.append_from(dir / "DST.DBF", Transfer::Table, {}));
 }
 
-TEST_F(Transfers, AppendFromTextEvaluatesConditionsOnTheLine) {
+TEST_F(TableTransfers, AppendFromTextEvaluatesConditionsOnTheLine) {
   ASSERT_TRUE(src().copy_to(dir / "S.TXT", Transfer::Sdf, {}));
   ws.select(2);
   ASSERT_TRUE(src().write_structure(dir / "STRU.DBF"));
@@ -199,7 +199,7 @@ TEST_F(Transfers, AppendFromTextEvaluatesConditionsOnTheLine) {
 }
 
 // The scope walk: which records are processed and where the walk leaves the area.
-TEST(ScopeWalk, ForWhileAndCount) {
+TEST(TableScopeWalk, ForWhileAndCount) {
   set_update_date(2026, 1, 15);
   TempDir dir;
   Workspace ws;

@@ -134,7 +134,7 @@ std::string expected(const std::vector<Row>& rs, bool wide = true) {
   return out;
 }
 
-class PythonReaders : public TableTest {
+class TablePythonReaders : public TableTest {
  protected:
   void check(const std::string& table, const std::string& want,
              const std::vector<const char*>& readers = {"dbfread", "dbf"}) {
@@ -168,7 +168,7 @@ class PythonReaders : public TableTest {
   }
 };
 
-TEST_F(PythonReaders, ReadEveryTableTheLayerWrites) {
+TEST_F(TablePythonReaders, ReadEveryTableTheLayerWrites) {
   for (bool wide : {true, false}) {
     std::vector<Row> rs = rows();
     ws.select(1);
@@ -196,7 +196,7 @@ TEST_F(PythonReaders, ReadEveryTableTheLayerWrites) {
         " NAME|C|10|0\n WIDE|C|44|1\n AMT|N|12|2\n QTY|N|5|0\n BDATE|D|8|0\n OK|L|1|0\n NOTE|M|10|0\n");
 }
 
-TEST_F(PythonReaders, ZappedTableIsEmpty) {
+TEST_F(TablePythonReaders, ZappedTableIsEmpty) {
   make("Z.DBF", {{"NAME", 'C', 3, 0}, {"NOTE", 'M', 10, 0}});
   add({"a", "text"});
   ASSERT_TRUE(ws.current().zap());

@@ -75,7 +75,7 @@ bool held_elsewhere(const std::string& path, off_t start, off_t len) {
   return fl.l_type != F_UNLCK;
 }
 
-class Sharing : public TableTest {
+class TableSharing : public TableTest {
  protected:
   void SetUp() override {
     make("S.DBF", {{"WHO", 'N', 2, 0}, {"SEQ", 'N', 5, 0}, {"NOTE", 'M', 10, 0}});
@@ -85,7 +85,7 @@ class Sharing : public TableTest {
   std::string table() const { return dir / "S.DBF"; }
 };
 
-TEST_F(Sharing, LocksSitAtTheSchemePlaces) {
+TEST_F(TableSharing, LocksSitAtTheSchemePlaces) {
   const off_t hl = 32 * 4 + 1, rl = 1 + 2 + 5 + 10;
   ASSERT_TRUE(ws.open(table(), Share::Shared));
   WorkArea& a = ws.current();
@@ -117,7 +117,7 @@ TEST_F(Sharing, LocksSitAtTheSchemePlaces) {
   EXPECT_FALSE(held_elsewhere(table(), 0, 0));  // closing drops everything
 }
 
-TEST_F(Sharing, RecordAndFileLocksAreRefusedToTheOtherProcess) {
+TEST_F(TableSharing, RecordAndFileLocksAreRefusedToTheOtherProcess) {
   ASSERT_TRUE(ws.open(table(), Share::Shared));
   ASSERT_TRUE(ws.current().lock_record(2));
   Signal checked, released;
@@ -145,7 +145,7 @@ TEST_F(Sharing, RecordAndFileLocksAreRefusedToTheOtherProcess) {
   EXPECT_EQ(ws.current().get(1).num(), 42);  // seen through the map without re-reading
 }
 
-TEST_F(Sharing, FileLockRefusesAppendsAndRaisesTheNetworkError) {
+TEST_F(TableSharing, FileLockRefusesAppendsAndRaisesTheNetworkError) {
   ASSERT_TRUE(ws.open(table(), Share::Shared));
   ASSERT_TRUE(ws.current().lock_file());
   pid_t child = spawn([&] {
@@ -160,7 +160,7 @@ TEST_F(Sharing, FileLockRefusesAppendsAndRaisesTheNetworkError) {
   EXPECT_EQ(join(child), 0);
 }
 
-TEST_F(Sharing, ExclusiveUseRefusesSharedOpens) {
+TEST_F(TableSharing, ExclusiveUseRefusesSharedOpens) {
   struct Case {
     Share mine, theirs;
     bool refused;
@@ -184,14 +184,16 @@ TEST_F(Sharing, ExclusiveUseRefusesSharedOpens) {
   }
 }
 
-TEST_F(Sharing, ConcurrentAppendsAllArrive) {
+TEST_F(TableSharing, ConcurrentAppendsAllArrive) {
   constexpr int kEach = 500;
   Signal go;
   auto appender = [&](int who) {
     return [&, who] {
       Workspace w;
-      auto st = w.open(table(), Share::Shared);
-      if (!st) { fprintf(stderr, "child %d: %s\n", who, st.message.c_str()); return 1; }
+      if (TableStatus st = w.open(table(), Share::Shared); !st) {
+        std::fprintf(stderr, "appender %d: %s\n", who, st.message.c_str());
+        return 1;
+      }
       WorkArea& a = w.current();
       if (!go.wait()) return 2;
       for (int i = 0; i < kEach; ++i) {
@@ -221,7 +223,7 @@ TEST_F(Sharing, ConcurrentAppendsAllArrive) {
   EXPECT_EQ(seen.size(), size_t(2 * kEach));
 }
 
-TEST_F(Sharing, ConcurrentMemoSavesBothSurvive) {
+TEST_F(TableSharing, ConcurrentMemoSavesBothSurvive) {
   constexpr int kEach = 150;
   Signal go;
   auto writer = [&](int who) {
@@ -260,7 +262,7 @@ TEST_F(Sharing, ConcurrentMemoSavesBothSurvive) {
   EXPECT_EQ(checked, 2 * kEach);
 }
 
-TEST_F(Sharing, OtherProcessesAppendsAreSeenWithoutReopening) {
+TEST_F(TableSharing, OtherProcessesAppendsAreSeenWithoutReopening) {
   ASSERT_TRUE(ws.open(table(), Share::Shared));
   WorkArea& a = ws.current();
   a.go_bottom();

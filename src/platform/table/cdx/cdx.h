@@ -136,8 +136,9 @@ class Cursor;
 
 // Writes a new index file: each added tag is built bottom-up from its sorted keys (leaves packed
 // full), then commit() puts the tag directory and the file header in place and renames the
-// temporary file over `path`, replacing a file of that name. Nothing at `path` changes before
-// commit(); a writer destroyed without commit() removes its temporary file.
+// temporary file (beside `path`) over `path`, replacing a file of that name. Nothing at `path`
+// changes before commit(); a writer destroyed without commit() removes its temporary file. An
+// Index open on the replaced file goes on reading the old one: close it before, open anew after.
 class IndexWriter {
  public:
   explicit IndexWriter(std::string path);
@@ -176,16 +177,22 @@ class Index {
   // run a tag added by another process shows up here at the next call that follows the change
   // counter; tag numbers never change while the file is open.
   int tag_count() const;
-  const TagInfo& tag(int i) const;
+  TagInfo tag(int i) const;                   // REQUIRES: 0 <= i < tag_count()
   int find_tag(std::string_view name) const;  // -1 when there is none (case not significant)
+  // Sets the type of a tag's keys (see TagInfo::type); call it before relying on the keys of a
+  // tag that is empty or whose guess may be wrong. REQUIRES: 0 <= tag < tag_count().
   void set_key_type(int tag, KeyType type);
 
   // Changes. Each call alone is one update (lock, change, counter, unlock); begin_update() and
-  // end_update() bracket several changes into one update. key holds the tag's key_len bytes.
+  // end_update() bracket several changes into one update (they nest; REQUIRES: balanced, and
+  // end_update() only after a begin_update() that succeeded). In a shared run begin_update()
+  // waits up to lock_wait for the lock and else returns busy. A file opened ReadOnly refuses
+  // every change. key holds the tag's key_len bytes.
   // insert(): equal keys are kept in ascending record number; inserting a pair that is there
   // already changes nothing. In a unique tag only the lowest record number of a key is kept:
   // inserting a key that is there with a higher record number replaces that entry, with a
-  // lower one changes nothing.
+  // lower one changes nothing. Removing the entry of a unique key does not bring in another
+  // record with that key: the caller, who has the records, inserts the next one if it wants it.
   Status insert(int tag, std::string_view key, uint32_t recno);
   // Removes the pair; *found (when given) tells whether it was there.
   Status remove(int tag, std::string_view key, uint32_t recno, bool* found = nullptr);
@@ -203,7 +210,8 @@ class Index {
   // this engine wrote. Empty when the file is sound, else what is wrong.
   std::string check(bool exact = false);
 
-  // The last error of a read call (cursor moves), naming the file; empty when none.
+  // The last error met while following other processes' changes (tag_count, find_tag), naming
+  // the file; cursors report their own errors.
   const std::string& error() const;
 
   struct Impl;
@@ -224,6 +232,8 @@ class Cursor {
 
   // Each returns true when the cursor stands on an entry afterwards. False with an empty
   // error() means the walk left the tag (beginning or end); with an error it names the fault.
+  // A cursor that stands on no entry stays so on next() and prev(); first() and last() start
+  // it again.
   bool first();
   bool last();
   bool next();
@@ -265,6 +275,7 @@ class Cursor {
   uint32_t leaf_ = 0;      // offset of the leaf the cursor stands in
   size_t idx_ = 0;         // entry number within that leaf (stored order)
   std::string key_;        // the entry's key
+  std::string saved_key_;  // key_ before a move that may be retried under the lock
   uint32_t recno_ = 0;
   uint64_t seen_gen_ = 0;  // engine generation the position belongs to
   bool decoded_ = false;   // keys_/recs_ hold the leaf

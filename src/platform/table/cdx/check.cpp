@@ -73,6 +73,9 @@ class Checker {
             if (have_last && compare_entry(last_key.data(), last_rec, node.key(0), node.recs[0],
                                            t.kl) >= 0)
               problem(name + ": leaves out of order at page " + std::to_string(off));
+            if (have_last && t.info.unique &&
+                std::memcmp(last_key.data(), node.key(0), size_t(t.kl)) == 0)
+              problem(name + ": unique tag holds a key twice");
             last_key.assign(node.key(node.n() - 1), node.key(node.n() - 1) + t.kl);
             last_rec = node.recs[node.n() - 1];
             have_last = true;

@@ -50,14 +50,15 @@ bool Cursor::start() {
 template <typename Op>
 bool Cursor::guarded(Op op) {
   if (!start()) return false;
+  const bool retry = ix_->access == Access::Shared && !ix_->locked;
   const bool was_on = on_entry_;
-  const std::string was_key = key_;
   const uint32_t was_rec = recno_;
+  if (retry) saved_key_ = key_;
   bool ok = op();
-  if (ok || err_.empty() || ix_->access != Access::Shared || ix_->locked) return ok;
+  if (ok || err_.empty() || !retry) return ok;
   // Back to where the cursor stood; the raised generation makes it find its entry again.
   on_entry_ = was_on;
-  key_ = was_key;
+  key_ = saved_key_;
   recno_ = was_rec;
   Status s = ix_->lock();
   if (!s) return false;

@@ -423,7 +423,7 @@ int Index::tag_count() const {
   impl_->refresh();
   return int(impl_->tags.size());
 }
-const TagInfo& Index::tag(int i) const { return impl_->tags.at(size_t(i)).info; }
+TagInfo Index::tag(int i) const { return impl_->tags.at(size_t(i)).info; }
 
 int Index::find_tag(std::string_view name) const {
   impl_->refresh();
