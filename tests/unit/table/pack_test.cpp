@@ -14,7 +14,9 @@ class TablePack : public TableTest {
     make("P.DBF", {{"ID", 'N', 3, 0}, {"NOTE", 'M', 10, 0}});
     for (int i = 1; i <= 10; ++i) {
       add({std::to_string(i), "memo " + std::to_string(i)});
-      if (i % 3 == 0) ASSERT_TRUE(ws.current().set_deleted(true));
+      if (i % 3 == 0) {
+        ASSERT_TRUE(ws.current().set_deleted(true));
+      }
     }
     ASSERT_TRUE(ws.current().commit());
   }

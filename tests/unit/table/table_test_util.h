@@ -83,7 +83,9 @@ class TableTest : public ::testing::Test {
     WorkArea& a = ws.current();
     ASSERT_TRUE(a.append_blank());
     for (size_t i = 0; i < texts.size(); ++i) ASSERT_TRUE(a.put_text(int(i), texts[i])) << texts[i];
-    if (deleted) ASSERT_TRUE(a.set_deleted(true));
+    if (deleted) {
+      ASSERT_TRUE(a.set_deleted(true));
+    }
   }
 
   TempDir dir;

@@ -176,8 +176,11 @@ TEST_F(TableTransfers, AppendFromTableMatchesFieldsByName) {
     EXPECT_EQ(d.get(0).str(), rows[i].memo) << i;
   }
   // The source was opened in a free area and closed again.
-  for (int n = 1; n <= Workspace::kAreas; ++n)
-    if (n != 5) EXPECT_FALSE(ws.area(n).used()) << n;
+  for (int n = 1; n <= Workspace::kAreas; ++n) {
+    if (n != 5) {
+      EXPECT_FALSE(ws.area(n).used()) << n;
+    }
+  }
   EXPECT_FALSE(d.append_from(dir / "NOSUCH", Transfer::Table, {}));
   EXPECT_FALSE(d.append_from(dir / "DST.DBF", Transfer::Table, {}));
 }
