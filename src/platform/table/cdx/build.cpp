@@ -1,8 +1,8 @@
 // Building tags in bulk: sorting the keys and writing each tree bottom-up.
 //
 // KeySorter keeps each pair as key bytes followed by the record number big-endian, so that one
-// byte comparison orders by (key, record number). It sorts an array of (first 8 bytes of the
-// pair as an integer, pair number) and only looks at the rest of a pair on ties.
+// byte comparison orders by (key, record number). It radix-sorts an array of (first 8 bytes of
+// the pair as an integer, pair number) and only looks at the rest of a pair on ties.
 //
 // The tree writer fills leaves to the last byte and interior pages to the last entry, one page
 // per level at a time: when a page is full the next page of its level is given its offset first,
@@ -48,15 +48,39 @@ void KeySorter::sort() {
     for (size_t b = 0; b < 8; ++b) p = p << 8 | (b < rs ? r[b] : 0);
     order_[i] = {p, uint32_t(i)};
   }
-  const size_t rest = rs > 8 ? rs - 8 : 0;
-  std::sort(order_.begin(), order_.end(), [&](const Item& a, const Item& b) {
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    if (rest) {
-      int c = key_cmp(base + size_t(a.index) * rs + 8, base + size_t(b.index) * rs + 8, rest);
-      if (c) return c < 0;
+  // Radix sort on the 8-byte prefix, one byte per pass from the lowest; stable, so pairs with
+  // equal prefixes stay in the order they came. Passes over a byte that all pairs share are
+  // skipped.
+  {
+    std::vector<Item> other(count_);
+    for (int shift = 0; shift < 64; shift += 8) {
+      size_t at[256] = {};
+      for (const Item& it : order_) ++at[(it.prefix >> shift) & 255];
+      if (count_ == 0 || at[(order_[0].prefix >> shift) & 255] == count_) continue;
+      size_t sum = 0;
+      for (size_t& a : at) {
+        size_t c = a;
+        a = sum;
+        sum += c;
+      }
+      for (const Item& it : order_) other[at[(it.prefix >> shift) & 255]++] = it;
+      order_.swap(other);
     }
-    return a.index < b.index;
-  });
+  }
+  // Pairs whose first 8 bytes are equal: order them by the rest.
+  const size_t rest = rs > 8 ? rs - 8 : 0;
+  if (rest) {
+    auto by_rest = [&](const Item& a, const Item& b) {
+      int c = key_cmp(base + size_t(a.index) * rs + 8, base + size_t(b.index) * rs + 8, rest);
+      return c != 0 ? c < 0 : a.index < b.index;
+    };
+    for (size_t i = 0; i < count_;) {
+      size_t j = i + 1;
+      while (j < count_ && order_[j].prefix == order_[i].prefix) ++j;
+      if (j - i > 1) std::sort(order_.begin() + ptrdiff_t(i), order_.begin() + ptrdiff_t(j), by_rest);
+      i = j;
+    }
+  }
   sorted_ = true;
 }
 
@@ -268,6 +292,8 @@ bool build_tree(PageSink& sink, const TagSpec& spec, KeySorter& keys, uint32_t* 
   const size_t n = keys.size();
   const size_t kl = size_t(spec.key_len);
   for (size_t i = 0; i < n; ++i) {
+    // The pairs lie in the order they came; fetch the ones a little ahead from memory early.
+    if (i + 16 < n) __builtin_prefetch(keys.key(i + 16));
     const uint8_t* k = keys.key(i);
     // A unique tag keeps the first record of each key.
     if (spec.unique && i > 0 && std::memcmp(k, keys.key(i - 1), kl) == 0) continue;

@@ -97,7 +97,7 @@ std::string key_logical(bool value);
 double key_to_number(std::string_view key);
 
 // Collects (key, record number) pairs for a new tag in a compact array and sorts them.
-// Memory: (key_len + 4) bytes per key, and 12 more from sort() on.
+// Memory: (key_len + 4) bytes per key, 12 more from sort() on and another 12 during sort().
 class KeySorter {
  public:
   explicit KeySorter(int key_len);
