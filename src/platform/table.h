@@ -32,6 +32,7 @@
 
 namespace dv {
 
+class CdxDriver;
 class DbfFile;
 class Order;
 class IndexDriver;
@@ -212,6 +213,14 @@ class WorkArea {
   int order() const { return order_; }
   int order_count() const { return int(orders_.size()); }
   Order* order_at(int n) const;  // 1-based; nullptr when absent
+  // Of order n (1-based): tag name (upper case), key text, FOR text ("" when none) and the path
+  // of the index file holding it; each "" when there is no such order. order_structural: whether
+  // it is a tag of the structural index (false when there is no such order).
+  std::string order_name(int n) const;
+  std::string order_key(int n) const;
+  std::string order_for(int n) const;
+  std::string order_file(int n) const;
+  bool order_structural(int n) const;
   // Selects the controlling order; a number that does not exist selects record order.
   void set_order(int n);
   // Seeks a key value in the controlling order: found() and the record found, else end of file.
@@ -220,8 +229,8 @@ class WorkArea {
   TableStatus open_index(std::string_view path);
   TableStatus create_index(std::string_view path, std::string_view key_text);
   void close_indexes();  // drops every order but the structural ones
-  // Adds orders an index driver opened, numbered after those already open (the controlling order
-  // does not change).
+  // Adds orders an index driver opened: structural ones after the structural orders already open,
+  // others after all orders (the controlling order stays the same order).
   void add_orders(std::vector<std::unique_ptr<Order>> orders);
   // Header byte 28 (bit 0: a structural index exists); written at once.
   TableStatus set_table_flags(uint8_t flags);
@@ -245,6 +254,7 @@ class WorkArea {
 
  private:
   friend class Workspace;
+  friend class CdxDriver;
   WorkArea(Workspace* ws, int number);
   void reset();
   bool visible();                 // filter passes on the current record
@@ -338,7 +348,8 @@ class Workspace : public FieldHost {
   static bool valid_alias(std::string_view alias);
   static std::string alias_from_path(std::string_view path);
 
-  // ---- Index driver (CDX). Not owned; nullptr: index files cannot be opened.
+  // ---- Index driver. A workspace starts with the compound index (CDX) driver of its own; another
+  // may be set in its place (not owned); nullptr: index files cannot be opened.
   void set_index_driver(IndexDriver* d) { index_driver_ = d; }
   IndexDriver* index_driver() const { return index_driver_; }
 
@@ -370,6 +381,7 @@ class Workspace : public FieldHost {
   int selected_ = 1;
   bool net_error_ = false;
   uint64_t generation_ = 1;
+  std::unique_ptr<IndexDriver> cdx_driver_;
   IndexDriver* index_driver_ = nullptr;
   void (*uninstall_)(Workspace*) = nullptr;  // set by install()
 };

@@ -140,8 +140,8 @@ bool use_colour_set(std::string_view display_switch, bool display_has_colour) {
 }
 
 void register_table_driver() {
-  // STUB: the compound index driver is to be installed here as well once the table layer offers
-  // one; until then index files can be neither opened nor created.
+  // The workspace comes with its compound index driver; what is left is to make it the
+  // evaluator's view of the tables.
   tables().install();
 }
 

@@ -10,7 +10,6 @@
 #include "platform/files.h"
 #include "platform/memvar.h"
 #include "platform/table.h"
-#include "platform/table/order.h"
 #include "platform/value.h"
 #include "shell/kyt.h"
 #include "shell/kytnet.h"
@@ -50,10 +49,9 @@ ListedIndex read_listed_index(WorkArea& area, const std::string& listed) {
   if (!file) return out;
   auto key_in_open_orders = [&]() -> bool {
     for (int n = 1; n <= area.order_count(); ++n) {
-      const Order* o = area.order_at(n);
-      if (o && same_file(o->file(), *file)) {
-        out.key = trimmed(o->key_text());
-        out.structural = o->structural();
+      if (same_file(area.order_file(n), *file)) {
+        out.key = trimmed(area.order_key(n));
+        out.structural = area.order_structural(n);
         return true;
       }
     }

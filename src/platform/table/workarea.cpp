@@ -381,8 +381,42 @@ bool WorkArea::seek(const Value& key) {
   return seek_order(orders_[size_t(order_ - 1)].get(), key);
 }
 
+std::string WorkArea::order_name(int n) const {
+  const Order* o = order_at(n);
+  return o ? o->name() : std::string();
+}
+std::string WorkArea::order_key(int n) const {
+  const Order* o = order_at(n);
+  return o ? o->key_text() : std::string();
+}
+std::string WorkArea::order_for(int n) const {
+  const Order* o = order_at(n);
+  return o ? o->for_text() : std::string();
+}
+std::string WorkArea::order_file(int n) const {
+  const Order* o = order_at(n);
+  return o ? o->file() : std::string();
+}
+bool WorkArea::order_structural(int n) const {
+  const Order* o = order_at(n);
+  return o && o->structural();
+}
+
 void WorkArea::add_orders(std::vector<std::unique_ptr<Order>> orders) {
-  for (auto& o : orders) orders_.push_back(std::move(o));
+  // Structural tags come first whenever they are opened (a structural index made while listed
+  // files are open goes in front of them).
+  Order* controlling = order_at(order_);
+  for (auto& o : orders) {
+    if (o->structural()) {
+      auto at = std::find_if(orders_.begin(), orders_.end(),
+                             [](const std::unique_ptr<Order>& x) { return !x->structural(); });
+      orders_.insert(at, std::move(o));
+    } else {
+      orders_.push_back(std::move(o));
+    }
+  }
+  for (size_t i = 0; i < orders_.size(); ++i)
+    if (orders_[i].get() == controlling) order_ = int(i + 1);
 }
 
 void WorkArea::close_indexes() {

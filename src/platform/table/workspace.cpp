@@ -6,6 +6,7 @@
 #include "platform/files.h"
 #include "platform/table.h"
 #include "platform/table/dbf_file.h"
+#include "platform/table/cdx_driver.h"
 #include "platform/table/names.h"
 #include "platform/table/order.h"
 
@@ -33,9 +34,10 @@ Workspace& tables() {
   return ws;
 }
 
-Workspace::Workspace() {
+Workspace::Workspace() : cdx_driver_(std::make_unique<CdxDriver>(*this)) {
   areas_.reserve(kAreas);
   for (int i = 1; i <= kAreas; ++i) areas_.emplace_back(new WorkArea(this, i));
+  index_driver_ = cdx_driver_.get();
 }
 
 Workspace::~Workspace() {

@@ -93,8 +93,7 @@ TEST(PackZap, UnreadableIndexFileIsSkippedAndReported) {
   EXPECT_TRUE(test::logic_var("need_ntx"));
 }
 
-// Index files are created through the table layer's index driver; without one the rebuild cannot
-// be shown.
+// Whether the program's workspace makes index files (a probe file is made and removed).
 bool index_files_available() {
   register_table_driver();
   Workspace& ws = tables();
@@ -141,7 +140,7 @@ IndexInfo read_index(const std::string& file) {
 TEST(PackZap, ListedIndexFilesAreRebuiltFromTheirOwnKeys) {
   Scenario sc;
   test::make_table("CUST.DBF", {"DAVIS", "BAKER", "ADAMS", "CLARK"}, {2});
-  if (!index_files_available()) GTEST_SKIP() << "the table layer has no index driver yet";
+  ASSERT_TRUE(index_files_available());
   {
     Workspace& ws = tables();
     ws.select(200);
@@ -294,10 +293,11 @@ TEST(PackZap, RebuildTakesEachListedFilesOwnKey) {
     std::string label = std::string(c.mode) + " " + c.listed.front() + " " + c.listed.back();
     test::RunResult run = sc.run(test::keys(std::string(kPack) + " Y snapshot F1 Ctrl+F2 Esc Esc Y"), [&] {
       test::CloseTablesAtEnd close;
-      KYT_START(std::vector<std::string>{"CUST", c.mode});
-      // Through the fake driver from here on: the table opened again with its structural index,
-      // and the first listed file opened as the view's SETUP opens the list.
+      // Through the fake driver from the start (its files are not compound index files): the
+      // table opened again with its structural index, and the first listed file opened as the
+      // view's SETUP opens the list.
       tables().set_index_driver(&fake);
+      KYT_START(std::vector<std::string>{"CUST", c.mode});
       tables().select(1);
       TableStatus reopened = tables().open("CUST.DBF", std::string(c.mode).empty() ? Share::Shared : Share::Exclusive);
       ASSERT_TRUE(reopened) << reopened.message;

@@ -185,6 +185,7 @@ TEST_F(TableOrders, UpkeepHooksSeeEveryChange) {
 }
 
 TEST_F(TableOrders, IndexFilesNeedADriver) {
+  ws.set_index_driver(nullptr);
   TableStatus st = ws.current().open_index(dir / "X.CDX");
   EXPECT_FALSE(st);
   EXPECT_NE(st.message.find("X.CDX"), std::string::npos);

@@ -1,0 +1,421 @@
+// The compound index driver: orders over the CDX engine, opening and creating index files for
+// work areas, and keeping every open order current as records are appended and changed.
+#include "platform/table/cdx_driver.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <optional>
+
+#include "platform/expr.h"
+#include "platform/files.h"
+#include "platform/table/cdx/cdx.h"
+
+namespace dv {
+
+namespace {
+
+using cdx::KeyType;
+
+std::string upper(std::string_view s) {
+  std::string u(s);
+  for (char& c : u) c = char(std::toupper(uint8_t(c)));
+  return u;
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return std::filesystem::equivalent(a, b, ec);
+}
+
+// ".cdx" in the letter case of the table's extension (lower case when it has any lower case
+// letter, as files written by tools that use lower case extensions have).
+std::string index_ext_for(const std::string& table_path) {
+  std::string ext = split_name(table_path).ext;
+  bool lower = std::any_of(ext.begin(), ext.end(), [](char c) { return std::islower(uint8_t(c)); });
+  return lower ? ".cdx" : ".CDX";
+}
+
+std::string with_default_ext(const std::string& path, const std::string& table_path) {
+  std::string name = native_path(path);
+  if (split_name(name).ext.empty()) name += index_ext_for(table_path);
+  return name;
+}
+
+cdx::Access access_for(const WorkArea& area) {
+  if (area.read_only()) return cdx::Access::ReadOnly;
+  return area.shared() ? cdx::Access::Shared : cdx::Access::Exclusive;
+}
+
+std::optional<KeyType> key_type_of(const Value& v) {
+  if (v.is_text()) return KeyType::Character;
+  if (v.is_num()) return KeyType::Numeric;
+  if (v.is_date()) return KeyType::Date;
+  if (v.is_logic()) return KeyType::Logical;
+  return std::nullopt;
+}
+
+TableStatus from(const cdx::Status& s) {
+  return s ? TableStatus::success() : TableStatus::failure(s.message);
+}
+
+// One tag of an open index file.
+class CdxOrder : public Order {
+ public:
+  CdxOrder(WorkArea& area, std::shared_ptr<cdx::Index> ix, const cdx::TagInfo& info, KeyType type,
+           Expr key, std::optional<Expr> cond, std::string file, bool structural)
+      : area_(area),
+        ix_(std::move(ix)),
+        info_(info),
+        type_(type),
+        key_(std::move(key)),
+        cond_(std::move(cond)),
+        file_(std::move(file)),
+        structural_(structural) {
+    info_.type = type;
+  }
+
+  const std::string& name() const override { return info_.name; }
+  const std::string& key_text() const override { return info_.key_expr; }
+  const std::string& for_text() const override { return info_.for_expr; }
+  const std::string& file() const override { return file_; }
+  bool structural() const override { return structural_; }
+
+  uint32_t first() override {
+    cdx::Cursor* c = cursor();
+    return c && c->first() ? c->recno() : 0;
+  }
+  uint32_t last() override {
+    cdx::Cursor* c = cursor();
+    return c && c->last() ? c->recno() : 0;
+  }
+  uint32_t next(uint32_t recno) override { return step(recno, true); }
+  uint32_t prev(uint32_t recno) override { return step(recno, false); }
+
+  uint32_t seek(const Value& key) override {
+    cdx::Cursor* c = cursor();
+    std::optional<std::string> v = seek_value(key);
+    if (!c || !v) return 0;
+    cdx::Cursor::Seek s = c->seek(*v);
+    return s.found ? c->recno() : 0;
+  }
+
+  bool key_matches(const Value& key) override {
+    std::optional<std::string> v = seek_value(key);
+    if (!v) return false;
+    const std::string& k = current_key();
+    return type_ == KeyType::Character ? std::string_view(k).starts_with(*v) : k == *v;
+  }
+
+  TableStatus appended(uint32_t recno) override {
+    old_recno_ = recno;
+    old_in_ = included();
+    if (!old_in_) return {};
+    old_key_ = current_key();
+    return update(ix_->insert(tag(), old_key_, recno));
+  }
+
+  void changing(uint32_t recno) override {
+    old_recno_ = recno;
+    old_in_ = included();
+    old_key_ = old_in_ ? current_key() : std::string();
+  }
+
+  TableStatus changed(uint32_t recno) override {
+    bool in = included();
+    std::string k = in ? current_key() : std::string();
+    if (old_recno_ == recno && in == old_in_ && k == old_key_) return {};
+    int t = tag();
+    if (t < 0) return TableStatus::failure(file_ + ": tag " + info_.name + " is missing");
+    cdx::Status s = ix_->begin_update();
+    if (!s) return update(s);
+    if (old_recno_ == recno && old_in_) s = ix_->remove(t, old_key_, recno);
+    if (s && in) s = ix_->insert(t, k, recno);
+    cdx::Status e = ix_->end_update();
+    if (s) s = e;
+    old_recno_ = recno;
+    old_in_ = in;
+    old_key_ = std::move(k);
+    return update(s);
+  }
+
+  TableStatus rebuild() override {
+    cdx::TagSpec spec;
+    spec.name = info_.name;
+    spec.key_len = info_.key_len;
+    spec.type = type_;
+    spec.key_expr = info_.key_expr;
+    spec.for_expr = info_.for_expr;
+    spec.unique = info_.unique;
+    spec.descending = info_.descending;
+    cdx::KeySorter keys(spec.key_len);
+    uint32_t count = area_.record_count();
+    keys.reserve(count);
+    for (uint32_t n = 1; n <= count; ++n) {
+      area_.go_to(n);
+      if (!included()) continue;
+      keys.add(current_key().data(), n);
+    }
+    old_recno_ = 0;
+    cursor_.reset();
+    tag_ = -1;
+    return update(ix_->add_tag(spec, keys));
+  }
+
+ private:
+  // The tag's number now (rebuilding a tag of the file renumbers the tags behind it); -1 when the
+  // tag is gone.
+  int tag() {
+    int t = ix_->find_tag(info_.name);
+    if (t != tag_) {
+      tag_ = t;
+      cursor_.reset();
+    }
+    return t;
+  }
+  cdx::Cursor* cursor() {
+    int t = tag();
+    if (t < 0) return nullptr;
+    if (!cursor_) cursor_ = std::make_unique<cdx::Cursor>(*ix_, t);
+    return cursor_.get();
+  }
+
+  TableStatus update(const cdx::Status& s) {
+    if (s) return {};
+    if (s.busy) return TableStatus::failure(file_ + ": index update lock refused");
+    return TableStatus::failure(s.message);
+  }
+
+  bool included() {
+    if (!cond_) return true;
+    return cond_->eval_logic();
+  }
+
+  // The key bytes of the current record. Throws EvalError when the key cannot be evaluated or its
+  // type changed.
+  const std::string& current_key() {
+    key_.eval(scratch_);
+    std::optional<std::string> k = key_bytes(scratch_, false);
+    if (!k) throw EvalError("Key expression type changed: " + info_.key_expr);
+    buf_ = std::move(*k);
+    return buf_;
+  }
+
+  // The key bytes of a value (character keys cut or padded to the key length; a seek value only
+  // cut); nullopt when its type is not the key's.
+  std::optional<std::string> key_bytes(const Value& v, bool for_seek) const {
+    switch (type_) {
+      case KeyType::Character: {
+        if (!v.is_text()) return std::nullopt;
+        if (for_seek) return v.str().substr(0, size_t(info_.key_len));
+        return cdx::key_char(v.str(), info_.key_len);
+      }
+      case KeyType::Numeric:
+        if (!v.is_num()) return std::nullopt;
+        return cdx::key_number(v.num());
+      case KeyType::Date:
+        if (!v.is_date()) return std::nullopt;
+        return cdx::key_date(v.day());
+      case KeyType::Logical:
+        if (!v.is_logic()) return std::nullopt;
+        return cdx::key_logical(v.logic_value());
+    }
+    return std::nullopt;
+  }
+  std::optional<std::string> seek_value(const Value& v) const { return key_bytes(v, true); }
+
+  // The neighbour in walk order of the record the area stands on.
+  uint32_t step(uint32_t recno, bool forward) {
+    cdx::Cursor* c = cursor();
+    if (!c) return 0;
+    bool in = included();
+    const std::string& k = current_key();
+    if (in) {
+      bool on = !info_.unique && c->positioned() && c->recno() == recno && c->key() == k;
+      if (on || c->find(k, recno)) {
+        bool ok = forward ? c->next() : c->prev();
+        return ok ? c->recno() : 0;
+      }
+    }
+    // Not in the order: the entries around the place its key and record number would have.
+    std::string key = k;
+    c->seek(key);
+    while (c->positioned() && c->key() == key &&
+           (info_.descending ? c->recno() > recno : c->recno() < recno))
+      c->next();
+    if (forward) return c->positioned() ? c->recno() : 0;
+    bool ok = c->positioned() ? c->prev() : c->last();
+    return ok ? c->recno() : 0;
+  }
+
+  WorkArea& area_;
+  std::shared_ptr<cdx::Index> ix_;
+  cdx::TagInfo info_;
+  KeyType type_;
+  Expr key_;
+  std::optional<Expr> cond_;
+  std::string file_;
+  bool structural_;
+  int tag_ = -1;
+  std::unique_ptr<cdx::Cursor> cursor_;
+  Value scratch_;
+  std::string buf_;
+  // What changing() saw of the record about to change.
+  uint32_t old_recno_ = 0;
+  bool old_in_ = false;
+  std::string old_key_;
+};
+
+// Selects an area while the driver evaluates in it.
+class SelectArea {
+ public:
+  SelectArea(Workspace& ws, int n) : ws_(ws), old_(ws.selected()) { ws.select(n); }
+  ~SelectArea() { ws_.select(old_); }
+  SelectArea(const SelectArea&) = delete;
+  SelectArea& operator=(const SelectArea&) = delete;
+
+ private:
+  Workspace& ws_;
+  int old_;
+};
+
+}  // namespace
+
+TableStatus CdxDriver::open_path(WorkArea& area, const std::string& path, bool structural,
+                                 std::vector<std::unique_ptr<Order>>& out) {
+  std::string err;
+  std::shared_ptr<cdx::Index> ix = cdx::Index::open(path, access_for(area), &err);
+  if (!ix) return TableStatus::failure(err.empty() ? path + ": cannot be opened" : err);
+  SelectArea sel(ws_, area.number());
+  std::vector<std::unique_ptr<Order>> made;
+  for (int i = 0; i < ix->tag_count(); ++i) {
+    cdx::TagInfo info = ix->tag(i);
+    auto bad = [&](const std::string& why) {
+      return TableStatus::failure(path + ": tag " + info.name + ": " + why);
+    };
+    SyntaxError se;
+    std::optional<Expr> key = Expr::compile(info.key_expr, Origin::User, &se);
+    if (!key) return bad("key expression not valid: " + se.message);
+    std::optional<Expr> cond;
+    if (!info.for_expr.empty()) {
+      cond = Expr::compile(info.for_expr, Origin::User, &se);
+      if (!cond) return bad("FOR expression not valid: " + se.message);
+    }
+    std::optional<KeyType> type;
+    try {
+      type = key_type_of(key->eval());
+    } catch (const EvalError& e) {
+      return bad(std::string("key expression not valid: ") + e.what());
+    }
+    if (!type) return bad("key expression not valid");
+    ix->set_key_type(i, *type);
+    made.push_back(std::make_unique<CdxOrder>(area, ix, info, *type, std::move(*key),
+                                              std::move(cond), path, structural));
+  }
+  for (auto& o : made) out.push_back(std::move(o));
+  return {};
+}
+
+TableStatus CdxDriver::open_structural(WorkArea& area, std::vector<std::unique_ptr<Order>>& out) {
+  std::string name = with_extension(area.path(), index_ext_for(area.path()));
+  std::optional<std::string> found = find_existing(name);
+  // A table whose structural index file is gone still opens (without its orders), so that the
+  // index can be made again.
+  if (!found) return {};
+  return open_path(area, *found, true, out);
+}
+
+TableStatus CdxDriver::open_file(WorkArea& area, const std::string& path,
+                                 std::vector<std::unique_ptr<Order>>& out) {
+  std::string name = with_default_ext(path, area.path());
+  std::optional<std::string> found = find_existing(name);
+  if (!found) return TableStatus::failure(name + ": file not found");
+  return open_path(area, *found, false, out);
+}
+
+void CdxDriver::close_everywhere(const std::string& path) {
+  for (int n = 1; n <= Workspace::kAreas; ++n) {
+    WorkArea& a = ws_.area(n);
+    if (!a.used() || a.orders_.empty()) continue;
+    Order* controlling = a.order_at(a.order_);
+    std::erase_if(a.orders_, [&](const std::unique_ptr<Order>& o) { return same_file(o->file(), path); });
+    a.order_ = 0;
+    for (size_t i = 0; i < a.orders_.size(); ++i)
+      if (a.orders_[i].get() == controlling) a.order_ = int(i + 1);
+  }
+}
+
+TableStatus CdxDriver::create(WorkArea& area, const std::string& path, std::string_view key_text,
+                              std::vector<std::unique_ptr<Order>>& out) {
+  std::string name = name_for_create(with_default_ext(path, area.path()));
+  NameParts parts = split_name(name);
+  NameParts table = split_name(area.path());
+  std::error_code ec;
+  bool structural =
+      upper(parts.base) == upper(table.base) &&
+      std::filesystem::equivalent(parts.dir.empty() ? "." : parts.dir,
+                                  table.dir.empty() ? "." : table.dir, ec);
+  if (area.read_only()) return TableStatus::failure(area.path() + ": opened read-only");
+
+  SelectArea sel(ws_, area.number());
+  SyntaxError se;
+  std::optional<Expr> key = Expr::compile(key_text, Origin::User, &se);
+  if (!key) return TableStatus::failure(name + ": key expression not valid: " + se.message);
+
+  cdx::TagSpec spec;
+  spec.name = upper(parts.base).substr(0, cdx::kMaxTagName);
+  spec.key_expr = std::string(key_text);
+  Value v = key->eval();  // on the current record (blank at end of file)
+  std::optional<KeyType> type = key_type_of(v);
+  if (!type || *type == KeyType::Logical)
+    return TableStatus::failure(name + ": key expression not valid");
+  spec.type = *type;
+  if (*type == KeyType::Character) {
+    if (v.str().size() > size_t(cdx::kMaxKeyLen))
+      return TableStatus::failure(name + ": index key longer than 240 bytes");
+    if (v.str().empty()) return TableStatus::failure(name + ": index key is empty");
+    spec.key_len = int(v.str().size());
+  } else {
+    spec.key_len = 8;
+  }
+  if (cdx::Status s = cdx::check_spec(spec); !s) return from(s);
+
+  // The keys of every record, read in record order; the area returns to its record after.
+  uint32_t was = area.recno();
+  bool was_eof = area.eof();
+  cdx::KeySorter keys(spec.key_len);
+  uint32_t count = area.record_count();
+  keys.reserve(count);
+  for (uint32_t n = 1; n <= count; ++n) {
+    area.go_to(n);
+    key->eval(v);
+    std::optional<KeyType> t = key_type_of(v);
+    if (t != spec.type) {
+      area.go_to(was_eof ? 0 : int64_t(was));
+      return TableStatus::failure(name + ": key expression type changed at record " +
+                                  std::to_string(n));
+    }
+    std::string k;
+    switch (spec.type) {
+      case KeyType::Character: k = cdx::key_char(v.str(), spec.key_len); break;
+      case KeyType::Numeric: k = cdx::key_number(v.num()); break;
+      case KeyType::Date: k = cdx::key_date(v.day()); break;
+      case KeyType::Logical: k = cdx::key_logical(v.logic_value()); break;
+    }
+    keys.add(k.data(), n);
+  }
+  area.go_to(was_eof ? 0 : int64_t(was));
+
+  // The old file closes everywhere before the new one takes its name.
+  close_everywhere(name);
+  cdx::IndexWriter writer(name);
+  if (cdx::Status s = writer.add_tag(spec, keys); !s) return from(s);
+  if (cdx::Status s = writer.commit(); !s) return from(s);
+  if (structural) {
+    TableStatus st = area.set_table_flags(uint8_t(area.table_flags() | 0x01));
+    if (!st) return st;
+  }
+  return open_path(area, name, structural, out);
+}
+
+}  // namespace dv

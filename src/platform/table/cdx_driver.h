@@ -1,0 +1,45 @@
+// The compound index driver: work-area orders over the CDX engine (platform/table/cdx/cdx.h).
+// Each order is one tag of an open index file; the tags of one file share the open file. Key and
+// FOR texts are compiled once per order as user texts and evaluated with the area selected and
+// positioned on the record concerned; the key's type (C, N, D, L) is the type of the key text's
+// value. The engine is opened Shared when the table is shared (index-update lock, change counter),
+// ReadOnly when the table is read-only, else Exclusive.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/table/order.h"
+
+namespace dv {
+
+class CdxDriver : public IndexDriver {
+ public:
+  explicit CdxDriver(Workspace& ws) : ws_(ws) {}
+
+  // The structural index: the table's base name with extension .cdx (found without regard to
+  // letter case; a new name takes the letter case of the table's extension). When the file does
+  // not exist the table opens without orders.
+  TableStatus open_structural(WorkArea& area, std::vector<std::unique_ptr<Order>>& out) override;
+  // An index file by name (".cdx" added when the name has none); its tags in file order.
+  TableStatus open_file(WorkArea& area, const std::string& path,
+                        std::vector<std::unique_ptr<Order>>& out) override;
+  // A new file with one ascending tag on key_text (type C, N or D; character keys of at most 240
+  // bytes), named after the file's base name (upper case, at most 10 characters). An existing file
+  // of that name is replaced: its orders are closed first in every area of the workspace. The
+  // table's own base name makes it the structural index (header byte 28 bit 0 set).
+  TableStatus create(WorkArea& area, const std::string& path, std::string_view key_text,
+                     std::vector<std::unique_ptr<Order>>& out) override;
+
+ private:
+  TableStatus open_path(WorkArea& area, const std::string& path, bool structural,
+                        std::vector<std::unique_ptr<Order>>& out);
+  // Drops the orders of the file at path from every area of the workspace.
+  void close_everywhere(const std::string& path);
+
+  Workspace& ws_;
+};
+
+}  // namespace dv

@@ -1,0 +1,168 @@
+// Reading compound index files written by an independent library: every tag of the reference
+// files walked through the work area (both ways) gives the order computed from the table's data,
+// and seeks hit and miss as they should.
+#include "cdx_test_util.h"
+
+namespace dv::test {
+namespace {
+
+std::string squeeze(std::string s) {
+  std::erase(s, ' ');
+  for (char& c : s) c = char(std::toupper(uint8_t(c)));
+  return s;
+}
+
+struct RefTag {
+  const char* name;
+  TagModel model;
+};
+
+// The tags as the reference files' description gives them.
+const RefTag kRefData[] = {
+    {"NAME", {"NAME"}},
+    {"AMOUNT", {"AMOUNT"}},
+    {"BDATE", {"BDATE"}},
+    {"NAMEDATE", {"UPPER(NAME)+DTOS(BDATE)"}},
+    {"QTYDESC", {"QTY", "", false, true}},
+    {"ACTNAME", {"UPPER(NAME)", "ACTIVE"}},
+    {"UCITY", {"CITY", "", true}},
+    {"CITYQTY", {"CITY+STR(QTY,5)"}},
+};
+
+class CdxReference : public TableTest {
+ protected:
+  void copy(const std::string& base, bool cdx = true) {
+    copy_fixture(dir, base + ".dbf");
+    copy_fixture(dir, base + ".fpt");
+    if (cdx) copy_fixture(dir, base + ".cdx");
+  }
+  // Every order of the area from first_order on against its model (found by tag name), walked
+  // down and up.
+  void check_orders(const std::vector<RefTag>& tags, int first_order) {
+    WorkArea& a = ws.current();
+    for (size_t i = 0; i < tags.size(); ++i) {
+      SCOPED_TRACE(tags[i].name);
+      int n = first_order;
+      while (n <= a.order_count() && a.order_name(n) != tags[i].name) ++n;
+      ASSERT_LE(n, a.order_count());
+      EXPECT_EQ(squeeze(a.order_key(n)), squeeze(tags[i].model.key));
+      EXPECT_EQ(squeeze(a.order_for(n)), squeeze(tags[i].model.cond));
+      std::vector<uint32_t> want = model_walk(ws, a.number(), tags[i].model);
+      EXPECT_FALSE(want.empty());
+      EXPECT_EQ(layer_walk(a, n), want);
+      EXPECT_EQ(layer_walk_back(a, n), want);
+    }
+  }
+};
+
+TEST_F(CdxReference, EveryTagWalksInTheOrderOfTheData) {
+  for (const char* base : {"REFDATA", "REFPACK"}) {
+    SCOPED_TRACE(base);
+    copy(base);
+    ASSERT_TRUE(ws.open(dir / (std::string(base) + ".dbf")));  // its structural index opens along
+    WorkArea& a = ws.current();
+    ASSERT_EQ(a.order_count(), 8);
+    EXPECT_TRUE(a.order_structural(1));
+    EXPECT_EQ(a.order_file(1), dir / (std::string(base) + ".cdx"));
+    check_orders(std::vector<RefTag>(std::begin(kRefData), std::end(kRefData)), 1);
+    ws.close();
+  }
+}
+
+TEST_F(CdxReference, FilesOpenedByNameFollowTheStructuralTagsAndClose) {
+  copy("REFDATA");
+  copy_fixture(dir, "BYCITY.cdx");
+  ASSERT_TRUE(ws.open(dir / "REFDATA"));  // the extension found without regard to case
+  WorkArea& a = ws.current();
+  ASSERT_TRUE(a.open_index(dir / "bycity"));  // ".cdx" added, found without regard to case
+  ASSERT_EQ(a.order_count(), 9);
+  EXPECT_FALSE(a.order_structural(9));
+  check_orders({{"BYCITY", {"CITY"}}}, 9);
+  a.set_order(9);
+  a.close_indexes();
+  EXPECT_EQ(a.order_count(), 8);
+  EXPECT_EQ(a.order(), 0);
+  // A number that does not exist: record order, empty name.
+  a.set_order(12);
+  EXPECT_EQ(a.order(), 0);
+  EXPECT_EQ(a.order_name(12), "");
+  EXPECT_EQ(layer_walk(a, 0).size(), a.record_count());
+  TableStatus st = a.open_index(dir / "NOSUCH.CDX");
+  EXPECT_FALSE(st);
+  EXPECT_NE(st.message.find("NOSUCH"), std::string::npos);
+}
+
+TEST_F(CdxReference, EmptyIndexWalksNothing) {
+  copy("EMPTY");
+  ASSERT_TRUE(ws.open(dir / "EMPTY.dbf"));
+  WorkArea& a = ws.current();
+  ASSERT_EQ(a.order_count(), 1);
+  EXPECT_EQ(layer_walk(a, 1), std::vector<uint32_t>{});
+  EXPECT_TRUE(a.eof());
+  EXPECT_FALSE(a.seek(Value::text("A")));
+  EXPECT_TRUE(a.eof());
+}
+
+TEST_F(CdxReference, SeeksHitAndMiss) {
+  copy("REFDATA");
+  ASSERT_TRUE(ws.open(dir / "REFDATA.dbf"));
+  WorkArea& a = ws.current();
+  // The first record (in each order) of a key taken from the data, and of a leading part of it.
+  auto number_of = [&](const std::string& name) {
+    for (int n = 1; n <= a.order_count(); ++n)
+      if (a.order_name(n) == name) return n;
+    return 0;
+  };
+  for (int t : {0, 1, 2, 4, 6}) {
+    int n = number_of(kRefData[t].name);
+    ASSERT_NE(n, 0);
+    SCOPED_TRACE(a.order_name(n));
+    std::vector<uint32_t> walk = model_walk(ws, a.number(), kRefData[t].model);
+    ASSERT_GT(walk.size(), 5u);
+    uint32_t target = walk[walk.size() / 2];
+    a.set_order(0);
+    a.go_to(target);
+    Value key = Expr::compile(a.order_key(n), Origin::User)->eval();
+    a.set_order(n);
+    ASSERT_TRUE(a.seek(key));
+    EXPECT_TRUE(a.found());
+    Value again = Expr::compile(a.order_key(n), Origin::User)->eval();
+    EXPECT_EQ(again.type(), key.type());
+    if (key.is_text()) EXPECT_EQ(again.str(), key.str());
+    else if (key.is_num()) EXPECT_EQ(again.num(), key.num());
+    else EXPECT_EQ(again.day(), key.day());
+    // It is the first such record in walk order.
+    auto it = std::find(walk.begin(), walk.end(), a.recno());
+    ASSERT_NE(it, walk.end());
+    if (it != walk.begin()) {
+      a.skip(-1);
+      Value before = Expr::compile(a.order_key(n), Origin::User)->eval();
+      if (key.is_text()) EXPECT_NE(before.str(), key.str());
+      else if (key.is_num()) EXPECT_NE(before.num(), key.num());
+      else EXPECT_NE(before.day(), key.day());
+    }
+  }
+  // A leading part of a character key; then keys that are not there.
+  a.set_order(number_of("NAME"));
+  a.go_top();
+  a.skip(500);
+  std::string name = a.get(0).str();
+  ASSERT_TRUE(a.seek(Value::text(name.substr(0, 3))));
+  EXPECT_EQ(a.get(0).str().substr(0, 3), name.substr(0, 3));
+  EXPECT_FALSE(a.seek(Value::text("~~~~nothing")));
+  EXPECT_TRUE(a.eof());
+  EXPECT_FALSE(a.found());
+  a.set_order(number_of("AMOUNT"));
+  EXPECT_FALSE(a.seek(Value::number(123456.789)));
+  EXPECT_TRUE(a.eof());
+  EXPECT_TRUE(a.seek(Value::number(999999999.99)));
+  EXPECT_DOUBLE_EQ(a.get(3).num(), 999999999.99);
+  EXPECT_FALSE(a.seek(Value::text("X")));  // a value of another type finds nothing
+  EXPECT_TRUE(a.eof());
+  a.set_order(number_of("BDATE"));
+  EXPECT_FALSE(a.seek(Value::date(1)));
+  EXPECT_TRUE(a.eof());
+}
+
+}  // namespace
+}  // namespace dv::test

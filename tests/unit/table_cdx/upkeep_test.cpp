@@ -1,0 +1,136 @@
+// Upkeep: appends, key changes, FOR changes and delete marks keep every open order equal to the
+// order computed from the table's data, in the reference files' tags (FOR, unique, descending)
+// and in files this layer creates; the files stay sound pages and free list included.
+#include <random>
+
+#include "cdx_test_util.h"
+#include "platform/table/cdx/cdx.h"
+
+namespace dv::test {
+namespace {
+
+struct Named {
+  std::string name;
+  TagModel model;
+};
+
+class CdxUpkeep : public TableTest {
+ protected:
+  void check_all(const std::vector<Named>& tags, const std::string& when) {
+    WorkArea& a = ws.current();
+    uint32_t keep = a.recno();
+    for (const Named& t : tags) {
+      int n = 1;
+      while (n <= a.order_count() && a.order_name(n) != t.name) ++n;
+      ASSERT_LE(n, a.order_count()) << t.name;
+      ASSERT_EQ(layer_walk(a, n), model_walk(ws, a.number(), t.model)) << t.name << " " << when;
+    }
+    a.set_order(0);
+    a.go_to(keep);
+  }
+  void check_file(const std::string& path) {
+    std::string err;
+    auto ix = cdx::Index::open(path, cdx::Access::ReadOnly, &err);
+    ASSERT_TRUE(ix) << err;
+    EXPECT_EQ(ix->check(), "") << path;
+  }
+};
+
+TEST_F(CdxUpkeep, ReferenceTagsFollowEveryChange) {
+  copy_fixture(dir, "REFDATA.dbf");
+  copy_fixture(dir, "REFDATA.fpt");
+  copy_fixture(dir, "REFDATA.cdx");
+  copy_fixture(dir, "BYCITY.cdx");
+  ASSERT_TRUE(ws.open(dir / "REFDATA.dbf"));
+  WorkArea& a = ws.current();
+  ASSERT_TRUE(a.open_index(dir / "BYCITY.cdx"));
+  const std::vector<Named> tags = {
+      {"NAME", {"NAME"}}, {"AMOUNT", {"AMOUNT"}}, {"BDATE", {"BDATE"}},
+      {"NAMEDATE", {"UPPER(NAME)+DTOS(BDATE)"}}, {"QTYDESC", {"QTY", "", false, true}},
+      {"ACTNAME", {"UPPER(NAME)", "ACTIVE"}}, {"UCITY", {"CITY", "", true}},
+      {"CITYQTY", {"CITY+STR(QTY,5)"}}, {"BYCITY", {"CITY"}}};
+  const int name = a.field_index("NAME"), amount = a.field_index("AMOUNT"),
+            bdate = a.field_index("BDATE"), qty = a.field_index("QTY"),
+            active = a.field_index("ACTIVE"), city = a.field_index("CITY");
+  std::mt19937 rng(5);
+  auto pick = [&](int n) { return int(rng() % uint32_t(n)); };
+  auto change = [&](int what) {
+    switch (what) {
+      case 0: ASSERT_TRUE(a.put(name, Value::text(std::string(1, char('A' + pick(26))) + "upkeep" + std::to_string(pick(50))))); break;
+      case 1: ASSERT_TRUE(a.put(amount, Value::number(double(pick(200000)) / 100 - 1000))); break;
+      case 2: ASSERT_TRUE(a.put(bdate, Value::date(2440000 + pick(30000)))); break;
+      case 3: ASSERT_TRUE(a.put(qty, Value::number(pick(2000) - 1000))); break;
+      case 4: ASSERT_TRUE(a.put(active, Value::logic(pick(2) == 0))); break;
+      case 5: ASSERT_TRUE(a.set_deleted(pick(2) == 0)); break;
+    }
+  };
+  for (int batch = 0; batch < 6; ++batch) {
+    for (int i = 0; i < 60; ++i) {
+      if (pick(4) == 0) {
+        ASSERT_TRUE(a.append_blank());
+        // A new record's city, unique in the table, so that the unique tag takes it.
+        ASSERT_TRUE(a.put(city, Value::text("NEWCITY" + std::to_string(a.recno()))));
+      } else {
+        a.go_to(1 + pick(int(a.record_count())));
+      }
+      for (int k = 0; k < 3; ++k) change(pick(6));
+    }
+    a.commit();
+    check_all(tags, "batch " + std::to_string(batch));
+    // Moving through an order while changing the key it walks on.
+    a.set_order(1);
+    a.go_top();
+    a.skip(10);
+    ASSERT_TRUE(a.put(name, Value::text("zzz last")));
+    a.set_order(0);
+  }
+  check_all(tags, "end");
+  ws.close();
+  check_file(dir / "REFDATA.cdx");
+  check_file(dir / "BYCITY.cdx");
+  // The structural index opens again with the table, as current as it was left.
+  ASSERT_TRUE(ws.open(dir / "REFDATA.dbf"));
+  ASSERT_EQ(ws.current().order_count(), 8);
+  ASSERT_TRUE(ws.current().open_index(dir / "BYCITY.cdx"));
+  check_all(tags, "reopened");
+}
+
+TEST_F(CdxUpkeep, CreatedOrdersOfEveryKeyTypeFollowChanges) {
+  make("T.DBF", {{"NAME", 'C', 12, 0}, {"QTY", 'N', 8, 2}, {"DAY", 'D', 8, 0}});
+  WorkArea& a = ws.current();
+  std::mt19937 rng(11);
+  auto pick = [&](int n) { return int(rng() % uint32_t(n)); };
+  auto fill = [&] {
+    ASSERT_TRUE(a.put(0, Value::text("N" + std::to_string(pick(300)))));
+    ASSERT_TRUE(a.put(1, Value::number(double(pick(100000)) / 100 - 300)));
+    ASSERT_TRUE(a.put(2, Value::date(pick(5) == 0 ? 0 : 2450000 + pick(4000))));
+  };
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_TRUE(a.append_blank());
+    fill();
+  }
+  ASSERT_TRUE(a.create_index(dir / "BYNAME", "NAME"));
+  ASSERT_TRUE(a.create_index(dir / "BYQTY.CDX", "QTY"));
+  ASSERT_TRUE(a.create_index(dir / "BYDAY.CDX", "DAY"));
+  ASSERT_TRUE(a.create_index(dir / "BYMIX.CDX", "UPPER(NAME)+STR(QTY,8,2)"));
+  const std::vector<Named> tags = {{"BYNAME", {"NAME"}}, {"BYQTY", {"QTY"}}, {"BYDAY", {"DAY"}},
+                                   {"BYMIX", {"UPPER(NAME)+STR(QTY,8,2)"}}};
+  check_all(tags, "created");
+  for (int batch = 0; batch < 8; ++batch) {
+    for (int i = 0; i < 300; ++i) {
+      if (pick(3) == 0) {
+        ASSERT_TRUE(a.append_blank());
+      } else {
+        a.go_to(1 + pick(int(a.record_count())));
+      }
+      fill();
+      if (pick(5) == 0) ASSERT_TRUE(a.set_deleted(true));
+    }
+    check_all(tags, "batch " + std::to_string(batch));
+  }
+  ws.close();
+  for (const char* f : {"BYNAME.CDX", "BYQTY.CDX", "BYDAY.CDX", "BYMIX.CDX"}) check_file(dir / f);
+}
+
+}  // namespace
+}  // namespace dv::test
