@@ -14,7 +14,7 @@ namespace dv::test {
 // What a tag is defined to hold.
 struct TagModel {
   std::string key;
-  std::string cond;  // "" when none
+  std::string cond = {};  // "" when none
   bool unique = false;
   bool descending = false;
 };
