@@ -267,6 +267,8 @@ class WorkArea {
   TableStatus changed();
   uint32_t next_in_order(uint32_t from);
   uint32_t prev_in_order(uint32_t from);
+  // Stands on the first visible record walking from the top (or the bottom); end of file when none.
+  void settle_from_end(bool from_top);
   uint32_t first_in_order();
   uint32_t last_in_order();
   bool seek_order(Order* o, const Value& key);

@@ -1,5 +1,6 @@
 // An open DBF table: map, records, appends, locks, pack and zap (see dbf_file.h).
 #include "platform/table/dbf_file.h"
+#include "platform/table/fd_io.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -22,18 +23,6 @@ namespace {
 
 int g_fixed_year = 0, g_fixed_month = 0, g_fixed_day = 0;
 
-bool pwrite_all(int fd, const void* buf, size_t n, uint64_t off) {
-  auto* p = static_cast<const uint8_t*>(buf);
-  while (n > 0) {
-    ssize_t r = ::pwrite(fd, p, n, off_t(off));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    p += r;
-    n -= size_t(r);
-    off += uint64_t(r);
-  }
-  return true;
-}
 
 uint64_t page_round(uint64_t n) {
   const uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));

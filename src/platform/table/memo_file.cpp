@@ -1,5 +1,6 @@
 // Memo files (layout in memo_file.h).
 #include "platform/table/memo_file.h"
+#include "platform/table/fd_io.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,31 +20,7 @@ constexpr uint32_t kFptMinHeader = 512;
 constexpr uint32_t kDbtBlock = 512;
 constexpr int kAllocPatienceMs = 5000;
 
-bool pread_all(int fd, void* buf, size_t n, uint64_t off) {
-  auto* p = static_cast<uint8_t*>(buf);
-  while (n > 0) {
-    ssize_t r = ::pread(fd, p, n, off_t(off));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    p += r;
-    n -= size_t(r);
-    off += uint64_t(r);
-  }
-  return true;
-}
 
-bool pwrite_all(int fd, const void* buf, size_t n, uint64_t off) {
-  auto* p = static_cast<const uint8_t*>(buf);
-  while (n > 0) {
-    ssize_t r = ::pwrite(fd, p, n, off_t(off));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    p += r;
-    n -= size_t(r);
-    off += uint64_t(r);
-  }
-  return true;
-}
 
 uint64_t file_size(int fd) {
   struct stat st;

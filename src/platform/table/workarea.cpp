@@ -203,23 +203,17 @@ uint32_t WorkArea::prev_in_order(uint32_t from) {
 }
 
 void WorkArea::go_top() {
-  if (!file_) return;
-  found_ = false;
-  for (uint32_t r = first_in_order(); r; r = next_in_order(r)) {
-    place(r);
-    if (visible()) {
-      bof_ = false;
-      return;
-    }
-  }
-  place_eof();
-  bof_ = true;
+  if (file_) settle_from_end(true);
 }
 
 void WorkArea::go_bottom() {
-  if (!file_) return;
+  if (file_) settle_from_end(false);
+}
+
+void WorkArea::settle_from_end(bool from_top) {
   found_ = false;
-  for (uint32_t r = last_in_order(); r; r = prev_in_order(r)) {
+  for (uint32_t r = from_top ? first_in_order() : last_in_order(); r;
+       r = from_top ? next_in_order(r) : prev_in_order(r)) {
     place(r);
     if (visible()) {
       bof_ = false;

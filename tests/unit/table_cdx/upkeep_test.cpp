@@ -124,7 +124,9 @@ TEST_F(CdxUpkeep, CreatedOrdersOfEveryKeyTypeFollowChanges) {
         a.go_to(1 + pick(int(a.record_count())));
       }
       fill();
-      if (pick(5) == 0) ASSERT_TRUE(a.set_deleted(true));
+      if (pick(5) == 0) {
+        ASSERT_TRUE(a.set_deleted(true));
+      }
     }
     check_all(tags, "batch " + std::to_string(batch));
   }
