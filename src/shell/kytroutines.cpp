@@ -11,6 +11,11 @@
 #include "shell/kythelp.h"
 #include "shell/kytnet.h"
 #include "shell/kytutil.h"
+#include "shell/dialog.h"
+#include "shell/choosers.h"
+#include "view/view.h"
+#include "view/relation.h"
+#include "browse/move.h"
 
 namespace dv {
 
@@ -123,6 +128,13 @@ void register_util_routines() {
   });
   reg("HELPTEXT", [](Args a) { return Value::text(HELPTEXT(text_arg(a, 0), int(num_arg(a, 1, 0)))); });
   reg("GETHELPFILE", [](Args) { return Value::text(GETHELPFILE()); });
+
+  // The routines of the dialog kit and of the screens, for the call texts of their dialogs.
+  register_dialog_routines();
+  register_chooser_routines();
+  register_view_routines();
+  register_relation_routines();
+  register_move_routines();
 }
 
 }  // namespace dv
