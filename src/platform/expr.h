@@ -107,7 +107,8 @@ class Expr {
   const std::string& text() const;
   bool valid() const { return node_ != nullptr; }
   Origin origin() const { return origin_; }
-  // True when the text calls one of the program's routines (the type query answers "UI").
+  // True when the text calls one of the program's routines that are not user-callable (the type
+  // query answers "UI").
   bool calls_routine() const;
 
  private:
@@ -139,8 +140,9 @@ using Routine = std::function<Value(std::span<const Value> args)>;
 
 // Registers (or replaces) a routine under a name, not case-sensitive. Only texts of
 // Origin::Program may call it, unless user_callable (the check digit GDV1), which texts typed by
-// the user may call too. The type query runs no routine: it answers "UI" for any text that calls
-// one. Returns false, registering nothing, when the name is one of the library's functions.
+// the user may call too. The type query runs none of the others: it answers "UI" for a text
+// that calls one; a user-callable routine it runs like a library function. Returns false,
+// registering nothing, when the name is one of the library's functions.
 bool register_routine(std::string_view name, Routine fn, bool user_callable = false);
 bool is_routine(std::string_view name);
 // True for the names of the function library (UPPER ... TRANSFORM, the table functions).

@@ -270,7 +270,7 @@ RoutineCallNode::RoutineCallNode(uint32_t pos, std::string name, const RoutineEn
 const Value& RoutineCallNode::eval(Value& tmp) const {
   const RoutineEntry* e = entry_ ? entry_ : find_routine(name_);
   if (!e) fail("Unknown function: " + name_);
-  if (g_type_query) throw RoutineInTypeQuery{};
+  if (g_type_query && !e->user_callable) throw RoutineInTypeQuery{};
   if (origin_ == Origin::User && !e->user_callable) fail(name_ + "() may not be called from this text");
   eval_args();
   // Copies: the routine may evaluate texts that reuse this node's scratch values, and may even

@@ -293,7 +293,9 @@ class Parser {
     if (special == Special::Table) return checked(std::make_unique<TableCallNode>(pos, std::move(name), std::move(args)));
     if (lib) return checked(std::make_unique<LibCallNode>(pos, lib, std::move(args), origin_));
     const RoutineEntry* routine = find_routine(name);
-    if (routine && !block_) calls_routine_ = true;  // a block literal is not run by the type query
+    // The type query runs no program routine, except those a user's text may call (the check
+    // digit), which behave as library functions; a block literal is not run by the query.
+    if (routine && !routine->user_callable && !block_) calls_routine_ = true;
     return checked(std::make_unique<RoutineCallNode>(pos, std::move(name), routine, std::move(args), origin_));
   }
 

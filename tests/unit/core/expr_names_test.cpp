@@ -230,7 +230,7 @@ TEST_F(ExprNames, TheTypeQuery) {
       {"{|| tq_prog()}", "B"}, {"no_such_name", "U"},      {"QTY + 'a'", "U"},
       {"nofn(1)", "U"},       {"1 +", "UE"},               {"", "UE"},
       {"QTY > 5 .AND. ACTIVE", "L"}, {"UPPER(NAME) = 'SM'", "L"}, {"RECNO()", "N"},
-      {"tq_prog()", "UI"},    {".F. .AND. tq_prog()", "UI"}, {"tq_check(NAME)", "UI"},
+      {"tq_prog()", "UI"},    {".F. .AND. tq_prog()", "UI"}, {"tq_check(NAME)", "C"},
       {"&tq_macro", "UI"},    {"tq_text", "C"},           {"CTOD('01/01/24')", "D"},
       {"SPACE(1000000000000)", "U"},
   };
