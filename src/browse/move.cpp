@@ -1,11 +1,282 @@
-// Stand-in bodies until the Move dialog lands (the owner replaces this file).
+// The Move dialog: Seek, Goto, Locate and Skip on the browsed table.
 #include "browse/move.h"
 
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "browse/browse.h"
+#include "platform/expr.h"
+#include "platform/keyboard.h"
+#include "platform/memvar.h"
+#include "platform/table.h"
+#include "platform/value.h"
+#include "shell/dialog.h"
+#include "shell/kytutil.h"
+#include "shell/state.h"
+
 namespace dv {
-int MOVE_PTR(Array&, std::string_view) { return 0; }
-bool DO_SEEK() { return false; }
-bool DO_GOTO() { return false; }
-bool DO_LOCATE() { return false; }
-bool DO_SKIP() { return false; }
-void register_move_routines() {}
+
+namespace {
+
+struct MoveItem {
+  const char* title_head;  // the title is title_head + file + title_tail
+  const char* title_tail;
+  const char* label;
+  const char* action;
+  int help;
+};
+
+constexpr MoveItem kItems[] = {
+    {"Seek in file ", "...", "Expression", "do_seek()", 13},
+    {"Move pointer in file ", " to...", "Record#", "do_goto()", 14},
+    {"Locate in file ", "...", "Expression", "do_locate()", 10},
+    {"Skip records in file ", "...", "Number", "do_skip()", 20},
+};
+
+std::string text_var(std::string_view name) {
+  const Value* v = find_var(name);
+  return v && v->is_text() ? v->str() : std::string();
+}
+
+bool blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
+
+// The first character after leading blanks may start a number.
+bool starts_numeric(std::string_view s) {
+  const size_t at = s.find_first_not_of(' ');
+  return at != std::string_view::npos && std::string_view("-+1234567890").find(s[at]) != std::string_view::npos;
+}
+
+// The number at the start of a text, as VAL reads it: leading blanks, a sign, digits and one
+// decimal point; 0 when there is none.
+double leading_number(std::string_view s) {
+  size_t i = s.find_first_not_of(' ');
+  if (i == std::string_view::npos) return 0;
+  bool negative = false;
+  if (s[i] == '+' || s[i] == '-') negative = s[i++] == '-';
+  double n = 0, scale = 0;
+  for (; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c >= '0' && c <= '9') {
+      if (scale == 0) {
+        n = n * 10 + (c - '0');
+      } else {
+        n += (c - '0') * scale;
+        scale /= 10;
+      }
+    } else if (c == '.' && scale == 0) {
+      scale = 0.1;
+    } else {
+      break;
+    }
+  }
+  return negative ? -n : n;
+}
+
+// The whole part of the number at the start of a text, kept within what a record count can be.
+int64_t leading_whole(std::string_view s) {
+  constexpr double kLimit = 1e15;
+  const double n = std::trunc(leading_number(s));
+  return int64_t(n > kLimit ? kLimit : n < -kLimit ? -kLimit : n);
+}
+
+// The type letter of a user's expression on the selected work area, by evaluating it once; ""
+// when it does not compile or fails. (Index keys may call the check digit, which the type query
+// does not run.)
+std::string key_type(std::string_view text) {
+  if (blank(text)) return {};
+  std::optional<Expr> e = Expr::compile(text, Origin::User);
+  if (!e) return {};
+  try {
+    return std::string(1, e->eval().type_letter());
+  } catch (const EvalError&) {
+    return {};
+  }
+}
+
+// Sets a key binding for the life of the object and puts back the one it replaced.
+class KeyBinding {
+ public:
+  KeyBinding(int code, KeyAction action) : code_(code), before_(bind_key(code, std::move(action))) {}
+  ~KeyBinding() { bind_key(code_, before_); }
+  KeyBinding(const KeyBinding&) = delete;
+  KeyBinding& operator=(const KeyBinding&) = delete;
+
+ private:
+  int code_;
+  KeyAction before_;
+};
+
+}  // namespace
+
+int MOVE_PTR(Array& move_inputs, std::string_view file_name) {
+  const ProgramVars& v = pv();
+  const int sel = int(v.local_sel.get());
+  if (sel < 1 || sel > 4 || size_t(sel) > move_inputs.size()) return 0;
+  const MoveItem& item = kItems[sel - 1];
+  const double help_before = v.help_code.get();
+
+  std::string file(file_name);
+  if (const size_t sep = file.find_last_of("\\/"); sep != std::string::npos) file.erase(0, sep + 1);
+  const Value& input = move_inputs[size_t(sel - 1)];
+
+  PrivateFrame context;
+  create_private("movp_sel", Value::number(sel));
+  create_private("k_trim", Value::text(input.is_text() ? input.str() : std::string()));
+  create_private("okee_dokee", Value::text(item.action));
+  create_private("titl_str", Value::text(item.title_head + file + item.title_tail));
+  create_private("exp_label", Value::text(item.label));
+  std::string key_expr;
+  if (sel == 1) {
+    WorkArea& area = tables().current();
+    if (area.used()) key_expr = area.order_key(area.order());
+  }
+  create_private("ntx_expr", Value::text(key_expr));
+  const Value& items = create_private("boxarray", box_items(dialogs::kMoveItems));
+  v.help_code.set(item.help);
+
+  // The text goes back into move_inputs however the box closes, and the help topic and the Ins
+  // binding are put back, also when the box is left by an exception.
+  struct Restore {
+    Array& inputs;
+    size_t at;
+    const ProgramVars& v;
+    double help;
+    ~Restore() {
+      inputs[at] = Value::text(text_var("k_trim"));
+      v.help_code.set(help);
+    }
+  } restore{move_inputs, size_t(sel - 1), v, help_before};
+  {
+    KeyBinding ins(key::Ins, [] { TOG_INSERT(); });
+    const ArrayRef list = items.arr();
+    MULTIBOX(dialogs::kMove.top, 17, dialogs::kMove.height, dialogs::kMove.first_focus, *list);
+  }
+  return 0;
+}
+
+int MOVP_TITLE(int sysparam) { return BOX_TITLE(sysparam, text_var("titl_str")); }
+
+int MOVP_EXP(int sysparam) { return GET_K_TRIM(sysparam, text_var("exp_label")); }
+
+bool DO_SEEK() {
+  const std::string k_trim = text_var("k_trim");
+  if (blank(k_trim)) {
+    ERROR_MSG("Expression not entered");
+    return false;
+  }
+  STAT_MSG("Searching...");
+  WorkArea& area = tables().current();
+  const uint32_t before = area.recno();
+  bool found = false;
+  const std::string type = key_type(text_var("ntx_expr"));
+  if (area.used() && area.order() != 0) {
+    if (type == "C")
+      found = area.seek(Value::text(k_trim));
+    else if (type == "N")
+      found = area.seek(Value::number(leading_number(k_trim)));
+    else if (type == "D")
+      found = area.seek(Value::date(ctod(k_trim)));
+  }
+  if (found) {
+    STAT_MSG("Found");
+    return true;
+  }
+  ERROR_MSG("Not found");
+  if (area.used()) area.go_to(before);
+  return false;
+}
+
+bool DO_GOTO() {
+  const std::string k_trim = text_var("k_trim");
+  if (blank(k_trim)) {
+    ERROR_MSG("Record number not entered");
+    return false;
+  }
+  if (!starts_numeric(k_trim)) {
+    ERROR_MSG("Record number not numeric");
+    return false;
+  }
+  WorkArea& area = tables().current();
+  const int64_t n = leading_whole(k_trim);
+  if (!area.used() || n <= 0 || n > int64_t(area.record_count())) {
+    ERROR_MSG("Record out of range");
+    return false;
+  }
+  area.go_to(n);
+  return true;
+}
+
+bool DO_LOCATE() {
+  const std::string k_trim = text_var("k_trim");
+  if (blank(k_trim)) {
+    ERROR_MSG("Expression not entered");
+    return false;
+  }
+  WorkArea& area = tables().current();
+  std::optional<Expr> cond;
+  if (type_of(k_trim, Origin::User) == "L") cond = Expr::compile(k_trim, Origin::User);
+  if (!cond || !area.used()) {
+    ERROR_MSG("Expression Type must be Logical");
+    return false;
+  }
+  const uint32_t before = area.recno();
+  STAT_MSG("Searching...");
+  bool found = false;
+  try {
+    // A repeated Locate finds the next match, not the record it stands on.
+    if (cond->eval_logic()) area.skip(1);
+    Scope from_here;  // an always-true WHILE: the search starts here, not at the top
+    from_here.while_cond = RecordExpr::condition([] { return true; }, ".T.");
+    found = !area.eof() && area.locate(RecordExpr(*cond), from_here);
+  } catch (const EvalError&) {
+    found = false;  // the condition failed on some record: nothing found
+  }
+  if (found) {
+    STAT_MSG("Found");
+    return true;
+  }
+  ERROR_MSG("Not found");
+  area.go_to(before);
+  return false;
+}
+
+bool DO_SKIP() {
+  const std::string k_trim = text_var("k_trim");
+  if (blank(k_trim)) {
+    ERROR_MSG("Skip value not entered");
+    return false;
+  }
+  if (!starts_numeric(k_trim)) {
+    ERROR_MSG("Skip value not numeric");
+    return false;
+  }
+  const int64_t n = leading_whole(k_trim);
+  if (n == 0) {
+    ERROR_MSG("Skip value zero");
+    return false;
+  }
+  WorkArea& area = tables().current();
+  if (!area.used()) return true;
+  area.skip(n);
+  if (area.eof())
+    area.go_bottom();
+  else if (area.bof())
+    area.go_top();
+  return true;
+}
+
+void register_move_routines() {
+  using Args = std::span<const Value>;
+  auto int_arg = [](Args a) { return !a.empty() && a[0].is_num() ? int(a[0].num()) : 0; };
+  register_routine("movp_title", [=](Args a) { return Value::number(MOVP_TITLE(int_arg(a))); });
+  register_routine("movp_exp", [=](Args a) { return Value::number(MOVP_EXP(int_arg(a))); });
+  register_routine("do_seek", [](Args) { return Value::logic(DO_SEEK()); });
+  register_routine("do_goto", [](Args) { return Value::logic(DO_GOTO()); });
+  register_routine("do_locate", [](Args) { return Value::logic(DO_LOCATE()); });
+  register_routine("do_skip", [](Args) { return Value::logic(DO_SKIP()); });
+}
+
 }  // namespace dv

@@ -18,11 +18,12 @@
 #include "platform/table.h"
 #include "platform/terminal.h"
 #include "platform/value.h"
+#include "shell/choosers.h"
 #include "shell/kythelp.h"
 #include "shell/kytnet.h"
 #include "shell/kytutil.h"
-#include "shell/placeholders.h"
 #include "shell/state.h"
+#include "view/view.h"
 
 namespace dv {
 
@@ -67,13 +68,11 @@ bool ends_with(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
 
-// Ctrl+F2 opens the tag chooser ZN_INDEX wherever a component waits for a key; the chooser
-// registers itself with the evaluator, so the binding finds it by name when it is there.
+// Ctrl+F2 opens the tag chooser ZN_INDEX wherever a component waits for a key, for the whole run.
+// (While it runs, its own key does not open it again: the keyboard suspends a binding during its
+// action.)
 void bind_tag_chooser() {
-  bind_key(key::CtrlF2, [] {
-    if (!is_routine("ZN_INDEX")) return;
-    if (auto e = Expr::compile("ZN_INDEX()", Origin::Program)) e->eval();
-  });
+  bind_key(key::CtrlF2, [] { ZN_INDEX(); });
 }
 
 // Opens what the command line names (com_line): a view file is restored and Browse > View

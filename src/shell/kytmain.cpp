@@ -2,11 +2,14 @@
 // Create, the Utility items, the command window) and comes back to the set-up screen.
 #include <string>
 
+#include "browse/browse.h"
 #include "platform/memvar.h"
 #include "platform/value.h"
 #include "shell/kyt.h"
 #include "shell/placeholders.h"
 #include "shell/state.h"
+#include "view/setup.h"
+#include "view/view.h"
 
 namespace dv {
 

@@ -14,8 +14,8 @@
 #include "shell/kyt.h"
 #include "shell/kytnet.h"
 #include "shell/kytutil.h"
-#include "shell/placeholders.h"
 #include "shell/state.h"
+#include "view/view.h"
 
 namespace dv {
 

@@ -15,6 +15,7 @@
 #include "shell/choosers.h"
 #include "view/view.h"
 #include "view/relation.h"
+#include "view/open.h"
 #include "browse/move.h"
 
 namespace dv {
@@ -134,6 +135,7 @@ void register_util_routines() {
   register_chooser_routines();
   register_view_routines();
   register_relation_routines();
+  register_open_routines();
   register_move_routines();
 }
 

@@ -8,11 +8,13 @@
 #include "platform/table.h"
 #include "platform/terminal.h"
 #include "platform/value.h"
+#include "shell/dialog.h"
 #include "shell/kyt.h"
 #include "shell/kythelp.h"
 #include "shell/kytutil.h"
 #include "shell/placeholders.h"
 #include "shell/state.h"
+#include "view/view.h"
 
 namespace dv {
 

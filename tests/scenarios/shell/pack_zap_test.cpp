@@ -54,7 +54,7 @@ TEST(PackZap, QuestionStatusAndTable) {
     test::make_table("CUST.DBF", {"ADAMS", "BAKER", "CLARK", "DAVIS"}, {2, 4});
     std::string label = std::string(c.how) + " " + c.answer + (c.args.size() > 1 ? " /E" : "");
     int code = -2;
-    auto run = run_program(sc, test::keys(std::string(c.how) + " snapshot " + c.answer + " snapshot Esc Y"),
+    auto run = run_program(sc, test::keys("Esc " + std::string(c.how) + " snapshot " + c.answer + " snapshot Esc Y"),
                            c.args, &code);
     EXPECT_EQ(code, 0) << label;
     ASSERT_EQ(run.snapshots.size(), 2u) << label;
@@ -62,8 +62,7 @@ TEST(PackZap, QuestionStatusAndTable) {
     EXPECT_EQ(run.snapshots[0].color(3, 0), "W+/R") << label;
     EXPECT_EQ(run.snapshots[1].row_text(3), c.status) << label;
     EXPECT_EQ(stored_records("CUST.DBF"), c.records) << label;
-    EXPECT_TRUE(test::called_in_order({"SETUP", "HI_CUR", "DEHI_CUR"})) << label;
-    EXPECT_FALSE(test::was_called("CLEAR_DBF")) << label;
+    EXPECT_EQ(element("dbf", 1), "CUST.DBF") << label;  // the table stayed in the view
     bool done = std::string(c.status).size() > 0;
     EXPECT_EQ(test::logic_var("need_ntx"), done) << label;
     EXPECT_EQ(test::logic_var("need_relat"), done) << label;
@@ -78,7 +77,7 @@ TEST(PackZap, UnreadableIndexFileIsSkippedAndReported) {
   test::make_table("CUST.DBF", {"ADAMS", "BAKER", "CLARK"}, {2});
   const std::string junk(1024, 'x');
   { std::ofstream("JUNK.CDX", std::ios::binary) << junk; }
-  test::RunResult run = sc.run(test::keys(std::string(kPack) + " Y snapshot Esc Y"), [&] {
+  test::RunResult run = sc.run(test::keys("Esc " + std::string(kPack) + " Y snapshot Esc Y"), [&] {
     test::CloseTablesAtEnd close;
     KYT_START(std::vector<std::string>{"CUST"});
     ArrayVar("ntx1").at(1) = Value::text("JUNK.CDX");
@@ -155,7 +154,7 @@ TEST(PackZap, ListedIndexFilesAreRebuiltFromTheirOwnKeys) {
   }
   for (const char* mode : {"", "/E"}) {
     std::string key_by_name, key_by_qty;  // as the index files hold them before the pack
-    test::RunResult run = sc.run(test::keys(std::string(kPack) + " Y snapshot Esc Y"), [&] {
+    test::RunResult run = sc.run(test::keys("Esc " + std::string(kPack) + " Y snapshot Esc Y"), [&] {
       test::CloseTablesAtEnd close;
       KYT_START(std::vector<std::string>{"CUST", mode});
       ArrayVar ntx("ntx1");
@@ -291,7 +290,7 @@ TEST(PackZap, RebuildTakesEachListedFilesOwnKey) {
     int orders_after = -1;
     test::Probe probe([&] { orders_after = tables().area(1).order_count(); });
     std::string label = std::string(c.mode) + " " + c.listed.front() + " " + c.listed.back();
-    test::RunResult run = sc.run(test::keys(std::string(kPack) + " Y snapshot F1 Ctrl+F2 Esc Esc Y"), [&] {
+    test::RunResult run = sc.run(test::keys("Esc " + std::string(kPack) + " Y snapshot F1 Ctrl+F10 Esc Esc Y"), [&] {
       test::CloseTablesAtEnd close;
       // Through the fake driver from the start (its files are not compound index files): the
       // table opened again with its structural index, and the first listed file opened as the
@@ -356,8 +355,8 @@ TEST(PackZap, SecondProcessHoldsTheTable) {
     test::Probe probe([&] { closed_after = !tables().area(1).used(); });
     // After the answer the exclusive reopen waits up to a second (idle 1), then the alert; the
     // probe looks at work area 1 from an open menu afterwards.
-    const std::string keys = std::string(zap ? kZap : kPack) +
-                             " Y idle 1 snapshot Enter snapshot F1 Ctrl+F2 Esc Esc Y";
+    const std::string keys = "Esc " + std::string(zap ? kZap : kPack) +
+                             " Y idle 1 snapshot Enter snapshot F1 Ctrl+F10 Esc Esc Y";
     test::RunResult run = sc.run(test::keys(keys), [&] {
       test::CloseTablesAtEnd close;
       clear_placeholder_calls();
@@ -374,7 +373,7 @@ TEST(PackZap, SecondProcessHoldsTheTable) {
     EXPECT_NE(alert.find(zap ? "ZAP failed" : "PACK failed"), std::string::npos) << alert;
     EXPECT_NE(alert.find("Unable to obtain exclusive use of file"), std::string::npos) << alert;
     EXPECT_EQ(run.snapshots[1].row_text(3), "");  // the status row cleared
-    EXPECT_TRUE(test::was_called("CLEAR_DBF"));
+    EXPECT_EQ(element("dbf", 1), "");  // the table left the view
     EXPECT_TRUE(closed_after);
     EXPECT_EQ(stored_records("CUST.DBF"), (std::vector<std::string>{"ADAMS", "*BAKER", "CLARK"}));
     EXPECT_FALSE(test::logic_var("need_ntx"));

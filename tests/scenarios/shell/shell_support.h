@@ -137,9 +137,9 @@ struct CloseTablesAtEnd {
   ~CloseTablesAtEnd() { tables().close_all(); }
 };
 
-// A check run in the middle of a run: Ctrl+F2, the tag chooser's key, calls the routine ZN_INDEX
-// wherever a component waits for a key, for instance in an open menu ("F1 Ctrl+F2 Esc"). The
-// probe stands in for that routine. The guard removes the probe again.
+// A check run in the middle of a run: Ctrl+F10, a key the program leaves alone, runs the probe
+// wherever a component waits for a key, for instance in an open menu ("F1 Ctrl+F10 Esc"). The
+// guard removes the probe again.
 inline std::function<void()>& probe() {
   static std::function<void()> p;
   return p;
@@ -148,12 +148,14 @@ inline std::function<void()>& probe() {
 struct Probe {
   explicit Probe(std::function<void()> f) {
     probe() = std::move(f);
-    register_routine("ZN_INDEX", [](std::span<const Value>) {
+    bind_key(key::CtrlF1 - 9, [] {
       if (probe()) probe()();
-      return Value();
     });
   }
-  ~Probe() { probe() = nullptr; }
+  ~Probe() {
+    probe() = nullptr;
+    unbind_key(key::CtrlF1 - 9);
+  }
   Probe(const Probe&) = delete;
   Probe& operator=(const Probe&) = delete;
 };

@@ -132,7 +132,7 @@ TEST(Startup, TableOnTheCommandLineOpensSharedAndStartsTheBrowse) {
   test::make_table("CUST.DBF", {"ADAMS", "BAKER"});
   int code = -2;
   bool shared = false, open = false;
-  auto run = sc.run("snapshot Esc Y", [&] {
+  auto run = sc.run("snapshot Esc Esc Y", [&] {
     clear_placeholder_calls();
     std::vector<std::string> args = {"cust"};
     KYT_START(args);
@@ -153,11 +153,11 @@ TEST(Startup, TableOnTheCommandLineOpensSharedAndStartsTheBrowse) {
   EXPECT_TRUE(open);
   EXPECT_TRUE(shared);
   // 252 and Enter: Browse > Database ran through the main loop's checks into the browse.
-  EXPECT_TRUE(test::called_in_order({"ALL_FIELDS", "SET_VIEW", "SETUP", "HI_CUR", "BROWSE", "DEHI_CUR", "SET_VIEW"}));
   EXPECT_EQ(element("field_list", 1), "NAME");
   EXPECT_EQ(element("field_list", 3), "");
   ASSERT_EQ(run.snapshots.size(), 1u);
-  EXPECT_EQ(run.snapshots[0].row_text(3), "Browse is not available yet");
+  EXPECT_EQ(run.snapshots[0].row_text(3), "");
+  EXPECT_EQ(run.snapshots[0].text(8, 0, 1), "╒");  // the browse's frame
   EXPECT_FALSE(tables().area(1).used());  // the exit closed it
 }
 
@@ -202,14 +202,16 @@ TEST(Startup, CommandLineFiles) {
     for (const char* f : c.other) std::ofstream(f) << "x\n";
     std::string label;
     for (const auto& a : c.args) label += "[" + a + "]";
-    auto run = run_program(sc, "snapshot Esc Y", c.args);
+    const bool browse = std::string(c.error).empty();
+    auto run = run_program(sc, browse ? "snapshot Esc Esc Y" : "snapshot Esc Y", c.args);
     ASSERT_EQ(run.snapshots.size(), 1u) << label;
     EXPECT_EQ(element("dbf", 1), c.dbf1) << label;
     EXPECT_EQ(text_var("view_file"), "") << label;
     std::string want = std::string(c.error) == "title" ? std::string(title_line())
-                       : std::string(c.error).empty() ? "Browse is not available yet"
+                       : browse ? ""
                                                       : c.error;
     EXPECT_EQ(run.snapshots[0].row_text(3), want) << label;
+    EXPECT_EQ(run.snapshots[0].text(8, 0, 1) == "╒", browse) << label;  // the browse's frame
   }
 }
 
@@ -222,8 +224,7 @@ TEST(Startup, ViewFileBeforeTable) {
   auto run = run_program(sc, "snapshot Esc Esc Y", {"Sales"});
   EXPECT_EQ(text_var("view_file"), "SALES.VEW");
   EXPECT_EQ(element("dbf", 1), "");
-  EXPECT_TRUE(test::called_in_order({"SET_FROM", "SET_VIEW"}));
-  EXPECT_FALSE(test::was_called("ALL_FIELDS"));
+  EXPECT_EQ(element("field_n1", 1), "");  // the table was not opened in its place
   ASSERT_EQ(run.snapshots.size(), 1u);
   // 252 opened the Browse menu; with channel 1 empty neither of its items can be chosen, so it
   // waits (Esc closes it, and the next Esc asks the exit question).
@@ -251,7 +252,6 @@ TEST(Startup, FilesThatCannotOpen) {
         << c.file << "\n" << run.snapshots[0].screen_text();
     EXPECT_EQ(element("dbf", 1), "") << c.file;
     EXPECT_EQ(run.snapshots[1].row_text(3), title_line()) << c.file;
-    EXPECT_FALSE(test::was_called("BROWSE")) << c.file;
   }
 }
 

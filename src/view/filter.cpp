@@ -1,0 +1,114 @@
+// The filter dialog (Set > Filter): one box over the set-up screen in which the user types,
+// changes or empties the filter condition of the current channel (kf1..kf6). A new or changed
+// condition waits in its variable, with need_filtr raised, until SETUP sets it in the work area;
+// an emptied one is cleared in the work area at once.
+#include <string>
+
+#include "platform/expr.h"
+#include "platform/memvar.h"
+#include "platform/table.h"
+#include "shell/dialog.h"
+#include "shell/kytutil.h"
+#include "shell/state.h"
+#include "view/relation.h"
+#include "view/view.h"
+
+namespace dv {
+
+namespace {
+
+std::string rtrim(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+std::string text_var(std::string_view name) {
+  const Value* v = find_var(name);
+  return v && v->is_text() ? v->str() : std::string();
+}
+
+int current_channel() { return int(pv().cur_area.get()); }
+
+// The name of the current channel's filter variable: "kf" and the channel digit.
+std::string filter_name() { return "kf" + std::to_string(current_channel()); }
+
+// Gives help_code back and shows the table name unlit when the dialog ends, also when it is left
+// by an exception.
+class FilterSession {
+ public:
+  FilterSession() : saved_help_(pv().help_code.get()) {}
+  ~FilterSession() {
+    pv().help_code.set(saved_help_);
+    DEHI_CUR();
+  }
+  FilterSession(const FilterSession&) = delete;
+  FilterSession& operator=(const FilterSession&) = delete;
+
+ private:
+  double saved_help_;
+};
+
+}  // namespace
+
+int GET_FILTER() {
+  const ProgramVars& v = pv();
+  PrivateFrame frame;  // the dialog context lives until the dialog has closed
+  FilterSession session;
+  v.help_code.set(7);
+
+  const std::string k_filter = filter_name();
+  create_private("k_filter", Value::text(k_filter));
+  create_private("k_trim", Value::text(text_var(k_filter)));
+  Value& boxarray = create_private("boxarray", Value::array(4));
+  Array& items = *boxarray.arr();
+  items[0] = Value::text("fltr_title(sysparam)");
+  items[1] = Value::text("getfilter(sysparam)");
+  items[2] = Value::text("ok_button(sysparam)");
+  items[3] = Value::text("can_button(sysparam)");
+  create_private("okee_dokee", Value::text("do_filter()"));
+
+  tables().select(current_channel());
+  HI_CUR();
+  MULTIBOX(7, 17, 5, 2, items);
+  return 0;
+}
+
+int FLTR_TITLE(int sysparam) {
+  const std::string& dbf = pv().cur_dbf.get();
+  // The file name without its directory, extension kept.
+  const size_t sep = dbf.find_last_of("\\/");
+  const std::string file = sep == std::string::npos ? dbf : dbf.substr(sep + 1);
+  return BOX_TITLE(sysparam, "Set filter for " + file + " to...");
+}
+
+int GETFILTER(int sysparam) { return GET_K_TRIM(sysparam, "Condition"); }
+
+bool DO_FILTER() {
+  const ProgramVars& v = pv();
+  const std::string name = text_var("k_filter").empty() ? filter_name() : text_var("k_filter");
+  Value& filter = var(name);
+  const std::string old = filter.is_text() ? filter.str() : std::string();
+  const std::string cond = rtrim(text_var("k_trim"));
+  Workspace& ws = tables();
+  ws.select(current_channel());
+
+  if (cond.empty()) {
+    // Emptying takes effect at once; SETUP never clears a filter.
+    if (!old.empty()) {
+      ws.current().clear_filter();
+      filter = Value::text("");
+    }
+    return true;
+  }
+  if (type_of(cond, Origin::User) == "L") {
+    if (cond != old) {
+      v.need_filtr.set(true);
+      filter = Value::text(cond);
+    }
+    return true;
+  }
+  ERROR_MSG("Filter must be a Logical expression");
+  return false;
+}
+
+}  // namespace dv

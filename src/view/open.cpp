@@ -1,0 +1,423 @@
+// Opening a table into a channel of the view, and choosing an index file or a field name for the
+// entry under the set-up screen's cursor: the inline entries, the boxes and their Ok actions.
+#include "view/open.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "platform/expr.h"
+#include "platform/files.h"
+#include "platform/keyboard.h"
+#include "platform/memvar.h"
+#include "platform/table.h"
+#include "platform/terminal.h"
+#include "shell/dialog.h"
+#include "shell/kyt.h"
+#include "shell/kytnet.h"
+#include "shell/kytutil.h"
+#include "shell/state.h"
+#include "view/view.h"
+
+namespace dv {
+
+namespace {
+
+constexpr const char* kTooMany = "Too many files open";
+constexpr int kMaxFiles = 14;
+
+std::string text_of(const Value& v) { return v.is_text() ? v.str() : std::string(); }
+
+std::string rtrim(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+std::string upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return s;
+}
+
+// The name a typed or picked text stands for: its first 12 characters without trailing blanks
+// (a pick-list entry carries "-", its size and "K" after them).
+std::string name_part(std::string_view text) { return rtrim(std::string(text.substr(0, 12))); }
+
+// A name holds an extension when a "." follows its last directory separator.
+bool has_extension(std::string_view name) {
+  const size_t sep = name.find_last_of("\\/");
+  const size_t dot = name.rfind('.');
+  return dot != std::string_view::npos && (sep == std::string_view::npos || dot > sep);
+}
+
+bool file_exists(std::string_view name) {
+  std::optional<std::string> found = find_existing(name);
+  std::error_code ec;
+  return found && std::filesystem::is_regular_file(*found, ec);
+}
+
+Array& array_var(const std::string& name) {
+  Value& v = var(name);
+  if (!v.is_array()) throw EvalError(name + " is not an array");
+  return *v.arr();
+}
+
+std::string dbf_at(int ch) { return text_of(pv().dbf.at(size_t(ch))); }
+
+bool keystroke_is_data() { return ISDATA(int(pv().keystroke.get())); }
+
+// After an inline entry: a menu key that ended it goes back into the queue, so that its menu
+// opens when the screen reads its next key; any other key is used up.
+void after_inline_entry() {
+  const ProgramVars& v = pv();
+  const int k = int(v.keystroke.get());
+  if (menu_key_of(k) != 0)
+    put_keys({k});
+  else
+    v.keystroke.set(0);
+}
+
+// Writes the current table's base name again at the table band's entry place of cur_area.
+void write_current_name(int col) {
+  term().write(6, col, PAD(NAME(pv().cur_dbf.get()), 8), color(1));
+}
+
+int column_of(int ch) {
+  const Value* c = find_var("column");
+  if (!c || !c->is_array() || ch < 1 || size_t(ch) > c->arr()->size()) return 0;
+  const Value& e = (*c->arr())[size_t(ch - 1)];
+  return e.is_num() ? int(e.num()) : 0;
+}
+
+// ---- Keeping the channels together --------------------------------------------------------
+// The view's tables stand in channels 1 to n. A replacement or insertion whose open failed after
+// CLEAR_DBF made room leaves an empty channel, possibly between two tables; a table that moved
+// to another channel and could not be opened there again is listed but not open. Both are put
+// right here: the unopened table leaves the view as with Del, and an empty channel between
+// tables is taken out, the later channels moving one to the left with everything they own.
+
+void copy_channel(int to, int from) {
+  const std::string t = std::to_string(to), f = std::to_string(from);
+  for (const char* list : {"ntx", "field_n", "_cr", "_el"})
+    array_var(list + t) = array_var(list + f);
+  set_var("kf" + t, var("kf" + f));
+}
+
+void empty_channel(int ch) {
+  const std::string d = std::to_string(ch);
+  for (Value& e : array_var("ntx" + d)) e = Value::text("");
+  for (Value& e : array_var("field_n" + d)) e = Value::text("");
+  set_var("kf" + d, Value::text(""));
+  Array& cr = array_var("_cr" + d);
+  Array& el = array_var("_el" + d);
+  const Array& row_a = array_var("row_a");
+  for (size_t b = 0; b < 3 && b < cr.size() && b < el.size(); ++b) {
+    cr[b] = row_a[b];
+    el[b] = Value::number(1);
+  }
+}
+
+// Takes the empty channel gap out of the view; the later tables move one channel to the left and
+// are opened again in their new work areas.
+void drop_empty_channel(int gap) {
+  const ProgramVars& v = pv();
+  int last = gap;
+  for (int ch = gap + 1; ch <= 6; ++ch)
+    if (!dbf_at(ch).empty()) last = ch;
+  Array& dbf = v.dbf.get();
+  for (int ch = gap; ch < last; ++ch) {
+    dbf[size_t(ch - 1)] = dbf[size_t(ch)];
+    copy_channel(ch, ch + 1);
+  }
+  dbf[size_t(last - 1)] = Value::text("");
+  empty_channel(last);
+
+  // Relations: the letters of the channels that moved go down by one.
+  const char gap_letter = char('A' + gap - 1);
+  Array& s = v.s_relate.get();
+  Array& t = v.t_relate.get();
+  const int used = AFULL(v.k_relate.get());
+  for (int i = 0; i < used; ++i)
+    for (Array* list : {&s, &t}) {
+      std::string& e = (*list)[size_t(i)].str();
+      if (!e.empty() && e[0] > gap_letter) --e[0];
+    }
+
+  Workspace& ws = tables();
+  for (int ch = gap; ch <= last; ++ch) ws.close(ch);
+  // Closing dropped the moved areas' index files, filters and relations: SETUP sets them again.
+  v.need_ntx.set(true);
+  v.need_filtr.set(true);
+  v.need_field.set(true);
+  if (used > 0) v.need_relat.set(true);
+  for (int ch = gap; ch < last; ++ch) {
+    ws.select(ch);
+    NETUSE(dbf_at(ch));
+  }
+}
+
+// Puts the view right after an open that failed once CLEAR_DBF had made room: no empty channel
+// before a table, every listed table open in its work area (one that moved here and would not
+// open again leaves the view).
+void close_up_view() {
+  Workspace& ws = tables();
+  for (int round = 0; round < 12; ++round) {  // each round removes a table or a channel
+    int unopened = 0, gap = 0;
+    for (int ch = 1; ch <= 6 && !unopened; ++ch)
+      if (!dbf_at(ch).empty() && !ws.area(ch).used()) unopened = ch;
+    if (unopened) {
+      CLEAR_DBF(unopened, 2);
+      continue;
+    }
+    for (int ch = 1; ch < 6 && !gap; ++ch)
+      if (dbf_at(ch).empty())
+        for (int later = ch + 1; later <= 6; ++later)
+          if (!dbf_at(later).empty()) gap = ch;
+    if (!gap) return;
+    drop_empty_channel(gap);
+  }
+}
+
+bool same_text(const Array& a, const Array& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (text_of(a[i]) != text_of(b[i])) return false;
+  return true;
+}
+
+// The alias a table name would get cannot be used: "" when it can, else the message.
+std::string alias_fault(std::string_view name, int channel, int shift) {
+  const std::string base = NAME(name);
+  const std::string alias = upper(base);
+  if (!Workspace::valid_alias(alias)) return "Invalid alias " + base;
+  const std::string table_alias = MAKEALIAS(name);
+  if (!Workspace::valid_alias(table_alias)) return "Invalid alias " + table_alias;
+  for (int ch = 1; ch <= 6; ++ch) {
+    if (ch == channel && shift == 0) continue;  // the channel's own table leaves
+    const std::string other = dbf_at(ch);
+    if (!other.empty() && upper(NAME(other)) == alias) return "Alias " + base + " already in use";
+  }
+  return {};
+}
+
+}  // namespace
+
+// ---- Tables ----------------------------------------------------------------------------------
+
+bool OPEN_DBF(bool is_insert, bool not_view) {
+  const ProgramVars& v = pv();
+  if (v.n_files.get() >= kMaxFiles) {
+    ERROR_MSG(kTooMany);
+    return false;
+  }
+  const int area = int(v.cur_area.get());
+  if (area < 1 || area > 6) return false;  // no current channel
+  const double keep_help = v.help_code.get();
+  v.help_code.set(6);
+  const Array view_before = v.dbf.get();
+
+  PrivateFrame frame;
+  create_private("filename", Value::text(""));
+  create_private("shift", Value::number(is_insert ? 1 : 0));
+  tables().select(area);
+  const int col = column_of(area) + 2;
+
+  bool result = false;
+  if (not_view) {
+    set_var("filename", Value::text(v.cur_dbf.get()));
+    result = DO_OPENDBF();
+  } else if (keystroke_is_data()) {
+    put_keys({int(v.keystroke.get())});
+    const std::string typed = ENTER_RC(dbf_at(area), 6, col, 64, "@K!S8", color(1));
+    const std::string first = rtrim(typed.substr(0, std::min<size_t>(12, typed.size())));
+    if (!first.empty()) {
+      set_var("filename", Value::text(has_extension(first) ? first : first + ".DBF"));
+      result = DO_OPENDBF();
+      if (!result) write_current_name(col);
+    } else {
+      write_current_name(col);
+    }
+    after_inline_entry();
+  } else {
+    result = FILEBOX(".DBF", "dbf_list", "dopen_titl", "do_opendbf", false, 8) != 0;
+  }
+
+  if (result) {
+    const std::string d = std::to_string(area);
+    ALL_FIELDS(area, array_var("field_n" + d));
+    Array& cr = array_var("_cr" + d);
+    Array& el = array_var("_el" + d);
+    const Array& row_a = array_var("row_a");
+    for (size_t b = 0; b < 3; ++b) {
+      cr[b] = row_a[b];
+      el[b] = Value::number(1);
+    }
+  } else if (!same_text(view_before, v.dbf.get())) {
+    close_up_view();
+    v.cur_dbf.set(dbf_at(area));
+  }
+  v.help_code.set(keep_help);
+  return result;
+}
+
+bool DO_OPENDBF() {
+  const ProgramVars& v = pv();
+  const int area = int(v.cur_area.get());
+  const Value& shift_v = var("shift");
+  const int shift = shift_v.is_num() ? int(shift_v.num()) : 0;
+  const std::string name = name_part(text_of(var("filename")));
+  if (name.empty()) {
+    ERROR_MSG("Data file not selected");
+    return false;
+  }
+  if (!file_exists(name)) {
+    ERROR_MSG("Can't open " + name);
+    return false;
+  }
+  if (ASEEK(v.dbf.get(), name) != 0 && !(dbf_at(area) == name && shift == 0)) {
+    ERROR_MSG("Data file would be open in two areas");
+    return false;
+  }
+  if (std::string fault = alias_fault(name, area, shift); !fault.empty()) {
+    ERROR_MSG(fault);
+    return false;
+  }
+  STAT_MSG("Opening File");
+  if (!dbf_at(area).empty()) CLEAR_DBF(area, shift);
+  tables().select(area);
+  const bool opened = NETUSE(name);
+  if (opened) {
+    v.n_files.set(v.n_files.get() + 1);
+    v.dbf.at(size_t(area)) = Value::text(name);
+  }
+  STAT_MSG("");
+  return opened;
+}
+
+int DOPEN_TITL(int sysparam) { return BOX_TITLE(sysparam, "Open data file..."); }
+
+// ---- Index files -----------------------------------------------------------------------------
+
+std::string GET_NTX(int d_row, int d_col, std::string_view org_file, bool is_ins) {
+  const ProgramVars& v = pv();
+  if (v.n_files.get() >= kMaxFiles) {
+    ERROR_MSG(kTooMany);
+    return {};
+  }
+  const double keep_help = v.help_code.get();
+  v.help_code.set(8);
+  PrivateFrame frame;
+  create_private("filename", Value::text(""));
+  create_private("org_file", Value::text(org_file));
+  create_private("is_ins", Value::logic(is_ins));
+
+  if (keystroke_is_data()) {
+    put_keys({int(v.keystroke.get())});
+    std::string typed = ENTER_RC(org_file, d_row, d_col, 64, "@K!S8", color(1));
+    if (!name_part(typed).empty()) {
+      if (!has_extension(rtrim(typed.substr(0, std::min<size_t>(12, typed.size())))))
+        typed += std::string(kIndexExtension);
+      set_var("filename", Value::text(typed));
+      if (!DO_OPENNTX()) set_var("filename", Value::text(""));
+    }
+    after_inline_entry();
+  } else if (FILEBOX(kIndexExtension, "ntx_list", "xopen_titl", "do_openntx", false, 13) == 0) {
+    set_var("filename", Value::text(""));
+  }
+  v.help_code.set(keep_help);
+  return name_part(text_of(var("filename")));
+}
+
+bool DO_OPENNTX() {
+  const ProgramVars& v = pv();
+  const std::string name = name_part(text_of(var("filename")));
+  const std::string org = text_of(var("org_file"));
+  const Value& ins = var("is_ins");
+  const bool is_ins = ins.is_logic() && ins.logic_value();
+  if (name.empty()) {
+    ERROR_MSG("Index file not selected");
+    return false;
+  }
+  if (!file_exists(name)) {
+    ERROR_MSG("Can't open " + name);
+    return false;
+  }
+  if (DUP_NTX(name) != 0 && !(!is_ins && name == org)) {
+    ERROR_MSG("Index file already open");
+    return false;
+  }
+  if (rtrim(org).empty() || is_ins) v.n_files.set(v.n_files.get() + 1);
+  return true;
+}
+
+int XOPEN_TITL(int sysparam) { return BOX_TITLE(sysparam, "Open index file..."); }
+
+// ---- Fields ----------------------------------------------------------------------------------
+
+std::string GET_FIELD(int f_row, int d_col, int work_area, std::string_view org_field) {
+  const ProgramVars& v = pv();
+  const double keep_help = v.help_code.get();
+  v.help_code.set(2);
+  PrivateFrame frame;
+  create_private("field_mvar", Value::text(""));
+  Workspace& ws = tables();
+  ws.select(work_area);
+  Value& field_m = create_private("field_m", Value::array(size_t(ws.current().field_count())));
+  ALL_FIELDS(work_area, *field_m.arr());
+
+  if (keystroke_is_data()) {
+    put_keys({int(v.keystroke.get())});
+    const std::string typed = ENTER_RC(org_field, f_row, d_col, 10, "@K!", color(1));
+    set_var("field_mvar", Value::text(typed));
+    if (!typed.empty() && !DO_FSEL()) set_var("field_mvar", Value::text(""));
+    after_inline_entry();
+  } else {
+    create_private("cur_el", Value::number(1));
+    create_private("rel_row", Value::number(0));
+    create_private("okee_dokee", Value::text("do_fsel()"));
+    create_private("fi_disp", Value::text("getfield(3)"));
+    Value& items = create_private("boxarray", Value::array(5));
+    const char* calls[] = {"fsel_title(sysparam)", "getfield(sysparam)", "ok_button(sysparam)",
+                           "can_button(sysparam)", "fieldlist(sysparam)"};
+    for (size_t i = 0; i < 5; ++i) (*items.arr())[i] = Value::text(calls[i]);
+    if (MULTIBOX(7, 17, 5, 5, *items.arr()) == 0) set_var("field_mvar", Value::text(""));
+  }
+  v.help_code.set(keep_help);
+  return text_of(var("field_mvar"));
+}
+
+bool DO_FSEL() {
+  const std::string field = text_of(var("field_mvar"));
+  if (field.empty()) {
+    ERROR_MSG("Field name not selected");
+    return false;
+  }
+  const Value& list = var("field_m");
+  if (!list.is_array() || ASEEK(*list.arr(), field) == 0) {
+    ERROR_MSG(field + " does not exist");
+    return false;
+  }
+  return true;
+}
+
+int FSEL_TITLE(int sysparam) { return BOX_TITLE(sysparam, "Select field..."); }
+
+int GETFIELD(int sysparam) { return GENFIELD(sysparam, false); }
+
+// ---- Registration ----------------------------------------------------------------------------
+
+void register_open_routines() {
+  using Args = std::span<const Value>;
+  auto sysparam = [](Args a) { return !a.empty() && a[0].is_num() ? int(a[0].num()) : 0; };
+  register_routine("DOPEN_TITL", [=](Args a) { return Value::number(DOPEN_TITL(sysparam(a))); });
+  register_routine("XOPEN_TITL", [=](Args a) { return Value::number(XOPEN_TITL(sysparam(a))); });
+  register_routine("FSEL_TITLE", [=](Args a) { return Value::number(FSEL_TITLE(sysparam(a))); });
+  register_routine("GETFIELD", [=](Args a) { return Value::number(GETFIELD(sysparam(a))); });
+  register_routine("DO_OPENDBF", [](Args) { return Value::logic(DO_OPENDBF()); });
+  register_routine("DO_OPENNTX", [](Args) { return Value::logic(DO_OPENNTX()); });
+  register_routine("DO_FSEL", [](Args) { return Value::logic(DO_FSEL()); });
+}
+
+}  // namespace dv

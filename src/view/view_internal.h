@@ -1,0 +1,49 @@
+// What the view's own files share: reaching the per-channel lists by their run-time names, the
+// area letters of the relation list, and the channel removal that the view restore uses without
+// reopening the tables behind it. Everything here works on the program-wide variables (state.h),
+// which must exist.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/value.h"
+
+namespace dv::view {
+
+// Channels of the view, and relations in the relation list.
+inline constexpr int kChannels = 6;
+inline constexpr int kRelations = 15;
+
+// The per-channel arrays by name: "ntx" / "field_n" / "_cr" / "_el" followed by the channel
+// digit. REQUIRES: 1 <= ch <= 6 and the array exists (EvalError otherwise).
+Array& ntx(int ch);
+Array& fields(int ch);
+Array& cursor_rows(int ch);
+Array& cursor_elems(int ch);
+
+// The filter text of channel ch (kf1..kf6) and its setter.
+std::string filter(int ch);
+void set_filter_text(int ch, std::string_view text);
+
+// dbf[ch] ("" when free or not a text), and the number of channels that hold a table.
+std::string table(int ch);
+int table_count();
+
+// The text of an entry (from 1) of a list, "" when it is not a text; and the text without the
+// blanks at its end.
+std::string entry(const Array& list, int i);
+std::string rtrim(std::string_view s);
+std::string upper(std::string_view s);
+
+// The area letter of a channel ("A" for 1) and the channel of a relation entry's letter (0 when
+// the entry is empty or its first character is not A..F).
+char letter(int ch);
+int channel_of(std::string_view relation_entry);
+
+// CLEAR_DBF with the choice of reopening the tables that moved (step 7). The view restore drops a
+// channel whose table will not open before the later channels are opened at all, so it passes
+// reopen false. REQUIRES: channel work_area holds a table (otherwise nothing happens).
+void clear_channel(int work_area, int shift, bool reopen);
+
+}  // namespace dv::view

@@ -1,0 +1,207 @@
+// Helpers of the browse's tests: fixture tables (with memo fields and indexes), the program state
+// of a running browse set up without the set-up screen, a key source that runs hooks at marked
+// steps of a script, and where things stand on the browse's screen.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "browse/browse.h"
+#include "platform/keyboard.h"
+#include "platform/memvar.h"
+#include "platform/table.h"
+#include "platform/terminal.h"
+#include "platform/value.h"
+#include "scenarios/shell/shell_support.h"
+#include "shell/kyt.h"
+#include "shell/kytnet.h"
+#include "shell/kytutil.h"
+#include "shell/state.h"
+
+namespace dv::test {
+
+// Screen rows of the browse on the 43-row screen of a scenario: the status row, the heading, the
+// first data row (below one heading line and its separator).
+inline constexpr int kStatusRow = 9;
+inline constexpr int kHeadingRow = 10;
+inline constexpr int kFirstDataRow = 12;
+
+// The table of test::make_table (NAME C10, QTY N5) with the names given.
+inline void make_name_table(const std::string& path, const std::vector<std::string>& names) {
+  const FieldSpec fields[] = {{"NAME", 'C', 10, 0}, {"QTY", 'N', 5, 0}};
+  ASSERT_TRUE(Workspace::create_table(path, fields));
+  Workspace& ws = tables();
+  const int keep = ws.selected();
+  ws.select(200);
+  ASSERT_TRUE(ws.open(path, Share::Exclusive, "FIXTURE"));
+  WorkArea& a = ws.current();
+  int n = 0;
+  for (const std::string& name : names) {
+    ASSERT_TRUE(a.append_blank());
+    ASSERT_TRUE(a.put(0, Value::text(name)));
+    ASSERT_TRUE(a.put(1, Value::number(++n)));
+  }
+  ASSERT_TRUE(a.commit());
+  ws.close();
+  ws.select(keep);
+}
+
+// A table with NAME C10 and NOTES M, one record per name with its memo text.
+inline void make_memo_table(const std::string& path,
+                            std::initializer_list<std::pair<const char*, const char*>> records) {
+  const FieldSpec fields[] = {{"NAME", 'C', 10, 0}, {"NOTES", 'M', 10, 0}};
+  ASSERT_TRUE(Workspace::create_table(path, fields));
+  Workspace& ws = tables();
+  const int keep = ws.selected();
+  ws.select(200);
+  ASSERT_TRUE(ws.open(path, Share::Exclusive, "FIXTURE"));
+  WorkArea& a = ws.current();
+  for (const auto& [name, memo] : records) {
+    ASSERT_TRUE(a.append_blank());
+    ASSERT_TRUE(a.put(0, Value::text(name)));
+    ASSERT_TRUE(a.write_memo(1, memo));
+  }
+  ASSERT_TRUE(a.commit());
+  ws.close();
+  ws.select(keep);
+}
+
+// Adds a structural index (the table's own .CDX) with one tag on the key.
+inline void add_structural_index(const std::string& table, const std::string& cdx, const char* key) {
+  Workspace& ws = tables();
+  ws.install();  // the key's field names reach the tables
+  const int keep = ws.selected();
+  ws.select(200);
+  ASSERT_TRUE(ws.open(table, Share::Exclusive, "FIXTURE"));
+  ASSERT_TRUE(ws.current().create_index(cdx, key));
+  ws.close();
+  ws.select(keep);
+}
+
+// The memo texts of a table, record by record, read through the table layer.
+inline std::vector<std::string> stored_memos(const std::string& path, int field) {
+  std::vector<std::string> out;
+  Workspace& ws = tables();
+  const int keep = ws.selected();
+  ws.select(201);
+  if (!ws.open(path, Share::Shared, "MEMOCHECK")) return {"<cannot open>"};
+  WorkArea& a = ws.current();
+  for (uint32_t n = 1; n <= a.record_count(); ++n) {
+    a.go_to(n);
+    std::string text;
+    out.push_back(a.read_memo(field, text) ? text : "<unreadable>");
+  }
+  ws.close();
+  ws.select(keep);
+  return out;
+}
+
+inline std::string file_of(const Value& v) { return v.is_text() ? v.str() : std::string(); }
+
+// The program state of a browse started from the main loop, without the set-up screen: the
+// tables opened shared into channels 1, 2 ... with all their fields listed, the view's field list
+// combined as the view subsystem builds it, channel 1 current, Browse > Database (func_sel 1) or
+// Browse > View (2) chosen. Opens no index file.
+inline void browse_setup(std::initializer_list<const char*> files, int func_sel) {
+  create_program_state(true);
+  register_table_driver();
+  register_util_routines();
+  NETMODE(true);
+  const ProgramVars& v = pv();
+  Workspace& ws = tables();
+  Array& combined = v.field_list.get();
+  size_t next = 0;
+  int channel = 0;
+  for (const char* file : files) {
+    ++channel;
+    ws.select(channel);
+    ASSERT_TRUE(ws.open(file, Share::Shared)) << file;
+    v.dbf.at(size_t(channel)) = Value::text(file);
+    Array& list = ArrayVar("field_n" + std::to_string(channel)).get();
+    const WorkArea& a = ws.current();
+    for (int i = 0; i < a.field_count(); ++i) {
+      list[size_t(i)] = Value::text(a.field(i).name);
+      combined[next++] = Value::text((channel == 1 ? "" : NAME(file) + "->") + a.field(i).name);
+    }
+  }
+  ws.select(1);
+  v.cur_area.set(1);
+  v.cur_dbf.set(file_of(v.dbf.at(1)));
+  v.func_sel.set(func_sel);
+  v.sysfunc.set(5);
+  v.cur_func.set(5);
+  v.help_code.set(3);
+  term().set_cursor_shape(CursorShape::Hidden);  // as start-up leaves it
+}
+
+// A key source in front of the scenario's script: a scripted key code at or below kMarker is not
+// typed but runs the hook with that code (the other process's turn), and every timed wait also
+// takes some real time, so that retries against another process are spaced as they would be.
+inline constexpr int kMarker = -90;
+
+class HookedKeys : public KeySource {
+ public:
+  HookedKeys(std::function<void(int)> hook, double real_wait = 0)
+      : inner_(set_key_source(nullptr)), hook_(std::move(hook)), real_wait_(real_wait) {
+    set_key_source(this);
+  }
+  ~HookedKeys() override { set_key_source(inner_); }
+  HookedKeys(const HookedKeys&) = delete;
+  HookedKeys& operator=(const HookedKeys&) = delete;
+
+  void collect() override { inner_->collect(); }
+  int next(double seconds) override {
+    if (seconds > 0 && real_wait_ > 0)
+      std::this_thread::sleep_for(std::chrono::duration<double>(std::min(seconds, real_wait_)));
+    for (;;) {
+      const int k = inner_->next(seconds);
+      if (k > kMarker || k == 0) return k;
+      hook_(k);
+    }
+  }
+
+ private:
+  KeySource* inner_;
+  std::function<void(int)> hook_;
+  double real_wait_;
+};
+
+// A one-way signal between two processes (a pipe): raise() in one, wait() in the other.
+class Signal {
+ public:
+  Signal() {
+    if (::pipe(fd_) != 0) fd_[0] = fd_[1] = -1;
+  }
+  ~Signal() {
+    ::close(fd_[0]);
+    ::close(fd_[1]);
+  }
+  Signal(const Signal&) = delete;
+  Signal& operator=(const Signal&) = delete;
+  void raise() const {
+    if (::write(fd_[1], "x", 1) != 1) return;
+  }
+  // Waits up to a minute; false when nothing came.
+  bool wait() const {
+    pollfd p{fd_[0], POLLIN, 0};
+    if (::poll(&p, 1, 60000) != 1) return false;
+    char c;
+    return ::read(fd_[0], &c, 1) == 1;
+  }
+
+ private:
+  int fd_[2];
+};
+
+}  // namespace dv::test

@@ -1,0 +1,386 @@
+// The browse: the road of one request through the whole program, the append row, the deleted
+// mark, the memo window, a key change under an index, the status row and the headings of a view.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "browse_support.h"
+
+namespace dv {
+namespace {
+
+using test::kFirstDataRow;
+using test::kHeadingRow;
+using test::kStatusRow;
+using test::Scenario;
+using test::stored_records;
+
+// The text of the status row from column 58: the record position.
+std::string position(const test::Snapshot& s) { return s.text(kStatusRow, 58, 21); }
+
+// A table named on the command line, one cell edited, Esc, then Esc and "Y" end the program.
+TEST(Browse, RoadOfOneRequest) {
+  Scenario sc;
+  test::make_table("CUST.DBF", {"ADAMS", "BAKER"});
+  int code = -2;
+  auto run = test::run_program(sc, "idle 1 snapshot Enter Z E D Enter idle 1 snapshot Esc idle 1 snapshot Esc Y", {"CUST"}, &code);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(stored_records("CUST.DBF"), (std::vector<std::string>{"ZEDMS", "BAKER"}));
+  ASSERT_EQ(run.snapshots.size(), 3u);
+  const test::Snapshot& first = run.snapshots[0];
+  EXPECT_EQ(first.text(kHeadingRow, 1, 18), "NAME       │   QTY") << first.screen_text();
+  EXPECT_EQ(first.text(11, 0, 15), "╞═══════════╤══");
+  EXPECT_EQ(first.text(8, 0, 2), "╒═");
+  EXPECT_EQ(first.text(kFirstDataRow, 1, 18), "ADAMS      │     1");
+  EXPECT_EQ(first.text(kFirstDataRow + 1, 1, 18), "BAKER      │     2");
+  EXPECT_EQ(first.text(kStatusRow, 41, 17), "          Record ");
+  EXPECT_EQ(position(first), "1/2                  ");
+  EXPECT_EQ(first.color(kFirstDataRow, 1), "B/W");  // the current cell
+  EXPECT_EQ(first.color(kFirstDataRow, 14), "B/BG");
+  EXPECT_EQ(first.cursor_shape, CursorShape::Hidden);
+  // Enter after the edit moved on to the next column of the same record.
+  const test::Snapshot& edited = run.snapshots[1];
+  EXPECT_EQ(edited.text(kFirstDataRow, 1, 18), "ZEDMS      │     1");
+  EXPECT_EQ(edited.color(kFirstDataRow, 14), "B/W");
+  EXPECT_EQ(edited.color(kFirstDataRow, 1), "B/BG");
+  // Esc gave the set-up screen its rows back.
+  EXPECT_EQ(run.snapshots[2].row_text(kFirstDataRow).find("ZEDMS"), std::string::npos);
+}
+
+// The append row: an empty table opens on it; Down from the last record leads to it; a changed
+// value appends exactly one record, leaving it unchanged or with Esc appends nothing.
+TEST(Browse, AppendRow) {
+  struct Case {
+    std::vector<std::string> names;
+    const char* keys;
+    std::vector<std::string> after;
+  } cases[] = {
+      {{}, "idle 1 snapshot N E W Enter idle 1 snapshot", {"NEW"}},
+      {{}, "idle 1 snapshot X Esc idle 1 snapshot", {}},
+      {{}, "idle 1 snapshot Enter Enter idle 1 snapshot", {}},
+      {{"ADAMS", "BAKER"}, "Down Down idle 1 snapshot C A R T E R Enter idle 1 snapshot", {"ADAMS", "BAKER", "CARTER"}},
+      {{"ADAMS", "BAKER"}, "Ctrl+PgDn Down idle 1 snapshot Down PgDn Enter Esc idle 1 snapshot", {"ADAMS", "BAKER"}},
+      // Typing a full field ends the edit; Down on the new record leads to a fresh append row.
+      {{"ADAMS"}, "Down idle 1 snapshot \"ABCDEFGHIJ\" idle 1 snapshot Left Down K Enter", {"ADAMS", "ABCDEFGHIJ", "K"}},
+  };
+  for (const Case& c : cases) {
+    Scenario sc;
+    test::make_name_table("CUST.DBF", c.names);
+    auto run = sc.run(test::keys(std::string(c.keys) + " Esc"), [&] {
+      test::CloseTablesAtEnd close;
+      test::browse_setup({"CUST.DBF"}, 1);
+      BROWSE();
+    });
+    EXPECT_EQ(stored_records("CUST.DBF"), c.after) << c.keys;
+    ASSERT_GE(run.snapshots.size(), 1u) << c.keys;
+    const test::Snapshot& on_append = run.snapshots[0];
+    EXPECT_EQ(position(on_append), std::string(16, ' ') + "<new>") << c.keys << "\n" << on_append.screen_text();
+    EXPECT_EQ(on_append.cursor_shape, CursorShape::Normal) << c.keys;
+    const int append_row = kFirstDataRow + int(c.names.size());
+    EXPECT_EQ(on_append.text(append_row, 1, 10), "          ") << c.keys;
+    EXPECT_EQ(on_append.cursor_row, append_row) << c.keys;
+  }
+}
+
+// After an edit on the append row the browse leaves append mode on the new record; Up on the
+// append row ends append mode without moving.
+TEST(Browse, LeavingTheAppendRow) {
+  Scenario sc;
+  test::make_table("CUST.DBF", {"ADAMS", "BAKER"});
+  auto run = sc.run("Down Down idle 1 Up idle 1 snapshot Up idle 1 snapshot Esc", [&] {
+    test::CloseTablesAtEnd close;
+    test::browse_setup({"CUST.DBF"}, 1);
+    BROWSE();
+  });
+  ASSERT_EQ(run.snapshots.size(), 2u);
+  EXPECT_EQ(position(run.snapshots[0]), "2/2                  ") << run.snapshots[0].screen_text();
+  EXPECT_EQ(run.snapshots[0].cursor_shape, CursorShape::Hidden);
+  EXPECT_EQ(position(run.snapshots[1]), "1/2                  ");
+  EXPECT_FALSE(test::logic_var("curs_on"));
+}
+
+// Del toggles the deleted mark of the current record under a lock; the status row shows it.
+TEST(Browse, DeletedMark) {
+  Scenario sc;
+  test::make_table("CUST.DBF", {"ADAMS", "BAKER"});
+  auto run = sc.run("Del idle 1 snapshot Down Del Del idle 1 snapshot Down Del idle 1 snapshot Esc", [&] {
+    test::CloseTablesAtEnd close;
+    test::browse_setup({"CUST.DBF"}, 1);
+    BROWSE();
+  });
+  EXPECT_EQ(stored_records("CUST.DBF"), (std::vector<std::string>{"*ADAMS", "BAKER"}));
+  ASSERT_EQ(run.snapshots.size(), 3u);
+  EXPECT_EQ(run.snapshots[0].text(kStatusRow, 28, 9), "<Deleted>");
+  EXPECT_EQ(run.snapshots[1].text(kStatusRow, 28, 9), "         ");
+  // Del on the append row does nothing.
+  EXPECT_EQ(position(run.snapshots[2]), std::string(16, ' ') + "<new>");
+  EXPECT_EQ(run.snapshots[0].text(kFirstDataRow, 1, 5), "ADAMS");  // the grid shows no mark
+}
+
+// The memo window: Ctrl+W keeps the text (and moves on to the next column), Esc after a change
+// asks before dropping it, Esc without a change closes at once.
+TEST(Browse, MemoWindow) {
+  struct Case {
+    const char* keys;
+    std::string memo;  // record 1 afterwards
+  } cases[] = {
+      {"Right Enter idle 1 snapshot End \" more\" Ctrl+W idle 1 snapshot", "first note more"},
+      {"Right Enter X Esc idle 1 snapshot N Esc Y idle 1 snapshot", "first note"},
+      {"Right Enter Esc idle 1 snapshot", "first note"},
+      {"Right Enter Ctrl+W idle 1 snapshot", "first note"},
+  };
+  for (const Case& c : cases) {
+    Scenario sc;
+    test::make_memo_table("NOTES.DBF", {{"ADAMS", "first note"}, {"BAKER", "second"}});
+    auto run = sc.run(test::keys(std::string(c.keys) + " Esc"), [&] {
+      test::CloseTablesAtEnd close;
+      test::browse_setup({"NOTES.DBF"}, 1);
+      BROWSE();
+    });
+    EXPECT_EQ(test::stored_memos("NOTES.DBF", 1), (std::vector<std::string>{c.memo, "second"})) << c.keys;
+    ASSERT_FALSE(run.snapshots.empty()) << c.keys;
+    const test::Snapshot& s = run.snapshots[0];
+    const std::string keys = c.keys;
+    if (keys.find("snapshot End") != std::string::npos) {
+      EXPECT_EQ(s.text(10, 35, 9), "  NOTES  ") << s.screen_text();
+      EXPECT_EQ(s.text(11, 11, 10), "first note");
+      EXPECT_EQ(run.snapshots[1].text(kFirstDataRow, 14, 10), "  <Memo>  ");
+      EXPECT_EQ(test::num_var("help_code"), 3);
+      EXPECT_EQ(s.text(15, 10, 1), "│");
+      // Saved: the window closed and the cursor went on to the next column (there is none).
+      EXPECT_EQ(run.snapshots[1].text(15, 10, 1), " ");
+    } else if (keys.find("X Esc") != std::string::npos) {
+      EXPECT_EQ(s.row_text(3), "Ok To Lose Changes? (Y/N)") << s.screen_text();
+      EXPECT_EQ(run.snapshots[1].text(15, 10, 1), " ");
+    } else {
+      EXPECT_EQ(s.text(15, 10, 1), " ") << s.screen_text();
+      EXPECT_FALSE(test::logic_var("box_open"));
+    }
+  }
+}
+
+// A memo saved on the append row appends the record first.
+TEST(Browse, MemoOnTheAppendRow) {
+  Scenario sc;
+  test::make_memo_table("NOTES.DBF", {});
+  sc.run("Right Enter \"hello\" Ctrl+W Esc", [&] {
+    test::CloseTablesAtEnd close;
+    test::browse_setup({"NOTES.DBF"}, 1);
+    BROWSE();
+  });
+  EXPECT_EQ(test::stored_memos("NOTES.DBF", 1), (std::vector<std::string>{"hello"}));
+}
+
+// Changing the controlling key re-reads the rows and keeps the cursor on the edited record at its
+// new place; the key that ended the edit is dropped. An edit that leaves the key alone moves on.
+TEST(Browse, KeyChangeUnderAnIndex) {
+  Scenario sc;
+  test::make_table("CUST.DBF", {"BAKER", "ADAMS", "CLARK"});
+  test::add_structural_index("CUST.DBF", "CUST.CDX", "NAME");
+  auto run = sc.run("idle 1 snapshot Down Down Enter A A Enter idle 1 snapshot Right Enter 9 Enter idle 1 snapshot Esc", [&] {
+    test::CloseTablesAtEnd close;
+    test::browse_setup({"CUST.DBF"}, 1);
+    ASSERT_GE(tables().area(1).order_count(), 1);
+    tables().area(1).set_order(1);
+    tables().area(1).go_top();
+    BROWSE();
+  });
+  ASSERT_EQ(run.snapshots.size(), 3u);
+  const test::Snapshot& before = run.snapshots[0];
+  EXPECT_EQ(before.text(kFirstDataRow, 1, 5), "ADAMS") << before.screen_text();
+  EXPECT_EQ(before.text(kFirstDataRow + 2, 1, 5), "CLARK");
+  const test::Snapshot& moved = run.snapshots[1];
+  EXPECT_EQ(moved.text(kFirstDataRow, 1, 5), "AAARK") << moved.screen_text();
+  EXPECT_EQ(moved.text(kFirstDataRow + 1, 1, 5), "ADAMS");
+  EXPECT_EQ(moved.text(kFirstDataRow + 2, 1, 5), "BAKER");
+  EXPECT_EQ(moved.color(kFirstDataRow, 1), "B/W");  // still on NAME: Enter was dropped
+  EXPECT_EQ(position(moved), "3/3                  ");
+  const test::Snapshot& qty = run.snapshots[2];
+  EXPECT_EQ(qty.text(kFirstDataRow, 14, 5), "    9") << qty.screen_text();
+  EXPECT_EQ(qty.color(kFirstDataRow, 14), "B/W");  // Enter moved on; QTY is the last column
+  EXPECT_EQ(stored_records("CUST.DBF"), (std::vector<std::string>{"BAKER", "ADAMS", "AAARK"}));
+}
+
+// PgDn ends an edit and moves down, PgUp up; ";" is no data key; Ins shows the insert mark.
+TEST(Browse, KeysAroundAnEdit) {
+  Scenario sc;
+  test::make_table("CUST.DBF", {"ADAMS", "BAKER", "CLARK"});
+  auto run = sc.run("Enter PgDn idle 1 snapshot ; idle 1 snapshot Ins idle 1 snapshot Enter PgUp idle 1 snapshot Ins Esc", [&] {
+    test::CloseTablesAtEnd close;
+    test::browse_setup({"CUST.DBF"}, 1);
+    BROWSE();
+  });
+  ASSERT_EQ(run.snapshots.size(), 4u);
+  EXPECT_EQ(position(run.snapshots[0]), "2/3                  ");
+  EXPECT_EQ(position(run.snapshots[1]), "2/3                  ");
+  EXPECT_EQ(run.snapshots[1].row_text(3), "");
+  EXPECT_EQ(run.snapshots[2].text(kStatusRow, 4, 8), "<Insert>");
+  EXPECT_EQ(position(run.snapshots[3]), "1/3                  ");
+  EXPECT_EQ(stored_records("CUST.DBF"), (std::vector<std::string>{"ADAMS", "BAKER", "CLARK"}));
+}
+
+// A view browse: related fields under two heading lines, the heading separator on row 12, the
+// status row naming the related table; Enter on a related column without a matching record edits
+// nothing; the main table is never appended to.
+TEST(Browse, ViewOfTwoTables) {
+  Scenario sc;
+  {
+    const FieldSpec fields[] = {{"NAME", 'C', 10, 0}, {"CITY", 'N', 3, 0}};
+    ASSERT_TRUE(Workspace::create_table("CUST.DBF", fields));
+    const FieldSpec city[] = {{"TOWN", 'C', 12, 0}};
+    ASSERT_TRUE(Workspace::create_table("CITY.DBF", city));
+    Workspace& ws = tables();
+    ws.select(200);
+    ASSERT_TRUE(ws.open("CUST.DBF"));
+    for (auto [n, c] : {std::pair{"ADAMS", 1}, {"BAKER", 9}}) {
+      ASSERT_TRUE(ws.current().append_blank());
+      ASSERT_TRUE(ws.current().put(0, Value::text(n)));
+      ASSERT_TRUE(ws.current().put(1, Value::number(c)));
+    }
+    ws.close();
+    ASSERT_TRUE(ws.open("CITY.DBF"));
+    ASSERT_TRUE(ws.current().append_blank());
+    ASSERT_TRUE(ws.current().put(0, Value::text("SPRINGFIELD")));
+    ws.close();
+  }
+  auto run = sc.run("Right Right idle 1 snapshot Enter idle 1 snapshot Down idle 1 snapshot Enter Down Down idle 1 snapshot Esc", [&] {
+    test::CloseTablesAtEnd close;
+    test::browse_setup({"CUST.DBF", "CITY.DBF"}, 2);
+    auto key = Expr::compile("CITY", Origin::User);
+    ASSERT_TRUE(key);
+    ASSERT_TRUE(tables().area(1).set_relation(2, *key));
+    tables().select(1);
+    tables().area(1).go_top();
+    BROWSE();
+  });
+  ASSERT_EQ(run.snapshots.size(), 4u);
+  const test::Snapshot& s = run.snapshots[0];
+  EXPECT_EQ(s.text(kHeadingRow, 21, 6), "CITY->") << s.screen_text();
+  EXPECT_EQ(s.text(kHeadingRow + 1, 14, 11), "CITY │ TOWN");
+  EXPECT_EQ(s.text(12, 0, 1), "╞");
+  EXPECT_EQ(s.text(13, 21, 11), "SPRINGFIELD");
+  EXPECT_EQ(s.text(kStatusRow, 41, 17), "    CITY->Record ");
+  EXPECT_EQ(position(s), "1/1                  ");
+  // Enter edits the related field (Esc at once leaves it): nothing is written.
+  EXPECT_EQ(position(run.snapshots[1]), "1/1                  ");
+  // BAKER's city 9 does not exist: the related table stands at its end.
+  EXPECT_EQ(position(run.snapshots[2]), std::string(16, ' ') + "<eof>") << run.snapshots[2].screen_text();
+  EXPECT_EQ(run.snapshots[2].text(14, 21, 11), "           ");
+  // Down past the last record of a view: no append row.
+  EXPECT_EQ(run.snapshots[3].cursor_shape, CursorShape::Hidden);
+  EXPECT_EQ(stored_records("CUST.DBF"), (std::vector<std::string>{"ADAMS", "BAKER"}));
+}
+
+// The status row after moving above the first record, and the grid of a view whose main table
+// is empty.
+TEST(Browse, StatusMarks) {
+  Scenario sc;
+  test::make_table("CUST.DBF", {"ADAMS"});
+  test::make_table("EMPTY.DBF", {});
+  auto run = sc.run("Up idle 1 snapshot Esc", [&] {
+    test::CloseTablesAtEnd close;
+    test::browse_setup({"CUST.DBF"}, 1);
+    BROWSE();
+  });
+  ASSERT_EQ(run.snapshots.size(), 1u);
+  EXPECT_EQ(position(run.snapshots[0]), "1/1             <bof>");
+
+  auto view = sc.run("idle 1 snapshot Enter A idle 1 snapshot Esc", [&] {
+    test::CloseTablesAtEnd close;
+    test::browse_setup({"EMPTY.DBF"}, 2);
+    BROWSE();
+  });
+  ASSERT_EQ(view.snapshots.size(), 2u);
+  EXPECT_EQ(position(view.snapshots[0]), "<none>               ");
+  EXPECT_EQ(view.snapshots[1].cursor_shape, CursorShape::Hidden);
+  EXPECT_TRUE(stored_records("EMPTY.DBF").empty());
+}
+
+// With no key pressed the rows are re-read every 5 seconds: a change made behind the browse's
+// back shows after the refresh, not before.
+TEST(Browse, IdleRefresh) {
+  Scenario sc;
+  test::make_table("CUST.DBF", {"ADAMS", "BAKER"});
+  auto change = [] {
+    Workspace& ws = tables();
+    ws.select(2);
+    ASSERT_TRUE(ws.open("CUST.DBF", Share::Shared, "OTHER"));
+    ws.current().go_to(2);
+    ASSERT_TRUE(ws.current().lock_record());
+    ASSERT_TRUE(ws.current().put(0, Value::text("BROWN")));
+    ws.current().unlock();
+    ws.close();
+    ws.select(1);
+  };
+  auto run = sc.run("idle 1 snapshot #-90 idle 2 snapshot idle 3 snapshot Esc", [&] {
+    test::CloseTablesAtEnd close;
+    test::browse_setup({"CUST.DBF"}, 1);
+    test::HookedKeys hook([&](int) { change(); });
+    BROWSE();
+  });
+  ASSERT_EQ(run.snapshots.size(), 3u);
+  EXPECT_EQ(run.snapshots[1].text(kFirstDataRow + 1, 1, 5), "BAKER");
+  EXPECT_EQ(run.snapshots[2].text(kFirstDataRow + 1, 1, 5), "BROWN");
+}
+
+// The Move menu works on the browsed table and the grid follows the pointer; F9 seeks again with
+// the text of the Move item last chosen (no controlling order here: not found, no move); the
+// text typed stays for the next time the item is opened.
+TEST(Browse, MoveMenuAndSeekAgain) {
+  Scenario sc;
+  test::make_table("CUST.DBF", {"ADAMS", "BAKER", "CLARK"});
+  auto run = sc.run("F9 idle 1 snapshot F7 G Enter '3' Enter Enter idle 1 snapshot F9 idle 1 snapshot "
+                    "F7 G Enter idle 1 snapshot Esc Esc",
+                    [&] {
+                      test::CloseTablesAtEnd close;
+                      test::browse_setup({"CUST.DBF"}, 1);
+                      BROWSE();
+                    });
+  ASSERT_EQ(run.snapshots.size(), 4u);
+  // F9 before any Move item: the first item's text, empty.
+  EXPECT_EQ(run.snapshots[0].row_text(3), "Expression not entered");
+  EXPECT_EQ(position(run.snapshots[1]), "3/3                  ") << run.snapshots[1].screen_text();
+  // The record found stands on the cursor's row.
+  EXPECT_EQ(run.snapshots[1].text(kFirstDataRow, 1, 5), "CLARK");
+  EXPECT_EQ(run.snapshots[1].color(kFirstDataRow, 1), "B/W");
+  EXPECT_EQ(run.snapshots[2].row_text(3), "Not found");
+  EXPECT_EQ(position(run.snapshots[2]), "3/3                  ");
+  const std::string box = run.snapshots[3].screen_text();
+  EXPECT_NE(box.find("Move pointer in file CUST.DBF to..."), std::string::npos) << box;
+  EXPECT_NE(run.snapshots[3].row_text(17).find("3"), std::string::npos) << box;
+}
+
+// A text of 200 positions is edited in 78 columns from the cell; F1 to F8 end an edit and open
+// their menu.
+TEST(Browse, LongTextAndMenuKeysInAnEdit) {
+  Scenario sc;
+  {
+    const FieldSpec fields[] = {{"LONG", 'C', 200, 0}};
+    ASSERT_TRUE(Workspace::create_table("LONG.DBF", fields));
+    Workspace& ws = tables();
+    ws.select(200);
+    ASSERT_TRUE(ws.open("LONG.DBF"));
+    ASSERT_TRUE(ws.current().append_blank());
+    ASSERT_TRUE(ws.current().put(0, Value::text(std::string(150, 'x') + "END")));
+    ws.close();
+  }
+  auto run = sc.run("Enter idle 1 snapshot End idle 1 snapshot F1 idle 1 snapshot Esc Esc", [&] {
+    test::CloseTablesAtEnd close;
+    test::browse_setup({"LONG.DBF"}, 1);
+    BROWSE();
+  });
+  ASSERT_EQ(run.snapshots.size(), 3u);
+  const test::Snapshot& edit = run.snapshots[0];
+  EXPECT_EQ(edit.color(kFirstDataRow, 1), "N/W") << edit.screen_text();  // color1's enhanced part
+  EXPECT_EQ(edit.color(kFirstDataRow, 78), "N/W");
+  EXPECT_EQ(edit.color(kFirstDataRow, 79), "B/W");  // the grid's current cell goes on
+  EXPECT_EQ(edit.cursor_shape, CursorShape::Normal);
+  EXPECT_NE(run.snapshots[1].text(kFirstDataRow, 1, 78).find("END"), std::string::npos);
+  // F1 ended the edit (nothing written) and opened the Help menu.
+  EXPECT_EQ(run.snapshots[2].color(1, 1), "W+/BG") << run.snapshots[2].screen_text();
+  EXPECT_EQ(stored_records("LONG.DBF").size(), 1u);
+}
+
+}  // namespace
+}  // namespace dv

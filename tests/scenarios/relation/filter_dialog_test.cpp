@@ -1,0 +1,198 @@
+// The filter dialog: its box, setting, changing and clearing a channel's filter with the rules
+// for need_filtr and the work area, and the refusal of a condition that is not logical.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "platform/expr.h"
+#include "platform/keyboard.h"
+#include "platform/memvar.h"
+#include "platform/table.h"
+#include "relation_support.h"
+#include "shell/kyt.h"
+#include "shell/state.h"
+#include "view/relation.h"
+#include "view/setup.h"
+
+namespace dv {
+namespace {
+
+using test::Scenario;
+
+struct FilterRun {
+  std::string before_filter;  // kf1 at the start, also set in work area 1 when not empty
+  bool need_before = false;
+  std::function<void()> after{};  // inside the run, once the dialog has closed
+};
+
+test::RunResult run_dialog(Scenario& sc, const test::Script& script, const FilterRun& run) {
+  test::CloseTablesAtEnd closer;
+  return sc.run(script, [&] {
+    KYT_START(std::vector<std::string>{});
+    test::open_view({"CUST.DBF", "ORDERS.DBF"});
+    const ProgramVars& v = pv();
+    v.need_filtr.set(run.need_before);
+    var("kf1") = Value::text(run.before_filter);
+    if (!run.before_filter.empty()) {
+      tables().select(1);
+      tables().current().set_filter(*Expr::compile(run.before_filter, Origin::User));
+    }
+    v.help_code.set(1);
+    PrivateFrame frame;
+    create_private("bar_line", Value::text(""));
+    create_private("empty_line", Value::text(""));
+    BLINE(2);
+    GET_FILTER();
+    if (run.after) run.after();
+  });
+}
+
+struct After {
+  std::string kf1;
+  bool need = false;
+  std::string area_filter;  // the filter text of work area 1
+  double help = -1;
+  bool box_open = true;
+};
+
+std::function<void()> record(After& a) {
+  return [&a] {
+    a.kf1 = test::text_var("kf1");
+    a.need = test::logic_var("need_filtr");
+    a.area_filter = tables().area(1).filter_text();
+    a.help = test::num_var("help_code");
+    a.box_open = test::logic_var("box_open");
+  };
+}
+
+void make_tables() {
+  test::make_cust();
+  test::make_orders("");
+}
+
+TEST(FilterDialog, BoxLayoutAndTitle) {
+  Scenario sc;
+  make_tables();
+  auto r = run_dialog(sc, "snapshot Esc", {"CUSTNO > 1"});
+  ASSERT_EQ(r.snapshots.size(), 1u);
+  const test::Snapshot& s = r.snapshots[0];
+  EXPECT_EQ(s.text(7, 17, 1), "╒");
+  EXPECT_EQ(s.text(13, 69, 1), "╛");
+  EXPECT_EQ(s.text(8, 19, 29), "Set filter for CUST.DBF to...");
+  EXPECT_EQ(s.text(10, 19, 12), "Condition   ");
+  EXPECT_EQ(s.text(10, 31, 30), "CUSTNO > 1                    ");
+  EXPECT_EQ(s.text(12, 25, 4), " Ok ");
+  EXPECT_EQ(s.text(12, 34, 8), " Cancel ");
+  // The current table's name is lit on the set-up screen while the dialog is open.
+  EXPECT_EQ(s.text(6, 23, 4), "CUST");
+  EXPECT_EQ(s.attr(6, 23), parse_color(color(2))->standard());
+  EXPECT_EQ(r.final.attr(6, 23), parse_color(color(1))->standard());
+}
+
+TEST(FilterDialog, TitleShowsTheFileNameWithoutItsDirectory) {
+  Scenario sc;
+  make_tables();
+  std::string title;
+  test::CloseTablesAtEnd closer;
+  sc.run("", [&] {
+    KYT_START(std::vector<std::string>{});
+    pv().cur_dbf.set("C:\\DATA\\ORDERS.DBF");
+    // The title item writes at the top of a box; a frame of its own stands in for the engine's.
+    PrivateFrame frame;
+    create_private("wt", Value::number(7));
+    create_private("wl", Value::number(17));
+    FLTR_TITLE(1);
+    title = test::Snapshot::of(term()).text(8, 19, 33);
+  });
+  EXPECT_EQ(title, "Set filter for ORDERS.DBF to...  ");
+}
+
+TEST(FilterDialog, SetChangeAndClear) {
+  const std::string long_cond =
+      "CUSTNO=1.OR.CUSTNO=1.OR.CUSTNO=1.OR.CUSTNO=1.OR.CUSTNO=1.OR.CUSTNO=1.OR.CUSTNO=1.OR.CUSTNO=1"
+      ".OR.CUSTNO=1.OR.CUSTNO=1.OR.NAME=''";
+  ASSERT_EQ(long_cond.size(), 127u);
+  struct Case {
+    const char* label;
+    std::string keys;
+    FilterRun run;
+    std::string kf1;
+    bool need;
+    std::string area_filter;
+  } cases[] = {
+      // A new condition waits for SETUP: the work area keeps no filter yet.
+      {"new", "\"CUSTNO > 1\" Enter Enter", {""}, "CUSTNO > 1", true, ""},
+      {"changed", "\"CUSTNO = 3\" Enter Enter", {"CUSTNO > 1"}, "CUSTNO = 3", true, "CUSTNO > 1"},
+      {"127 characters", "\"" + long_cond + "\" Enter Enter", {""}, long_cond, true, ""},
+      // The same text: nothing changes.
+      {"unchanged", "Down Enter", {"CUSTNO > 1"}, "CUSTNO > 1", false, "CUSTNO > 1"},
+      {"retyped", "\"CUSTNO > 1\" Enter Enter", {"CUSTNO > 1"}, "CUSTNO > 1", false, "CUSTNO > 1"},
+      // Emptied: cleared in the work area at once; the flag is left as it was.
+      {"emptied", "\" \" Enter Enter", {"CUSTNO > 1"}, "", false, ""},
+      {"emptied, flag up", "\" \" Enter Enter", {"CUSTNO > 1", true}, "", true, ""},
+      {"empty stays empty", "Down Enter", {""}, "", false, ""},
+      // Esc in the entry abandons the edit only; Cancel and Esc leave the filter.
+      {"esc in edit", "\"CUSTNO = 3\" Esc Down Enter", {"CUSTNO > 1"}, "CUSTNO > 1", false, "CUSTNO > 1"},
+      {"cancel", "\"CUSTNO = 3\" Enter Right Enter", {"CUSTNO > 1"}, "CUSTNO > 1", false, "CUSTNO > 1"},
+      {"esc", "\"CUSTNO = 3\" Enter Esc", {"CUSTNO > 1"}, "CUSTNO > 1", false, "CUSTNO > 1"},
+  };
+  for (const Case& c : cases) {
+    Scenario sc;
+    make_tables();
+    After a;
+    FilterRun run = c.run;
+    run.after = record(a);
+    auto r = run_dialog(sc, test::keys(c.keys), run);
+    EXPECT_FALSE(r.script_used_up) << c.label;
+    EXPECT_EQ(a.kf1, c.kf1) << c.label;
+    EXPECT_EQ(a.need, c.need) << c.label;
+    EXPECT_EQ(a.area_filter, c.area_filter) << c.label;
+    EXPECT_EQ(a.help, 1) << c.label;
+    EXPECT_FALSE(a.box_open) << c.label;
+  }
+}
+
+TEST(FilterDialog, ConditionMustBeLogical) {
+  for (const char* cond : {"CUSTNO", "NAME", "(CUSTNO > 1", "NOSUCHFIELD = 1"}) {
+    Scenario sc;
+    make_tables();
+    After a;
+    double help_open = -1;
+    // Enter on Ok fails and keeps the box open with the text; the snapshot sees it; Esc cancels.
+    auto r = run_dialog(sc, test::keys(std::string("\"") + cond + "\" Enter Enter snapshot Esc"),
+                        {"CUSTNO > 1", false, [&] {
+                           record(a)();
+                           help_open = a.help;
+                         }});
+    ASSERT_EQ(r.snapshots.size(), 1u) << cond;
+    const test::Snapshot& s = r.snapshots[0];
+    EXPECT_EQ(s.row_text(3), "Filter must be a Logical expression") << cond;
+    EXPECT_EQ(s.text(10, 31, int(std::string(cond).size())), cond) << cond;
+    EXPECT_EQ(s.attr(12, 25), parse_color(color(10))->standard()) << cond;  // the focus on Ok
+    EXPECT_EQ(a.kf1, "CUSTNO > 1") << cond;
+    EXPECT_FALSE(a.need) << cond;
+  }
+}
+
+TEST(FilterDialog, HelpTopicWhileOpen) {
+  Scenario sc;
+  make_tables();
+  double help = -1;
+  bool open = false;
+  test::CloseTablesAtEnd closer;
+  sc.run("\"CUSTNO > 1\" Ctrl+F2 Esc Esc", [&] {
+    KYT_START(std::vector<std::string>{});
+    test::open_view({"CUST.DBF", "ORDERS.DBF"});
+    bind_key(key::CtrlF2, [&] {
+      help = test::num_var("help_code");
+      open = test::logic_var("box_open");
+    });
+    GET_FILTER();
+  });
+  EXPECT_EQ(help, 7);
+  EXPECT_TRUE(open);
+}
+
+}  // namespace
+}  // namespace dv
