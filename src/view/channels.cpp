@@ -1,8 +1,10 @@
 // Channel maintenance: emptying, inserting and deleting a channel of the view (CLEAR_DBF) with
 // everything that belongs to its table, dropping the relations into a channel (NOT_TARGET), and
 // finding the channel that lists an index file (DUP_NTX).
+#include <filesystem>
 #include <string>
 
+#include "platform/files.h"
 #include "platform/memvar.h"
 #include "platform/table.h"
 #include "shell/kytnet.h"
@@ -254,9 +256,35 @@ int NOT_TARGET(int n, bool do_del) {
   return 0;
 }
 
+namespace {
+
+// True when two listed names are one index file: the same text (trailing blanks aside), or two
+// spellings that lead to the same file on disk, such as a typed "CUST.cdx" (the default
+// extension is lower case) and the pick list's "CUST.CDX".
+bool same_index_file(std::string_view listed, std::string_view wanted) {
+  auto trim = [](std::string_view s) {
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return s;
+  };
+  listed = trim(listed);
+  wanted = trim(wanted);
+  if (listed.empty()) return false;
+  if (listed == wanted) return true;
+  const auto a = find_existing(listed), b = find_existing(wanted);
+  if (!a || !b) return false;
+  std::error_code ec;
+  return std::filesystem::equivalent(*a, *b, ec);
+}
+
+}  // namespace
+
 int DUP_NTX(std::string_view ntx_file) {
-  for (int ch = 1; ch <= kChannels && !table(ch).empty(); ++ch)
-    if (ASEEK(ntx(ch), ntx_file) != 0) return ch;
+  for (int ch = 1; ch <= kChannels && !table(ch).empty(); ++ch) {
+    const Array& list = ntx(ch);
+    const int used = AFULL(list);
+    for (int i = 0; i < used; ++i)
+      if (list[size_t(i)].is_text() && same_index_file(list[size_t(i)].str(), ntx_file)) return ch;
+  }
   return 0;
 }
 

@@ -60,6 +60,19 @@ std::string lower(std::string_view s) {
 
 std::string first12(std::string_view s) { return std::string(s.substr(0, kNameLength)); }
 
+// The file a file entry's text names. A pick-list entry (name blank-filled to 12, "-", six
+// digits, "K") names the file in its first 12 characters; any other text, typed or given on the
+// command line, is the name itself: cutting a longer name or a path to 12 characters would read
+// or write a file the user never named.
+bool is_pick_list_entry(std::string_view s) {
+  return s.size() == kNameLength + 8 && s[kNameLength] == '-' && s.back() == 'K';
+}
+
+std::string entry_file(std::string_view s) {
+  if (rtrim(first12(s)).empty()) return {};  // no name begins with 12 blanks
+  return rtrim(is_pick_list_entry(s) ? first12(s) : std::string(s));
+}
+
 std::string text_of(const Value* v) { return v && v->is_text() ? v->str() : std::string(); }
 
 // Keeps help_code at the view topic while it lives.
@@ -332,7 +345,7 @@ int VCREA_TITL(int sysparam) { return BOX_TITLE(sysparam, "Save view as..."); }
 
 bool DO_CREAVEW() {
   const ProgramVars& v = pv();
-  const std::string file = rtrim(first12(text_of(find_var("filename"))));
+  const std::string file = entry_file(text_of(find_var("filename")));
   if (file.empty()) {
     ERROR_MSG("View file not selected");
     return false;
@@ -375,14 +388,14 @@ int SET_FROM(bool /*from_view*/) {
 bool DO_OPENVEW() {
   const ProgramVars& v = pv();
   const std::string whole = text_of(find_var("filename"));
-  const std::string name12 = first12(whole);
-  if (!exists_here(rtrim(name12))) {
+  const std::string name12 = entry_file(whole);
+  if (!exists_here(name12)) {
     ERROR_MSG("Can't open " + name12);
     return false;
   }
   Workspace& ws = tables();
   ws.select(kScratchArea);
-  const std::string file = rtrim(whole);
+  const std::string file = name12;
   // A file held by another program goes through the retries and the Abort / Retry question;
   // any other failure to open means the file is no view file.
   bool open = bool(ws.open(file, NETMODE() ? Share::Shared : Share::Exclusive, kAlias));

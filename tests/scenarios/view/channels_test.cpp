@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -261,9 +262,12 @@ TEST_F(ChannelTest, NotTargetClearsOrDeletesTheRelationsIntoAChannel) {
   });
 }
 
-TEST_F(ChannelTest, DupNtxComparesExactly) {
+// A listed name matches the same text, or another spelling of the same file on disk (a typed name
+// gets the lower-case default extension, the pick list gives upper case).
+TEST_F(ChannelTest, DupNtxFindsTheListedFile) {
   sc.run("", [&] {
     open_tables(2);
+    std::ofstream("CODES.CDX").put('x');
     set_list("ntx1", {"NAMES.CDX"});
     set_list("ntx2", {"CODES.CDX", "DATES.CDX   "});
     set_list("ntx3", {"LOST.CDX"});  // no table in channel 3: not looked at
@@ -271,7 +275,8 @@ TEST_F(ChannelTest, DupNtxComparesExactly) {
       const char* name;
       int channel;
     } cases[] = {{"NAMES.CDX", 1}, {"DATES.CDX", 2}, {"NAMES.CDX  ", 1}, {"names.cdx", 0},
-                 {"LOST.CDX", 0}, {"NAMES", 0}, {"", 0}};
+                 {"LOST.CDX", 0}, {"NAMES", 0}, {"", 0},
+                 {"CODES.cdx", 2}, {"./codes.CDX", 2}};
     for (const Case& c : cases) EXPECT_EQ(DUP_NTX(c.name), c.channel) << c.name;
   });
 }

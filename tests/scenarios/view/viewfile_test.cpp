@@ -174,11 +174,12 @@ TEST_F(ViewFileTest, SavingAnEmptyViewAndNamesThatAreRefused) {
       EXPECT_EQ(row3(), "View file not selected") << name;
     }
 
-    // A name of more than 12 characters is cut; a new file that is no .VEW stays off the list.
-    ASSERT_TRUE(save_as("ABCDEFGH.VEWXYZ"));
-    EXPECT_TRUE(std::filesystem::exists("ABCDEFGH.VEW"));
+    // A typed name of more than 12 characters is the file's whole name (only a pick-list entry
+    // names its file in 12 characters); a new file that is no .VEW stays off the list.
+    ASSERT_TRUE(save_as("LONGVIEWNAME1.VEW"));
+    EXPECT_TRUE(std::filesystem::exists("LONGVIEWNAME1.VEW"));
     ASSERT_TRUE(save_as("PLAIN.TXT"));
-    EXPECT_EQ(used("vew_list"), (Strings{"ABCDEFGH.VEW", "EMPTY.VEW"}));
+    EXPECT_EQ(used("vew_list"), (Strings{"EMPTY.VEW", "LONGVIEWNAME1.VEW"}));
 
     // No free entry left: the file is written, the list stays as it was.
     Array& list = *var("vew_list").arr();
@@ -304,7 +305,6 @@ TEST_F(ViewFileTest, InvalidViewFiles) {
       {"NUMBER.VEW", "Invalid view file", "NUMBER.VEW"},
       {"NOTES.VEW", "Invalid view file", "NOTES.VEW"},
       {"NOSUCH.VEW", "Can't open NOSUCH.VEW", "NOSUCH.VEW"},
-      {"LONGERNAME12.VEW", "Can't open LONGERNAME12", "LONGERNAME12.VEW"},
   };
   for (const Case& c : cases) {
     auto run = sc.run("", [&] {
@@ -312,7 +312,6 @@ TEST_F(ViewFileTest, InvalidViewFiles) {
       test::make_simple("NOITEM.VEW", {{"cur_dir", "1"}});
       write_file("NUMBER.VEW", {{"cur_dir", "1"}}, {{"ITEM_NAME", 'C', 10, 0}, {"CONTENTS", 'N', 10, 0}});
       std::ofstream("NOTES.VEW") << "cur_dir\r\nn_files\r\n";
-      write_file("LONGERNAME12.VEW", {{"cur_dir", ""}, {"n_files", "1"}, {"dbf", "ALPHA.DBF"}});
       test::start_empty();
       restore(c.file);
       EXPECT_EQ(row3(), c.message) << c.file;
@@ -323,6 +322,23 @@ TEST_F(ViewFileTest, InvalidViewFiles) {
     });
     EXPECT_FALSE(run.script_used_up) << c.file;  // no alert waited for a key
   }
+}
+
+// A view file named on the command line by a path or a name longer than 12 characters is read
+// under that whole name.
+TEST_F(ViewFileTest, LongNamesAndPathsAreReadWhole) {
+  sc.run("", [&] {
+    test::CloseAll closer;
+    write_file("LONGERNAME12.VEW", {{"cur_dir", ""}, {"n_files", "1"}, {"dbf", "ALPHA.DBF"}});
+    for (const std::string& name : {std::string("LONGERNAME12.VEW"), (sc.dir() / "LONGERNAME12.VEW").string()}) {
+      test::start_empty();
+      restore(name);
+      EXPECT_EQ(row3(), "") << name;
+      EXPECT_EQ(test::text_of("view_file"), name);
+      EXPECT_EQ(used("dbf"), Strings{"ALPHA.DBF"}) << name;
+      CLEAR_DBF(1, 2);
+    }
+  });
 }
 
 // A view file that another program holds exclusively meets the retry question first; after
