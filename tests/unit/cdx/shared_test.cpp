@@ -105,6 +105,9 @@ TEST(CdxShared, TwoProcessesChangingOneFileKeepEveryTagExact) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       auto ix = open_typed(path);
+      // The test is about exact tags, not about waiting: a machine busy with other tests may
+      // keep one writer from the lock for longer than the usual wait.
+      if (ix) ix->set_lock_wait(std::chrono::seconds(120));
       std::map<uint32_t, Rec> model;
       bool ok = ix && work(ix.get(), 1000 + parity, parity, kOps, &model);
       _exit(ok ? 0 : 1);
