@@ -36,13 +36,6 @@ constexpr double kRefreshSeconds = 5;
 constexpr double kIdleWait = 0.05;
 constexpr std::string_view kMemoCell = "  <Memo>  ";
 
-std::string text_of(const Value& v) { return v.is_text() ? v.str() : std::string(); }
-
-std::string rtrim(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
 // The text after the last "\" (or "/") of a file name.
 std::string file_part(const std::string& path) {
   const size_t sep = path.find_last_of("\\/");

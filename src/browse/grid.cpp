@@ -66,8 +66,7 @@ class ScreenState {
 // The filter text of channel n ("" when there is no such channel).
 std::string channel_filter(int n) {
   if (n < 1 || n > 6) return {};
-  const Value* kf = find_var("kf" + std::to_string(n));
-  return kf && kf->is_text() ? kf->str() : std::string();
+  return text_of_var("kf" + std::to_string(n));
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ bool memo_window(const CellColumn& column, bool append_mode, int main_area) {
 
   MemoEdit edit;
   edit.window = kText;
-  edit.text = memo.is_text() ? memo.str() : std::string();
+  edit.text = text_of(memo);
   edit.editable = true;
   edit.routine = [](int mode, int line, int col) { return XMEMO(mode, line, col); };
   const MemoResult r = memo_edit(edit);

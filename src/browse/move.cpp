@@ -15,6 +15,7 @@
 #include "platform/value.h"
 #include "shell/dialog.h"
 #include "shell/kytutil.h"
+#include "shell/routine_args.h"
 #include "shell/state.h"
 
 namespace dv {
@@ -35,13 +36,6 @@ constexpr MoveItem kItems[] = {
     {"Locate in file ", "...", "Expression", "do_locate()", 10},
     {"Skip records in file ", "...", "Number", "do_skip()", 20},
 };
-
-std::string text_var(std::string_view name) {
-  const Value* v = find_var(name);
-  return v && v->is_text() ? v->str() : std::string();
-}
-
-bool blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
 
 // The first character after leading blanks may start a number.
 bool starts_numeric(std::string_view s) {
@@ -86,7 +80,7 @@ int64_t leading_whole(std::string_view s) {
 // when it does not compile or fails. (Index keys may call the check digit, which the type query
 // does not run.)
 std::string key_type(std::string_view text) {
-  if (blank(text)) return {};
+  if (is_blank(text)) return {};
   std::optional<Expr> e = Expr::compile(text, Origin::User);
   if (!e) return {};
   try {
@@ -95,19 +89,6 @@ std::string key_type(std::string_view text) {
     return {};
   }
 }
-
-// Sets a key binding for the life of the object and puts back the one it replaced.
-class KeyBinding {
- public:
-  KeyBinding(int code, KeyAction action) : code_(code), before_(bind_key(code, std::move(action))) {}
-  ~KeyBinding() { bind_key(code_, before_); }
-  KeyBinding(const KeyBinding&) = delete;
-  KeyBinding& operator=(const KeyBinding&) = delete;
-
- private:
-  int code_;
-  KeyAction before_;
-};
 
 }  // namespace
 
@@ -124,7 +105,7 @@ int MOVE_PTR(Array& move_inputs, std::string_view file_name) {
 
   PrivateFrame context;
   create_private("movp_sel", Value::number(sel));
-  create_private("k_trim", Value::text(input.is_text() ? input.str() : std::string()));
+  create_private("k_trim", Value::text(text_of(input)));
   create_private("okee_dokee", Value::text(item.action));
   create_private("titl_str", Value::text(item.title_head + file + item.title_tail));
   create_private("exp_label", Value::text(item.label));
@@ -145,7 +126,7 @@ int MOVE_PTR(Array& move_inputs, std::string_view file_name) {
     const ProgramVars& v;
     double help;
     ~Restore() {
-      inputs[at] = Value::text(text_var("k_trim"));
+      inputs[at] = Value::text(text_of_var("k_trim"));
       v.help_code.set(help);
     }
   } restore{move_inputs, size_t(sel - 1), v, help_before};
@@ -157,13 +138,13 @@ int MOVE_PTR(Array& move_inputs, std::string_view file_name) {
   return 0;
 }
 
-int MOVP_TITLE(int sysparam) { return BOX_TITLE(sysparam, text_var("titl_str")); }
+int MOVP_TITLE(int sysparam) { return BOX_TITLE(sysparam, text_of_var("titl_str")); }
 
-int MOVP_EXP(int sysparam) { return GET_K_TRIM(sysparam, text_var("exp_label")); }
+int MOVP_EXP(int sysparam) { return GET_K_TRIM(sysparam, text_of_var("exp_label")); }
 
 bool DO_SEEK() {
-  const std::string k_trim = text_var("k_trim");
-  if (blank(k_trim)) {
+  const std::string k_trim = text_of_var("k_trim");
+  if (is_blank(k_trim)) {
     ERROR_MSG("Expression not entered");
     return false;
   }
@@ -171,7 +152,7 @@ bool DO_SEEK() {
   WorkArea& area = tables().current();
   const uint32_t before = area.recno();
   bool found = false;
-  const std::string type = key_type(text_var("ntx_expr"));
+  const std::string type = key_type(text_of_var("ntx_expr"));
   if (area.used() && area.order() != 0) {
     if (type == "C")
       found = area.seek(Value::text(k_trim));
@@ -190,8 +171,8 @@ bool DO_SEEK() {
 }
 
 bool DO_GOTO() {
-  const std::string k_trim = text_var("k_trim");
-  if (blank(k_trim)) {
+  const std::string k_trim = text_of_var("k_trim");
+  if (is_blank(k_trim)) {
     ERROR_MSG("Record number not entered");
     return false;
   }
@@ -210,8 +191,8 @@ bool DO_GOTO() {
 }
 
 bool DO_LOCATE() {
-  const std::string k_trim = text_var("k_trim");
-  if (blank(k_trim)) {
+  const std::string k_trim = text_of_var("k_trim");
+  if (is_blank(k_trim)) {
     ERROR_MSG("Expression not entered");
     return false;
   }
@@ -244,8 +225,8 @@ bool DO_LOCATE() {
 }
 
 bool DO_SKIP() {
-  const std::string k_trim = text_var("k_trim");
-  if (blank(k_trim)) {
+  const std::string k_trim = text_of_var("k_trim");
+  if (is_blank(k_trim)) {
     ERROR_MSG("Skip value not entered");
     return false;
   }
@@ -270,9 +251,8 @@ bool DO_SKIP() {
 
 void register_move_routines() {
   using Args = std::span<const Value>;
-  auto int_arg = [](Args a) { return !a.empty() && a[0].is_num() ? int(a[0].num()) : 0; };
-  register_routine("movp_title", [=](Args a) { return Value::number(MOVP_TITLE(int_arg(a))); });
-  register_routine("movp_exp", [=](Args a) { return Value::number(MOVP_EXP(int_arg(a))); });
+  register_routine("movp_title", [](Args a) { return Value::number(MOVP_TITLE(int_arg(a, 0))); });
+  register_routine("movp_exp", [](Args a) { return Value::number(MOVP_EXP(int_arg(a, 0))); });
   register_routine("do_seek", [](Args) { return Value::logic(DO_SEEK()); });
   register_routine("do_goto", [](Args) { return Value::logic(DO_GOTO()); });
   register_routine("do_locate", [](Args) { return Value::logic(DO_LOCATE()); });

@@ -23,6 +23,7 @@
 #include "shell/dialog_frame.h"
 #include "shell/kythelp.h"
 #include "shell/kytutil.h"
+#include "shell/routine_args.h"
 #include "shell/state.h"
 
 namespace dv {
@@ -32,11 +33,6 @@ namespace dialog_detail {
 const FrameVars& fv() {
   static const FrameVars handles;
   return handles;
-}
-
-std::string text_of_var(std::string_view name) {
-  const Value* v = find_var(name);
-  return v && v->is_text() ? v->str() : std::string();
 }
 
 int int_of(const Var& var, int def) {
@@ -401,21 +397,6 @@ namespace {
 using Args = std::span<const Value>;
 
 const Value* arg(Args a, size_t i) { return i < a.size() ? &a[i] : nullptr; }
-
-std::string text_arg(Args a, size_t i) {
-  const Value* v = arg(a, i);
-  return v && v->is_text() ? v->str() : std::string();
-}
-
-int int_arg(Args a, size_t i, int def = 0) {
-  const Value* v = arg(a, i);
-  return v && v->is_num() ? int(v->num()) : def;
-}
-
-bool logic_arg(Args a, size_t i) {
-  const Value* v = arg(a, i);
-  return v && v->is_logic() && v->logic_value();
-}
 
 Value num(int n) { return Value::number(n); }
 

@@ -1,6 +1,7 @@
 // Inside the dialog kit: handles on the dialog frame and context variables, and the small helpers
-// the engine and the items share (reading a variable's text, running a call text). Not for the
-// screens; they reach the same variables by name.
+// the engine and the items share (reading a variable's number, running a call text; a variable's
+// text is text_of_var of shell/kytutil.h). Not for the screens; they reach the same variables by
+// name.
 #pragma once
 
 #include <string>
@@ -23,8 +24,6 @@ struct FrameVars {
 };
 const FrameVars& fv();
 
-// The text a variable holds; "" when it does not exist or holds no text.
-std::string text_of_var(std::string_view name);
 // The number a variable holds, as an int; def when it does not exist or holds no number.
 int int_of_var(std::string_view name, int def = 0);
 int int_of(const Var& v, int def = 0);

@@ -43,22 +43,10 @@ void put_back(int code) { put_keys({code}); }
 
 // A binding of one key to CLEAR_GETS for the life of the object; the binding that was there before
 // comes back afterwards.
-class EndEditOn {
+class EndEditOn : public KeyBinding {
  public:
-  explicit EndEditOn(int code) : code_(code), before_(bind_key(code, [] { CLEAR_GETS(); })) {}
-  ~EndEditOn() { bind_key(code_, before_); }
-  EndEditOn(const EndEditOn&) = delete;
-  EndEditOn& operator=(const EndEditOn&) = delete;
-
- private:
-  int code_;
-  KeyAction before_;
+  explicit EndEditOn(int code) : KeyBinding(code, [] { CLEAR_GETS(); }) {}
 };
-
-std::string rtrim(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
 
 // The array an item shows, by the name of its variable; null when there is none. The reference
 // keeps the array alive while the list shows it, whatever a key binding does to the variable.
@@ -397,7 +385,7 @@ std::string ENTER_RC(std::string_view org_str, int r, int c, int max_len, std::s
   XKEY_NORM();
   if (v.error_on.get()) ERROR_OFF();
   if (ended == key::Esc || menu_key_of(ended) != 0) return {};
-  return rtrim(res.value.is_text() ? res.value.str() : std::string());
+  return rtrim(text_of(res.value));
 }
 
 }  // namespace dv

@@ -8,8 +8,6 @@
 #include <optional>
 #include <string>
 
-#include <sys/stat.h>
-
 #include "platform/components.h"
 #include "platform/expr.h"
 #include "platform/files.h"
@@ -33,35 +31,6 @@ namespace {
 ScreenImage& saved_screen() {
   static ScreenImage img;
   return img;
-}
-
-std::string upper_ascii(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return s;
-}
-
-std::string trim(std::string_view s) {
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(' ');
-  return std::string(s.substr(b, e - b + 1));
-}
-
-// The file a name refers to exists (found without regard to case when the exact name does not)
-// and is not a directory.
-bool file_exists(std::string_view name) {
-  std::optional<std::string> found = find_existing(name);
-  if (!found) return false;
-  struct stat st;
-  return ::stat(found->c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
-
-// A name has an extension when a "." follows its last directory separator.
-bool has_extension(std::string_view name) {
-  size_t sep = name.find_last_of("\\/");
-  size_t dot = name.rfind('.');
-  return dot != std::string_view::npos && (sep == std::string_view::npos || dot > sep);
 }
 
 bool ends_with(std::string_view s, std::string_view tail) {
@@ -172,7 +141,7 @@ void KYT_START(std::span<const std::string> args) {
   for (size_t i = 0; i < 3 && i < args.size(); ++i) arg[i] = args[i];
   term().set_size(43, 150);
   WVT_TELA();
-  auto [file, display] = PARSECOMMLINE(upper_ascii(arg[0] + "~" + arg[1] + "~" + arg[2] + "~"));
+  auto [file, display] = PARSECOMMLINE(upper(arg[0] + "~" + arg[1] + "~" + arg[2] + "~"));
   const ProgramVars& v = pv();
   v.com_line.set(file);
 

@@ -86,8 +86,7 @@ void SYSHELP() {
     t.set_color(color(8));
     t.clear(kWindow.top, kWindow.left, kWindow.bottom, kWindow.right);
     t.box(kWindow.top, kWindow.left, kWindow.bottom, kWindow.right, v.frame.get());
-    const Value& title_v = v.help_title.at(size_t(code));
-    const std::string title = title_v.is_text() ? title_v.str() : std::string();
+    const std::string title = text_of(v.help_title.at(size_t(code)));
     t.write(kWindow.top, (76 - int(title.size())) / 2, "  " + title + "  ", color(10));
 
     MemoEdit m;

@@ -1,21 +1,26 @@
 // List and name routines: compact lists (AFULL, ASEEK, ARRAY_INS, ARRAY_DEL, ARRAY_SORT), the file
 // pick lists (ARRAY_DIR and its entries), fixed-width text (PAD, LPAD), the base name of a file
-// (NAME), the key text of an index file (NTX_KEY) and the data-key test (ISDATA).
+// (NAME), whether a file exists and a name has an extension, the key text of an index file
+// (NTX_KEY), the data-key test (ISDATA), and the small text helpers (rtrim, trim, upper, text_of ...).
 //
 // A pick-list entry is 20 characters, upper case:
 //   1-12   the file name followed by 8 blanks, cut to 12
 //   13     "-"
 //   14-19  the size in KiB rounded half up, six digits with leading zeros ("******" from 1,000,000)
 //   20     "K"
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/memvar.h"
 #include "shell/kytutil.h"
 
 namespace dv {
@@ -24,22 +29,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
-
-std::string_view rtrim(std::string_view s) {
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
+char upper_char(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 
 // A free entry: not a text, empty, or blanks only.
-bool is_free(const Value& v) { return !v.is_text() || rtrim(v.str()).empty(); }
+bool is_free(const Value& v) { return !v.is_text() || is_blank(v.str()); }
 
 // The wildcard match of a mask's "*" (any run, also empty) and "?" (exactly one character),
 // without regard to letter case.
 bool wild_match(std::string_view mask, std::string_view name) {
   size_t m = 0, n = 0, star = std::string_view::npos, mark = 0;
   while (n < name.size()) {
-    if (m < mask.size() && (mask[m] == '?' || upper(mask[m]) == upper(name[n]))) {
+    if (m < mask.size() && (mask[m] == '?' || upper_char(mask[m]) == upper_char(name[n]))) {
       ++m;
       ++n;
     } else if (m < mask.size() && mask[m] == '*') {
@@ -97,6 +97,25 @@ std::string NAME(std::string_view file) {
   return std::string(dot == std::string_view::npos ? base : base.substr(0, dot));
 }
 
+bool has_extension(std::string_view name) {
+  const size_t sep = name.find_last_of("\\/");
+  const size_t dot = name.rfind('.');
+  return dot != std::string_view::npos && (sep == std::string_view::npos || dot > sep);
+}
+
+bool file_exists(std::string_view name) {
+  const std::optional<std::string> found = find_existing(name);
+  if (!found) return false;
+  struct stat st;
+  return ::stat(found->c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool regular_file_exists(std::string_view name) {
+  const std::optional<std::string> found = find_existing(name);
+  std::error_code ec;
+  return found && fs::is_regular_file(*found, ec);
+}
+
 std::string PAD(std::string_view text, int width) {
   if (width <= 0) return {};
   std::string s(text.substr(0, size_t(width)));
@@ -115,9 +134,16 @@ int AFULL(const Array& list) {
   return int(list.size());
 }
 
+bool same_texts(const Array& a, const Array& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (text_of(a[i]) != text_of(b[i])) return false;
+  return true;
+}
+
 int ASEEK(const Array& list, std::string_view text) {
   const int used = AFULL(list);
-  const std::string_view want = rtrim(text);
+  const std::string want = rtrim(text);
   for (int i = 0; i < used; ++i)
     if (rtrim(list[size_t(i)].str()) == want) return i + 1;
   return 0;
@@ -157,7 +183,7 @@ std::string pick_list_entry(std::string_view file_name, unsigned long long size)
     e += digits;
   }
   e += 'K';
-  for (char& c : e) c = upper(c);
+  for (char& c : e) c = upper_char(c);
   return e;
 }
 
@@ -184,9 +210,34 @@ std::string NTX_KEY(std::string_view file) {
   in.read(buf.data(), std::streamsize(buf.size()));
   const size_t nul = buf.find('\0', 24);
   if (nul == std::string::npos) return {};
-  return std::string(rtrim(std::string_view(buf).substr(24, nul - 24)));
+  return rtrim(std::string_view(buf).substr(24, nul - 24));
 }
 
 bool ISDATA(int key) { return key >= 32 && key <= 248 && key != 59 && key != 219; }
+
+std::string rtrim(std::string_view s) {
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return std::string(s);
+}
+
+std::string trim(std::string_view s) {
+  const size_t b = s.find_first_not_of(' ');
+  if (b == std::string_view::npos) return {};
+  return std::string(s.substr(b, s.find_last_not_of(' ') - b + 1));
+}
+
+bool is_blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = upper_char(c);
+  return out;
+}
+
+std::string text_of(const Value& v) { return v.is_text() ? v.str() : std::string(); }
+
+std::string text_of(const Value* v) { return v ? text_of(*v) : std::string(); }
+
+std::string text_of_var(std::string_view name) { return text_of(find_var(name)); }
 
 }  // namespace dv

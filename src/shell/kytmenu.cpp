@@ -38,10 +38,7 @@ std::optional<double> number_of(const Var& v) {
   return std::nullopt;
 }
 
-std::string menu_title(int n) {
-  const Value& t = pv().func_title.at(size_t(n));
-  return t.is_text() ? t.str() : std::string();
-}
+std::string menu_title(int n) { return text_of(pv().func_title.at(size_t(n))); }
 
 // " title " at row 1, column 10(n-1), in the standard part of the colour string.
 void write_fkey(int n, std::string_view colour) {

@@ -33,12 +33,6 @@ bool same_file(const std::string& a, const std::string& b) {
   return std::filesystem::equivalent(a, b, ec);
 }
 
-std::string trimmed(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  size_t b = s.find_first_not_of(' ');
-  return b == std::string::npos ? std::string() : s.substr(b);
-}
-
 // What the work area knows of the listed file: the key of the first index it holds. A file the
 // area has not opened is opened to read it (the pack closes the area's index files afterwards
 // anyway). The key is taken from the file itself, never from the order of the same position,
@@ -50,7 +44,7 @@ ListedIndex read_listed_index(WorkArea& area, const std::string& listed) {
   auto key_in_open_orders = [&]() -> bool {
     for (int n = 1; n <= area.order_count(); ++n) {
       if (same_file(area.order_file(n), *file)) {
-        out.key = trimmed(area.order_key(n));
+        out.key = trim(area.order_key(n));
         out.structural = area.order_structural(n);
         return true;
       }
@@ -96,8 +90,7 @@ void PACK_ZAP(bool zap) {
 
   if (!(zap ? NETZAP() : NETPACK())) {
     CLEAR_DBF(channel, 2);
-    const Value& now = v.dbf.at(size_t(channel));
-    v.cur_dbf.set(now.is_text() ? now.str() : std::string());
+    v.cur_dbf.set(text_of(v.dbf.at(size_t(channel))));
     STAT_MSG("");
     return;
   }

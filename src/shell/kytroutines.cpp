@@ -11,6 +11,7 @@
 #include "shell/kythelp.h"
 #include "shell/kytnet.h"
 #include "shell/kytutil.h"
+#include "shell/routine_args.h"
 #include "shell/dialog.h"
 #include "shell/choosers.h"
 #include "view/view.h"
@@ -26,17 +27,14 @@ using Args = std::span<const Value>;
 
 const Value* arg(Args a, size_t i) { return i < a.size() ? &a[i] : nullptr; }
 
-std::string text_arg(Args a, size_t i, std::string_view def = {}) {
-  const Value* v = arg(a, i);
-  return v && v->is_text() ? v->str() : std::string(def);
-}
-
 double num_arg(Args a, size_t i, double def) {
   const Value* v = arg(a, i);
   return v && v->is_num() ? v->num() : def;
 }
 
-std::optional<bool> logic_arg(Args a, size_t i) {
+// A logical argument, or nothing when it is missing or not a logical (the routine's own default
+// applies).
+std::optional<bool> given_logic_arg(Args a, size_t i) {
   const Value* v = arg(a, i);
   if (v && v->is_logic()) return v->logic_value();
   return std::nullopt;
@@ -109,12 +107,12 @@ void register_util_routines() {
     return num(ERRMSG(text_arg(a, 0), buttons));
   });
   reg("NETMODE", [](Args a) {
-    std::optional<bool> b = logic_arg(a, 0);
+    std::optional<bool> b = given_logic_arg(a, 0);
     return Value::logic(b ? NETMODE(*b) : NETMODE());
   });
   reg("NETUSE", [](Args a) {
-    return Value::logic(NETUSE(text_arg(a, 0), logic_arg(a, 1), num_arg(a, 2, 1), text_arg(a, 3),
-                               logic_arg(a, 4).value_or(false)));
+    return Value::logic(NETUSE(text_arg(a, 0), given_logic_arg(a, 1), num_arg(a, 2, 1), text_arg(a, 3),
+                               given_logic_arg(a, 4).value_or(false)));
   });
   reg("NETPACK", [](Args) { return Value::logic(NETPACK()); });
   reg("NETZAP", [](Args) { return Value::logic(NETZAP()); });

@@ -1,5 +1,6 @@
 // kytutil: the program's one way of reading keys and of choosing from the eight pull-down menus,
-// the message line on row 3 with its yes/no questions, and the small list and name routines.
+// the message line on row 3 with its yes/no questions, the small list and name routines, and the
+// small text helpers every screen of the program uses.
 //
 // Every routine works on the program-wide variables of state.h (keystroke, lkey, sysfunc,
 // func_sel, cur_func, local_func, local_sel, menu_deflt, error_on, color1..color12 ...), which
@@ -10,7 +11,9 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "platform/keyboard.h"
 #include "platform/value.h"
 
 namespace dv {
@@ -69,6 +72,20 @@ int XKEY_NORM();
 // Ends the entry form that waits for input now (the key binding's action).
 void CLEAR_GETS();
 
+// Binds a key to an action for the life of the object; the binding it replaced (or none) comes
+// back afterwards.
+class KeyBinding {
+ public:
+  KeyBinding(int code, KeyAction action) : code_(code), before_(bind_key(code, std::move(action))) {}
+  ~KeyBinding() { bind_key(code_, before_); }
+  KeyBinding(const KeyBinding&) = delete;
+  KeyBinding& operator=(const KeyBinding&) = delete;
+
+ private:
+  int code_;
+  KeyAction before_;
+};
+
 // ---- Message line and questions ----------------------------------------------------------------
 
 // The text filled with blanks or cut to 80 characters at row 3, column 0, in color1; error_on is
@@ -97,6 +114,15 @@ std::string RSVP(std::string_view question);
 // its first ".". C:\DATA\ORDERS.DBF and /data/ORDERS.DBF give ORDERS; C:ORDERS.DBF gives C:ORDERS.
 std::string NAME(std::string_view file);
 
+// True when the name has an extension: a "." after its last "\" or "/".
+bool has_extension(std::string_view name);
+
+// True when the file a name refers to (found without regard to case when the exact name is not
+// there) exists and is not a directory; regular_file_exists counts only a regular file (not a
+// device or a pipe either).
+bool file_exists(std::string_view name);
+bool regular_file_exists(std::string_view name);
+
 // The text filled with blanks on the right or cut to exactly width (0 or less: "").
 std::string PAD(std::string_view text, int width);
 
@@ -105,6 +131,10 @@ std::string LPAD(std::string_view text, int width);
 
 // Number of used entries: position of the first free entry minus 1, or the list's length.
 int AFULL(const Array& list);
+
+// True when two lists are as long and hold the same texts entry by entry (an entry that is not a
+// text counts as "", blanks count).
+bool same_texts(const Array& a, const Array& b);
 
 // Position (from 1) of the first used entry equal to text under exact comparison (trailing blanks
 // ignored on both sides, case significant), or 0.
@@ -141,6 +171,29 @@ std::string NTX_KEY(std::string_view file);
 
 // True for a data key: 32..248 other than 59 (";") and 219.
 bool ISDATA(int key);
+
+// ---- Small text helpers ------------------------------------------------------------------------
+// A blank is the space character only: tabs and other white space count as text. These need no
+// program-wide state.
+
+// The text without the blanks at its end.
+std::string rtrim(std::string_view s);
+
+// The text without the blanks at its start and at its end.
+std::string trim(std::string_view s);
+
+// True when the text is empty or holds blanks only.
+bool is_blank(std::string_view s);
+
+// The text with the ASCII letters a..z in upper case; every other byte is kept.
+std::string upper(std::string_view s);
+
+// The text a value holds; "" when it is not a text (C or M) or, for the pointer, null.
+std::string text_of(const Value& v);
+std::string text_of(const Value* v);
+
+// The text of the variable of that name visible now; "" when there is none or it is not a text.
+std::string text_of_var(std::string_view name);
 
 // ---- Evaluator registration --------------------------------------------------------------------
 

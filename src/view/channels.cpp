@@ -17,13 +17,13 @@ namespace dv {
 
 namespace view {
 
-namespace {
-
-Array& named_array(const std::string& name) {
+Array& array_var(const std::string& name) {
   Value& v = var(name);
   if (!v.is_array()) throw EvalError(name + " is not an array");
   return *v.arr();
 }
+
+namespace {
 
 std::string digit(int ch) { return std::to_string(ch); }
 
@@ -48,7 +48,7 @@ void reset_channel(int ch) {
   set_filter_text(ch, "");
   Array& rows = cursor_rows(ch);
   Array& elems = cursor_elems(ch);
-  const Array& row_a = named_array("row_a");
+  const Array& row_a = array_var("row_a");
   for (size_t b = 1; b < 3 && b < rows.size() && b < row_a.size(); ++b) rows[b] = row_a[b];
   for (Value& e : elems) e = Value::number(1);
 }
@@ -66,39 +66,25 @@ void set_letter(Array& list, int i, char l) {
 
 }  // namespace
 
-Array& ntx(int ch) { return named_array("ntx" + digit(ch)); }
-Array& fields(int ch) { return named_array("field_n" + digit(ch)); }
-Array& cursor_rows(int ch) { return named_array("_cr" + digit(ch)); }
-Array& cursor_elems(int ch) { return named_array("_el" + digit(ch)); }
+Array& ntx(int ch) { return array_var("ntx" + digit(ch)); }
+Array& fields(int ch) { return array_var("field_n" + digit(ch)); }
+Array& cursor_rows(int ch) { return array_var("_cr" + digit(ch)); }
+Array& cursor_elems(int ch) { return array_var("_el" + digit(ch)); }
 
-std::string filter(int ch) {
-  const Value* v = find_var("kf" + digit(ch));
-  return v && v->is_text() ? v->str() : std::string();
-}
+std::string filter(int ch) { return text_of_var("kf" + digit(ch)); }
 
 void set_filter_text(int ch, std::string_view text) { set_var("kf" + digit(ch), Value::text(text)); }
 
 std::string entry(const Array& list, int i) {
   if (i < 1 || size_t(i) > list.size()) return {};
-  const Value& v = list[size_t(i - 1)];
-  return v.is_text() ? v.str() : std::string();
+  return text_of(list[size_t(i - 1)]);
 }
 
 std::string table(int ch) { return entry(pv().dbf.get(), ch); }
 
+std::string dbf_at(int ch) { return text_of(pv().dbf.at(size_t(ch))); }
+
 int table_count() { return AFULL(pv().dbf.get()); }
-
-std::string rtrim(std::string_view s) {
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return std::string(s);
-}
-
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return out;
-}
 
 char letter(int ch) { return char('A' + ch - 1); }
 
@@ -261,13 +247,8 @@ namespace {
 // True when two listed names are one index file: the same text (trailing blanks aside), or two
 // spellings that lead to the same file on disk, such as a typed "CUST.cdx" (the default
 // extension is lower case) and the pick list's "CUST.CDX".
-bool same_index_file(std::string_view listed, std::string_view wanted) {
-  auto trim = [](std::string_view s) {
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-    return s;
-  };
-  listed = trim(listed);
-  wanted = trim(wanted);
+bool same_index_file(std::string_view listed_text, std::string_view wanted_text) {
+  const std::string listed = rtrim(listed_text), wanted = rtrim(wanted_text);
   if (listed.empty()) return false;
   if (listed == wanted) return true;
   const auto a = find_existing(listed), b = find_existing(wanted);

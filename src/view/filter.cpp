@@ -17,16 +17,6 @@ namespace dv {
 
 namespace {
 
-std::string rtrim(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
-std::string text_var(std::string_view name) {
-  const Value* v = find_var(name);
-  return v && v->is_text() ? v->str() : std::string();
-}
-
 int current_channel() { return int(pv().cur_area.get()); }
 
 // The name of the current channel's filter variable: "kf" and the channel digit.
@@ -58,7 +48,7 @@ int GET_FILTER() {
 
   const std::string k_filter = filter_name();
   create_private("k_filter", Value::text(k_filter));
-  create_private("k_trim", Value::text(text_var(k_filter)));
+  create_private("k_trim", Value::text(text_of_var(k_filter)));
   Value& boxarray = create_private("boxarray", Value::array(4));
   Array& items = *boxarray.arr();
   items[0] = Value::text("fltr_title(sysparam)");
@@ -85,10 +75,10 @@ int GETFILTER(int sysparam) { return GET_K_TRIM(sysparam, "Condition"); }
 
 bool DO_FILTER() {
   const ProgramVars& v = pv();
-  const std::string name = text_var("k_filter").empty() ? filter_name() : text_var("k_filter");
+  const std::string name = text_of_var("k_filter").empty() ? filter_name() : text_of_var("k_filter");
   Value& filter = var(name);
-  const std::string old = filter.is_text() ? filter.str() : std::string();
-  const std::string cond = rtrim(text_var("k_trim"));
+  const std::string old = text_of(filter);
+  const std::string cond = rtrim(text_of_var("k_trim"));
   Workspace& ws = tables();
   ws.select(current_channel());
 

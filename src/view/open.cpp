@@ -3,7 +3,6 @@
 #include "view/open.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,8 +17,10 @@
 #include "shell/kyt.h"
 #include "shell/kytnet.h"
 #include "shell/kytutil.h"
+#include "shell/routine_args.h"
 #include "shell/state.h"
 #include "view/view.h"
+#include "view/view_internal.h"
 
 namespace dv {
 
@@ -28,43 +29,12 @@ namespace {
 constexpr const char* kTooMany = "Too many files open";
 constexpr int kMaxFiles = 14;
 
-std::string text_of(const Value& v) { return v.is_text() ? v.str() : std::string(); }
-
-std::string rtrim(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
-std::string upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return s;
-}
-
 // The name a typed or picked text stands for: its first 12 characters without trailing blanks
 // (a pick-list entry carries "-", its size and "K" after them).
-std::string name_part(std::string_view text) { return rtrim(std::string(text.substr(0, 12))); }
+std::string name_part(std::string_view text) { return rtrim(text.substr(0, 12)); }
 
-// A name holds an extension when a "." follows its last directory separator.
-bool has_extension(std::string_view name) {
-  const size_t sep = name.find_last_of("\\/");
-  const size_t dot = name.rfind('.');
-  return dot != std::string_view::npos && (sep == std::string_view::npos || dot > sep);
-}
-
-bool file_exists(std::string_view name) {
-  std::optional<std::string> found = find_existing(name);
-  std::error_code ec;
-  return found && std::filesystem::is_regular_file(*found, ec);
-}
-
-Array& array_var(const std::string& name) {
-  Value& v = var(name);
-  if (!v.is_array()) throw EvalError(name + " is not an array");
-  return *v.arr();
-}
-
-std::string dbf_at(int ch) { return text_of(pv().dbf.at(size_t(ch))); }
+using view::array_var;
+using view::dbf_at;
 
 bool keystroke_is_data() { return ISDATA(int(pv().keystroke.get())); }
 
@@ -180,13 +150,6 @@ void close_up_view() {
   }
 }
 
-bool same_text(const Array& a, const Array& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (text_of(a[i]) != text_of(b[i])) return false;
-  return true;
-}
-
 // The alias a table name would get cannot be used: "" when it can, else the message.
 std::string alias_fault(std::string_view name, int channel, int shift) {
   const std::string base = NAME(name);
@@ -254,7 +217,7 @@ bool OPEN_DBF(bool is_insert, bool not_view) {
       cr[b] = row_a[b];
       el[b] = Value::number(1);
     }
-  } else if (!same_text(view_before, v.dbf.get())) {
+  } else if (!same_texts(view_before, v.dbf.get())) {
     close_up_view();
     v.cur_dbf.set(dbf_at(area));
   }
@@ -272,7 +235,7 @@ bool DO_OPENDBF() {
     ERROR_MSG("Data file not selected");
     return false;
   }
-  if (!file_exists(name)) {
+  if (!regular_file_exists(name)) {
     ERROR_MSG("Can't open " + name);
     return false;
   }
@@ -340,7 +303,7 @@ bool DO_OPENNTX() {
     ERROR_MSG("Index file not selected");
     return false;
   }
-  if (!file_exists(name)) {
+  if (!regular_file_exists(name)) {
     ERROR_MSG("Can't open " + name);
     return false;
   }
@@ -410,7 +373,7 @@ int GETFIELD(int sysparam) { return GENFIELD(sysparam, false); }
 
 void register_open_routines() {
   using Args = std::span<const Value>;
-  auto sysparam = [](Args a) { return !a.empty() && a[0].is_num() ? int(a[0].num()) : 0; };
+  auto sysparam = [](Args a) { return int_arg(a, 0); };
   register_routine("DOPEN_TITL", [=](Args a) { return Value::number(DOPEN_TITL(sysparam(a))); });
   register_routine("XOPEN_TITL", [=](Args a) { return Value::number(XOPEN_TITL(sysparam(a))); });
   register_routine("FSEL_TITLE", [=](Args a) { return Value::number(FSEL_TITLE(sysparam(a))); });

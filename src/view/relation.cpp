@@ -24,9 +24,11 @@
 #include "shell/dialog.h"
 #include "shell/kythelp.h"
 #include "shell/kytutil.h"
+#include "shell/routine_args.h"
 #include "shell/state.h"
 #include "view/setup.h"
 #include "view/view.h"
+#include "view/view_internal.h"
 
 namespace dv {
 
@@ -41,17 +43,7 @@ constexpr int kLastSlotRow = 22;
 constexpr char kLine = '\xC4';   // ─
 constexpr char kArrow = '\x10';  // ►
 
-std::string text_of(const Value& v) { return v.is_text() ? v.str() : std::string(); }
-
-std::string rtrim(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
-std::string entry(const ArrayVar& list, int n) {
-  const Array& a = list.get();
-  return n >= 1 && size_t(n) <= a.size() ? text_of(a[size_t(n - 1)]) : std::string();
-}
+std::string entry(const ArrayVar& list, int n) { return view::entry(list.get(), n); }
 
 void set_entry(const ArrayVar& list, int n, std::string_view text) {
   Array& a = list.get();
@@ -61,7 +53,7 @@ void set_entry(const ArrayVar& list, int n, std::string_view text) {
 // A relation is in use exactly when its key is not empty.
 bool used(int n) { return n >= 1 && n <= kMaxRelations && !rtrim(entry(pv().k_relate, n)).empty(); }
 
-int table_count() { return AFULL(pv().dbf.get()); }
+using view::table_count;
 
 std::string dbf_at(int ch) { return entry(pv().dbf, ch); }
 
@@ -405,8 +397,7 @@ int SET_RELATION() {
   t.clear(kTopRow, l.box_left(), kBottomRow, l.box_right());
   t.box(kTopRow, l.box_left(), kBottomRow, l.box_right(), v.frame.get());
   t.write(9, 35, "Relations", color(7));
-  const Value* ruler = find_var("bar_line");
-  t.write(10, l.left(), ruler && ruler->is_text() ? ruler->str() : std::string(), color(7));
+  t.write(10, l.left(), text_of_var("bar_line"), color(7));
 
   int c = 1, slot = 0;
   DRAW_RELAT(1);
@@ -525,17 +516,8 @@ int SET_RELATION() {
 
 // ---- Registration -----------------------------------------------------------------------------
 
-namespace {
-
-using Args = std::span<const Value>;
-
-int int_arg(Args a, size_t i, int def) { return i < a.size() && a[i].is_num() ? int(a[i].num()) : def; }
-
-std::string text_arg(Args a, size_t i) { return i < a.size() && a[i].is_text() ? a[i].str() : std::string(); }
-
-}  // namespace
-
 void register_relation_routines() {
+  using Args = std::span<const Value>;
   auto num = [](double n) { return Value::number(n); };
   register_routine("SET_RELATION", [=](Args) { return num(SET_RELATION()); });
   register_routine("DRAW_RELAT", [=](Args a) { return num(DRAW_RELAT(int_arg(a, 0, 1))); });

@@ -20,6 +20,7 @@
 #include "view/open.h"
 #include "view/relation.h"
 #include "view/view.h"
+#include "view/view_internal.h"
 
 namespace dv {
 
@@ -30,13 +31,13 @@ constexpr const char* kTooMany = "Too many files open";
 constexpr int kDefaultRowA[3] = {6, 10, 16};
 constexpr int kDefaultRowX[3] = {6, 12, 22};
 
-std::string text_of(const Value& v) { return v.is_text() ? v.str() : std::string(); }
-
-Array& array_var(const std::string& name) {
-  Value& v = var(name);
-  if (!v.is_array()) throw EvalError(name + " is not an array");
-  return *v.arr();
-}
+using view::array_var;
+using view::cursor_elems;
+using view::cursor_rows;
+using view::dbf_at;
+using view::fields;
+using view::ntx;
+using view::table_count;
 
 // Element i (from 1) of a list as a number; def when it is not one (the set-up cursor's arrays
 // start out holding NIL).
@@ -49,12 +50,6 @@ void set_num(Array& a, int i, int n) {
   if (i >= 1 && size_t(i) <= a.size()) a[size_t(i - 1)] = Value::number(n);
 }
 
-std::string entry_at(const Array& a, int i) {
-  return i >= 1 && size_t(i) <= a.size() ? text_of(a[size_t(i - 1)]) : std::string();
-}
-
-bool free_text(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
-
 int row_a(int band) { return num_at(array_var("row_a"), band, kDefaultRowA[band - 1]); }
 int row_x(int band) { return num_at(array_var("row_x"), band, kDefaultRowX[band - 1]); }
 int column(int slot) { return num_at(array_var("column"), slot, 0); }
@@ -64,13 +59,6 @@ int page() { return int(pv().page.get()); }
 int cur_area() { return int(pv().cur_area.get()); }
 
 std::string digit(int ch) { return std::to_string(ch); }
-std::string dbf_at(int ch) { return text_of(pv().dbf.at(size_t(ch))); }
-int table_count() { return AFULL(pv().dbf.get()); }
-
-Array& ntx_of(int ch) { return array_var("ntx" + digit(ch)); }
-Array& fields_of(int ch) { return array_var("field_n" + digit(ch)); }
-Array& el_of(int ch) { return array_var("_el" + digit(ch)); }
-Array& cr_of(int ch) { return array_var("_cr" + digit(ch)); }
 
 // The current channel's arrays, through the names SET_VIEW keeps in ntx, field_n, el, cur_row.
 Array& named_list(const char* name_var) { return array_var(text_of(var(name_var))); }
@@ -84,8 +72,8 @@ int el_in(const Array& el, int b) { return num_at(el, b, 1); }
 int cr_in(const Array& cr, int b) { return num_at(cr, b, row_a(b)); }
 
 void reset_cursor(int ch) {
-  Array& cr = cr_of(ch);
-  Array& el = el_of(ch);
+  Array& cr = cursor_rows(ch);
+  Array& el = cursor_elems(ch);
   for (int b = 1; b <= 3; ++b) {
     set_num(cr, b, row_a(b));
     set_num(el, b, 1);
@@ -126,9 +114,9 @@ void edit_entry(int band, Array& list, Array& ch_el, Array& ch_cr, int n) {
   const int c = column(n);
   const Band g = band_of(band, c);
   const int e = el_in(ch_el, band), r = cr_in(ch_cr, band);
-  const std::string entry = entry_at(list, e);
+  const std::string entry = view::entry(list, e);
   const bool ins = keystroke() == key::Ins;
-  if (band == 2 && v.n_files.get() >= kMaxFiles && (ins || free_text(entry))) {
+  if (band == 2 && v.n_files.get() >= kMaxFiles && (ins || is_blank(entry))) {
     ERROR_MSG(kTooMany);  // no entry opens; the key is used up
     return;
   }
@@ -175,7 +163,7 @@ void delete_entry(int band, Array& list, Array& ch_el, Array& ch_cr, int n) {
   const int c = column(n);
   const Band g = band_of(band, c);
   const int e = el_in(ch_el, band), r = cr_in(ch_cr, band);
-  if (free_text(entry_at(list, e))) return;  // the blank row
+  if (is_blank(view::entry(list, e))) return;  // the blank row
   if (band == 2) {
     v.need_ntx.set(true);
     if (e == 1) NOT_TARGET(n, true);
@@ -192,7 +180,7 @@ void delete_entry(int band, Array& list, Array& ch_el, Array& ch_cr, int n) {
   t.set_color(color(1));
   if (r < g.bottom) t.scroll(r, c + 1, g.bottom, c + 10, 1);
   const int last_shown = e + (g.bottom - r);
-  write(g.bottom, g.name_col, shown(band, entry_at(list, last_shown)), 1);
+  write(g.bottom, g.name_col, shown(band, view::entry(list, last_shown)), 1);
   if (AFULL(list) == last_shown) write(g.bottom, g.marker_col, " ", 1);
 }
 
@@ -225,9 +213,9 @@ void enter_channel() {
   set_var("el", Value::text("_el" + d));
   const int pg = page();
   if (pg > 1 && prev != 0) {
-    const int old_row = cr_in(cr_of(prev), pg);
-    Array& cr = cr_of(ch);
-    Array& el = el_of(ch);
+    const int old_row = cr_in(cursor_rows(prev), pg);
+    Array& cr = cursor_rows(ch);
+    Array& el = cursor_elems(ch);
     set_num(el, pg, el_in(el, pg) + old_row - cr_in(cr, pg));
     set_num(cr, pg, old_row);
   }
@@ -297,13 +285,6 @@ Array expected_view(const Array& before, int ch, bool insert, const std::string&
   return want;
 }
 
-bool same_names(const Array& a, const Array& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (text_of(a[i]) != text_of(b[i])) return false;
-  return true;
-}
-
 // Step 7b: a table for the current channel, from the table band.
 void open_table(int k) {
   const ProgramVars& v = pv();
@@ -321,13 +302,13 @@ void open_table(int k) {
   const bool opened = OPEN_DBF(insert, false);
   set_var("ch_draw", Value::logic(opened));
   if (opened) {
-    if (same_names(v.dbf.get(), expected_view(before, ch, insert, dbf_at(ch)))) {
-      CHANNEL(ntx_of(ch), fields_of(ch), el_of(ch), cr_of(ch), ch, ch);
+    if (same_texts(v.dbf.get(), expected_view(before, ch, insert, dbf_at(ch)))) {
+      CHANNEL(ntx(ch), fields(ch), cursor_elems(ch), cursor_rows(ch), ch, ch);
     } else {
       DRAW_VIEW(0);  // a table that moved could not be opened again and left the view
     }
     v.cur_dbf.set(dbf_at(ch));
-  } else if (preview || !same_names(before, v.dbf.get())) {
+  } else if (preview || !same_texts(before, v.dbf.get())) {
     DRAW_VIEW(0);
   } else {
     DEHI_CUR();
@@ -351,7 +332,7 @@ void open_or_edit(bool local_choice) {
     return;
   }
   const int ch = cur_area();
-  CHANNEL(ntx_of(ch), fields_of(ch), el_of(ch), cr_of(ch), ch, ch);
+  CHANNEL(ntx(ch), fields(ch), cursor_elems(ch), cursor_rows(ch), ch, ch);
 }
 
 // Step 8: Del.
@@ -359,7 +340,7 @@ void delete_key() {
   const ProgramVars& v = pv();
   const int ch = cur_area();
   if (page() > 1) {
-    CHANNEL(ntx_of(ch), fields_of(ch), el_of(ch), cr_of(ch), ch, ch);
+    CHANNEL(ntx(ch), fields(ch), cursor_elems(ch), cursor_rows(ch), ch, ch);
     return;
   }
   if (dbf_at(ch).empty()) return;
@@ -368,9 +349,9 @@ void delete_key() {
   CLEAR_DBF(ch, 2);  // a table that moved and would not open again has left the view too
   Array want = before;
   ARRAY_DEL(want, ch);
-  if (ch == 6 && same_names(want, v.dbf.get())) {
+  if (ch == 6 && same_texts(want, v.dbf.get())) {
     set_var("ch_draw", Value::logic(true));
-    CHANNEL(ntx_of(ch), fields_of(ch), el_of(ch), cr_of(ch), ch, ch);
+    CHANNEL(ntx(ch), fields(ch), cursor_elems(ch), cursor_rows(ch), ch, ch);
   } else {
     DRAW_VIEW(0);
   }
@@ -551,7 +532,7 @@ int DRAW_VIEW(int blank_slot) {
   for (int slot = 1; slot <= 6 && table <= 6 && !dbf_at(table).empty(); ++slot) {
     if (slot == blank_slot) continue;
     set_var("ch_draw", Value::logic(true));
-    CHANNEL(ntx_of(table), fields_of(table), el_of(table), cr_of(table), slot, table);
+    CHANNEL(ntx(table), fields(table), cursor_elems(table), cursor_rows(table), slot, table);
     ++table;
   }
   return 0;
@@ -566,7 +547,7 @@ int CHANNEL(Array& ch_ntx, Array& ch_field_n, Array& ch_el, Array& ch_cur_row, i
     t.clear(row_a(2), c, row_x(2), c + 11);
     t.clear(row_a(3), c, row_x(3), c + 11);
     write(row_a(1), c + 2, PAD(NAME(dbf_at(dbf_num)), 8), 1);
-    if (!free_text(entry_at(ch_ntx, 1))) {
+    if (!is_blank(view::entry(ch_ntx, 1))) {
       D_COPY(ch_ntx);
       LIST_ARRAY(row_a(2), c + 2, row_x(2), c + 9, array_var("d_array"),
                  el_in(ch_el, 2) - (cr_in(ch_cur_row, 2) - row_a(2)));
@@ -599,7 +580,7 @@ int D_COPY(const Array& list) {
 
 int LIST_ARRAY(int t, int l, int b, int r, Array& list, int top) {
   if (top < 1) top = 1;
-  if (entry_at(list, top).empty()) return 0;
+  if (view::entry(list, top).empty()) return 0;
   Terminal& term_ = term();
   const std::string keep = term_.color();
   term_.set_color(color(4));

@@ -15,6 +15,10 @@ namespace dv::view {
 inline constexpr int kChannels = 6;
 inline constexpr int kRelations = 15;
 
+// The array a variable holds. REQUIRES: the variable exists and holds an array (EvalError
+// otherwise).
+Array& array_var(const std::string& name);
+
 // The per-channel arrays by name: "ntx" / "field_n" / "_cr" / "_el" followed by the channel
 // digit. REQUIRES: 1 <= ch <= 6 and the array exists (EvalError otherwise).
 Array& ntx(int ch);
@@ -26,15 +30,14 @@ Array& cursor_elems(int ch);
 std::string filter(int ch);
 void set_filter_text(int ch, std::string_view text);
 
-// dbf[ch] ("" when free or not a text), and the number of channels that hold a table.
+// dbf[ch] ("" when free or not a text), and the number of channels that hold a table. dbf_at is
+// table for a channel that must be there: EvalError when ch is outside the list.
 std::string table(int ch);
+std::string dbf_at(int ch);
 int table_count();
 
-// The text of an entry (from 1) of a list, "" when it is not a text; and the text without the
-// blanks at its end.
+// The text of an entry (from 1) of a list, "" when it is not a text.
 std::string entry(const Array& list, int i);
-std::string rtrim(std::string_view s);
-std::string upper(std::string_view s);
 
 // The area letter of a channel ("A" for 1) and the channel of a relation entry's letter (0 when
 // the entry is empty or its first character is not A..F).

@@ -35,6 +35,7 @@
 #include "shell/dialog.h"
 #include "shell/kytnet.h"
 #include "shell/kytutil.h"
+#include "shell/routine_args.h"
 #include "shell/state.h"
 #include "view/view.h"
 #include "view/view_internal.h"
@@ -72,8 +73,6 @@ std::string entry_file(std::string_view s) {
   if (rtrim(first12(s)).empty()) return {};  // no name begins with 12 blanks
   return rtrim(is_pick_list_entry(s) ? first12(s) : std::string(s));
 }
-
-std::string text_of(const Value* v) { return v && v->is_text() ? v->str() : std::string(); }
 
 // Keeps help_code at the view topic while it lives.
 class HelpTopic {
@@ -207,8 +206,7 @@ std::optional<std::vector<Record>> read_records(WorkArea& a, int name_i, int con
     a.go_to(r);
     if (a.eof()) break;
     if (!a.get(name_i, name) || !a.get(contents_i, contents)) return std::nullopt;
-    out.push_back({lower(rtrim(name.is_text() ? name.str() : std::string())),
-                   contents.is_text() ? contents.str() : std::string(), r});
+    out.push_back({lower(rtrim(text_of(name))), text_of(contents), r});
   }
   return out;
 }
@@ -440,14 +438,6 @@ bool DO_OPENVEW() {
 namespace {
 
 using Args = std::span<const Value>;
-
-int int_arg(Args a, size_t i, int def) {
-  return i < a.size() && a[i].is_num() ? int(a[i].num()) : def;
-}
-
-std::string text_arg(Args a, size_t i) { return i < a.size() && a[i].is_text() ? a[i].str() : std::string(); }
-
-bool logic_arg(Args a, size_t i) { return i < a.size() && a[i].is_logic() && a[i].logic_value(); }
 
 Value num(int n) { return Value::number(n); }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "scenarios/browse/browse_support.h"
+#include "support/command.h"
 
 namespace dv {
 namespace {
@@ -121,14 +122,7 @@ std::string dbfread_memos(const std::string& table) {
   const std::string cmd = "/usr/bin/python3 -c \"import dbfread,sys\n"
                           "for r in dbfread.DBF(sys.argv[1], encoding='cp437'): print(r['NOTES'])\" " +
                           table + " 2>&1";
-  std::string out;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return "cannot run python";
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
-  return out;
+  return test::command_output(cmd);
 }
 
 // The parent runs its browse; at its marker (after 1 idle second) the other copy edits record 2

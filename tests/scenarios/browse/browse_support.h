@@ -1,12 +1,10 @@
-// Helpers of the browse's tests: fixture tables (with memo fields and indexes), the program state
-// of a running browse set up without the set-up screen, a key source that runs hooks at marked
-// steps of a script, and where things stand on the browse's screen.
+// Helpers of the browse's tests: a fixture table with memo fields, the program state of a running
+// browse set up without the set-up screen, a key source that runs hooks at marked steps of a
+// script, and where things stand on the browse's screen (with shell_support.h and the signal
+// between two processes of support/signal.h).
 #pragma once
 
 #include <gtest/gtest.h>
-
-#include <poll.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,6 +26,7 @@
 #include "shell/kytnet.h"
 #include "shell/kytutil.h"
 #include "shell/state.h"
+#include "support/signal.h"
 
 namespace dv::test {
 
@@ -37,56 +36,17 @@ inline constexpr int kStatusRow = 9;
 inline constexpr int kHeadingRow = 10;
 inline constexpr int kFirstDataRow = 12;
 
-// The table of test::make_table (NAME C10, QTY N5) with the names given.
-inline void make_name_table(const std::string& path, const std::vector<std::string>& names) {
-  const FieldSpec fields[] = {{"NAME", 'C', 10, 0}, {"QTY", 'N', 5, 0}};
-  ASSERT_TRUE(Workspace::create_table(path, fields));
-  Workspace& ws = tables();
-  const int keep = ws.selected();
-  ws.select(200);
-  ASSERT_TRUE(ws.open(path, Share::Exclusive, "FIXTURE"));
-  WorkArea& a = ws.current();
-  int n = 0;
-  for (const std::string& name : names) {
-    ASSERT_TRUE(a.append_blank());
-    ASSERT_TRUE(a.put(0, Value::text(name)));
-    ASSERT_TRUE(a.put(1, Value::number(++n)));
-  }
-  ASSERT_TRUE(a.commit());
-  ws.close();
-  ws.select(keep);
-}
-
 // A table with NAME C10 and NOTES M, one record per name with its memo text.
 inline void make_memo_table(const std::string& path,
                             std::initializer_list<std::pair<const char*, const char*>> records) {
   const FieldSpec fields[] = {{"NAME", 'C', 10, 0}, {"NOTES", 'M', 10, 0}};
-  ASSERT_TRUE(Workspace::create_table(path, fields));
-  Workspace& ws = tables();
-  const int keep = ws.selected();
-  ws.select(200);
-  ASSERT_TRUE(ws.open(path, Share::Exclusive, "FIXTURE"));
-  WorkArea& a = ws.current();
-  for (const auto& [name, memo] : records) {
-    ASSERT_TRUE(a.append_blank());
-    ASSERT_TRUE(a.put(0, Value::text(name)));
-    ASSERT_TRUE(a.write_memo(1, memo));
-  }
-  ASSERT_TRUE(a.commit());
-  ws.close();
-  ws.select(keep);
-}
-
-// Adds a structural index (the table's own .CDX) with one tag on the key.
-inline void add_structural_index(const std::string& table, const std::string& cdx, const char* key) {
-  Workspace& ws = tables();
-  ws.install();  // the key's field names reach the tables
-  const int keep = ws.selected();
-  ws.select(200);
-  ASSERT_TRUE(ws.open(table, Share::Exclusive, "FIXTURE"));
-  ASSERT_TRUE(ws.current().create_index(cdx, key));
-  ws.close();
-  ws.select(keep);
+  make_fixture(path, fields, [&](WorkArea& a) {
+    for (const auto& [name, memo] : records) {
+      ASSERT_TRUE(a.append_blank());
+      ASSERT_TRUE(a.put(0, Value::text(name)));
+      ASSERT_TRUE(a.write_memo(1, memo));
+    }
+  });
 }
 
 // The memo texts of a table, record by record, read through the table layer.
@@ -175,33 +135,6 @@ class HookedKeys : public KeySource {
   KeySource* inner_;
   std::function<void(int)> hook_;
   double real_wait_;
-};
-
-// A one-way signal between two processes (a pipe): raise() in one, wait() in the other.
-class Signal {
- public:
-  Signal() {
-    if (::pipe(fd_) != 0) fd_[0] = fd_[1] = -1;
-  }
-  ~Signal() {
-    ::close(fd_[0]);
-    ::close(fd_[1]);
-  }
-  Signal(const Signal&) = delete;
-  Signal& operator=(const Signal&) = delete;
-  void raise() const {
-    if (::write(fd_[1], "x", 1) != 1) return;
-  }
-  // Waits up to a minute; false when nothing came.
-  bool wait() const {
-    pollfd p{fd_[0], POLLIN, 0};
-    if (::poll(&p, 1, 60000) != 1) return false;
-    char c;
-    return ::read(fd_[0], &c, 1) == 1;
-  }
-
- private:
-  int fd_[2];
 };
 
 }  // namespace dv::test

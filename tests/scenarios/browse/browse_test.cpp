@@ -66,7 +66,7 @@ TEST(Browse, AppendRow) {
   };
   for (const Case& c : cases) {
     Scenario sc;
-    test::make_name_table("CUST.DBF", c.names);
+    test::make_table("CUST.DBF", c.names);
     auto run = sc.run(test::keys(std::string(c.keys) + " Esc"), [&] {
       test::CloseTablesAtEnd close;
       test::browse_setup({"CUST.DBF"}, 1);
@@ -177,7 +177,7 @@ TEST(Browse, MemoOnTheAppendRow) {
 TEST(Browse, KeyChangeUnderAnIndex) {
   Scenario sc;
   test::make_table("CUST.DBF", {"BAKER", "ADAMS", "CLARK"});
-  test::add_structural_index("CUST.DBF", "CUST.CDX", "NAME");
+  test::make_index("CUST.DBF", "CUST.CDX", "NAME");
   auto run = sc.run("idle 1 snapshot Down Down Enter A A Enter idle 1 snapshot Right Enter 9 Enter idle 1 snapshot Esc", [&] {
     test::CloseTablesAtEnd close;
     test::browse_setup({"CUST.DBF"}, 1);

@@ -23,28 +23,10 @@ using test::Scenario;
 using test::Snapshot;
 
 // An order that only has a name, a key and a condition: the chooser reads nothing else.
-class NamedOrder : public Order {
+class NamedOrder : public test::InertOrder {
  public:
   NamedOrder(std::string name, std::string key, std::string cond)
-      : name_(std::move(name)), key_(std::move(key)), for_(std::move(cond)) {}
-  const std::string& name() const override { return name_; }
-  const std::string& key_text() const override { return key_; }
-  const std::string& for_text() const override { return for_; }
-  const std::string& file() const override { return file_; }
-  bool structural() const override { return false; }
-  uint32_t first() override { return 0; }
-  uint32_t last() override { return 0; }
-  uint32_t next(uint32_t) override { return 0; }
-  uint32_t prev(uint32_t) override { return 0; }
-  uint32_t seek(const Value&) override { return 0; }
-  bool key_matches(const Value&) override { return false; }
-  TableStatus appended(uint32_t) override { return {}; }
-  void changing(uint32_t) override {}
-  TableStatus changed(uint32_t) override { return {}; }
-  TableStatus rebuild() override { return {}; }
-
- private:
-  std::string name_, key_, for_, file_;
+      : InertOrder(std::move(name), std::move(key), std::move(cond), "", false) {}
 };
 
 struct Tag {

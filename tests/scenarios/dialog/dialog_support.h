@@ -51,6 +51,9 @@ inline void make_help_file(const char* name, int topic, const std::string& text)
   std::ofstream(name, std::ios::binary) << b << text;
 }
 
+// Whether menu n's title is lit on the menu bar (the menu is open).
+inline bool menu_open(const Snapshot& s, int n) { return s.color(1, 10 * (n - 1) + 1) == "W+/BG"; }
+
 // Whether two snapshots hold the same cells in a rectangle.
 inline bool same_cells(const Snapshot& a, const Snapshot& b, int top, int left, int bottom, int right) {
   for (int r = top; r <= bottom; ++r)

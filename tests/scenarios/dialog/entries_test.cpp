@@ -17,11 +17,10 @@
 namespace dv {
 namespace {
 
+using test::menu_open;
 using test::Scenario;
 using test::Snapshot;
 using test::Spot;
-
-bool menu_open(const Snapshot& s, int n) { return s.color(1, 10 * (n - 1) + 1) == "W+/BG"; }
 
 struct Box {
   int top, height, first;

@@ -17,6 +17,7 @@
 namespace dv {
 namespace {
 
+using test::menu_open;
 using test::Scenario;
 using test::Snapshot;
 using test::Spot;
@@ -29,8 +30,6 @@ std::string lit(const Snapshot& s) { return test::lit(s, kSpots, &kList, 15); }
 
 constexpr const char* kThree[] = {"CUST.DBF", "ORDERS.DBF", "ZIP.DBF"};
 constexpr const char* kEight[] = {"A.DBF", "B.DBF", "C.DBF", "D.DBF", "E.DBF", "F.DBF", "G.DBF", "H.DBF"};
-
-bool menu_open(const Snapshot& s, int n) { return s.color(1, 10 * (n - 1) + 1) == "W+/BG"; }
 
 TEST(FileBox, Table) {
   struct Case {

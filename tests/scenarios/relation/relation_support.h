@@ -21,60 +21,32 @@ namespace dv::test {
 // CUST: CUSTNO N5, NAME C10, SINCE D8. Customers 1 ADAMS, 2 BAKER, 3 CLARK.
 inline void make_cust() {
   const FieldSpec f[] = {{"CUSTNO", 'N', 5, 0}, {"NAME", 'C', 10, 0}, {"SINCE", 'D', 8, 0}};
-  ASSERT_TRUE(Workspace::create_table("CUST.DBF", f));
-  Workspace& ws = tables();
-  const int keep = ws.selected();
-  ws.select(200);
-  ASSERT_TRUE(ws.open("CUST.DBF", Share::Exclusive, "FIXTURE"));
-  const char* names[] = {"ADAMS", "BAKER", "CLARK"};
-  for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(ws.current().append_blank());
-    ASSERT_TRUE(ws.current().put(0, Value::number(i + 1)));
-    ASSERT_TRUE(ws.current().put(1, Value::text(names[i])));
-    ASSERT_TRUE(ws.current().put(2, Value::date(julian_from_ymd(2020, 1, i + 1))));
-  }
-  ASSERT_TRUE(ws.current().commit());
-  ws.close();
-  ws.select(keep);
+  make_fixture("CUST.DBF", f, [](WorkArea& a) {
+    const char* names[] = {"ADAMS", "BAKER", "CLARK"};
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(a.append_blank());
+      ASSERT_TRUE(a.put(0, Value::number(i + 1)));
+      ASSERT_TRUE(a.put(1, Value::text(names[i])));
+      ASSERT_TRUE(a.put(2, Value::date(julian_from_ymd(2020, 1, i + 1))));
+    }
+  });
 }
 
 // ORDERS: ORDERNO N5, CUSTNO N5, ITEM C10. Orders 10 and 11 of customer 1, 12 of customer 3.
 // key: the key of the structural index ORDERS.CDX ("" for none).
 inline void make_orders(const std::string& key = "CUSTNO") {
   const FieldSpec f[] = {{"ORDERNO", 'N', 5, 0}, {"CUSTNO", 'N', 5, 0}, {"ITEM", 'C', 10, 0}};
-  ASSERT_TRUE(Workspace::create_table("ORDERS.DBF", f));
-  Workspace& ws = tables();
-  const int keep = ws.selected();
-  ws.select(200);
-  ASSERT_TRUE(ws.open("ORDERS.DBF", Share::Exclusive, "FIXTURE"));
-  const int rows[][2] = {{10, 1}, {11, 1}, {12, 3}};
-  const char* items[] = {"PEN", "INK", "PAPER"};
-  for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(ws.current().append_blank());
-    ASSERT_TRUE(ws.current().put(0, Value::number(rows[i][0])));
-    ASSERT_TRUE(ws.current().put(1, Value::number(rows[i][1])));
-    ASSERT_TRUE(ws.current().put(2, Value::text(items[i])));
-  }
-  ASSERT_TRUE(ws.current().commit());
-  register_table_driver();  // the key is evaluated over the table's fields
-  if (!key.empty()) {
-    ASSERT_TRUE(ws.current().create_index("ORDERS.CDX", key));
-  }
-  ws.close();
-  ws.select(keep);
-}
-
-// A compound index file of its own (not the structural one) for a table, with one tag on key.
-inline void make_index(const std::string& table, const std::string& file, const std::string& key) {
-  register_table_driver();
-  register_util_routines();  // a key may call the program's check digit routine
-  Workspace& ws = tables();
-  const int keep = ws.selected();
-  ws.select(200);
-  ASSERT_TRUE(ws.open(table, Share::Exclusive, "FIXTURE"));
-  ASSERT_TRUE(ws.current().create_index(file, key));
-  ws.close();
-  ws.select(keep);
+  make_fixture("ORDERS.DBF", f, [](WorkArea& a) {
+    const int rows[][2] = {{10, 1}, {11, 1}, {12, 3}};
+    const char* items[] = {"PEN", "INK", "PAPER"};
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(a.append_blank());
+      ASSERT_TRUE(a.put(0, Value::number(rows[i][0])));
+      ASSERT_TRUE(a.put(1, Value::number(rows[i][1])));
+      ASSERT_TRUE(a.put(2, Value::text(items[i])));
+    }
+  });
+  if (!key.empty()) make_index("ORDERS.DBF", "ORDERS.CDX", key);
 }
 
 // As SETUP leaves a channel whose index list names file: the file open in the work area and its
@@ -92,18 +64,12 @@ inline void apply_index(int ch, const std::string& file) {
 // A table of one character field CODE C4 with the given codes.
 inline void make_codes(const std::string& path, std::initializer_list<const char*> codes) {
   const FieldSpec f[] = {{"CODE", 'C', 4, 0}};
-  ASSERT_TRUE(Workspace::create_table(path, f));
-  Workspace& ws = tables();
-  const int keep = ws.selected();
-  ws.select(200);
-  ASSERT_TRUE(ws.open(path, Share::Exclusive, "FIXTURE"));
-  for (const char* c : codes) {
-    ASSERT_TRUE(ws.current().append_blank());
-    ASSERT_TRUE(ws.current().put(0, Value::text(c)));
-  }
-  ASSERT_TRUE(ws.current().commit());
-  ws.close();
-  ws.select(keep);
+  make_fixture(path, f, [&](WorkArea& a) {
+    for (const char* c : codes) {
+      ASSERT_TRUE(a.append_blank());
+      ASSERT_TRUE(a.put(0, Value::text(c)));
+    }
+  });
 }
 
 // After start-up: opens the tables into channels 1, 2, ... (each shared, with all its fields

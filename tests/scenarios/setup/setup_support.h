@@ -18,24 +18,6 @@
 
 namespace dv::test {
 
-// A table with the fields given and one record per row of texts (put with their text form).
-inline void make_dbf(const std::string& path, std::vector<FieldSpec> fields,
-                     std::vector<std::vector<std::string>> rows = {}) {
-  ASSERT_TRUE(Workspace::create_table(path, fields));
-  Workspace& ws = tables();
-  const int keep = ws.selected();
-  ws.select(200);
-  ASSERT_TRUE(ws.open(path, Share::Exclusive, "FIXTURE"));
-  WorkArea& a = ws.current();
-  for (const auto& row : rows) {
-    ASSERT_TRUE(a.append_blank());
-    for (size_t i = 0; i < row.size(); ++i) ASSERT_TRUE(a.put_text(int(i), row[i]));
-  }
-  ASSERT_TRUE(a.commit());
-  ws.close();
-  ws.select(keep);
-}
-
 // The customer and order tables, with more fields than the view keeps, and index files that are
 // only listed here (nothing in these tests opens them).
 inline void make_shop() {
@@ -44,18 +26,6 @@ inline void make_shop() {
   make_dbf("ORDERS.DBF", {{"ORDERNO", 'C', 6, 0}, {"CUSTNO", 'C', 5, 0}, {"AMOUNT", 'N', 8, 2}},
            {{"100001", "C0001", "12.50"}});
   for (const char* f : {"CUSTNO.CDX", "ORDCUST.CDX"}) std::ofstream(f) << "x";
-}
-
-// The used entries of a list variable.
-inline std::vector<std::string> used(std::string_view name) {
-  std::vector<std::string> out;
-  const Value* v = find_var(name);
-  if (!v || !v->is_array()) return out;
-  for (const Value& e : *v->arr()) {
-    if (!e.is_text() || e.str().empty()) break;
-    out.push_back(e.str());
-  }
-  return out;
 }
 
 inline std::vector<std::string> names(std::initializer_list<const char*> l) {

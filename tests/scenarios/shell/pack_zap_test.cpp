@@ -188,29 +188,10 @@ TEST(PackZap, ListedIndexFilesAreRebuiltFromTheirOwnKeys) {
 // An index driver whose "index files" hold only "FAKE:" and their key text, so that the rebuild
 // can be followed without the compound index layer: which file got which key, and what the work
 // area had open when each file was made.
-class FakeOrder : public Order {
+class FakeOrder : public test::InertOrder {
  public:
-  FakeOrder(std::string key, std::string file, bool structural)
-      : key_(std::move(key)), file_(std::move(file)), structural_(structural) {}
-  const std::string& name() const override { return key_; }
-  const std::string& key_text() const override { return key_; }
-  const std::string& for_text() const override { return none_; }
-  const std::string& file() const override { return file_; }
-  bool structural() const override { return structural_; }
-  uint32_t first() override { return 0; }
-  uint32_t last() override { return 0; }
-  uint32_t next(uint32_t) override { return 0; }
-  uint32_t prev(uint32_t) override { return 0; }
-  uint32_t seek(const Value&) override { return 0; }
-  bool key_matches(const Value&) override { return false; }
-  TableStatus appended(uint32_t) override { return {}; }
-  void changing(uint32_t) override {}
-  TableStatus changed(uint32_t) override { return {}; }
-  TableStatus rebuild() override { return {}; }
-
- private:
-  std::string key_, file_, none_;
-  bool structural_;
+  FakeOrder(const std::string& key, std::string file, bool structural)
+      : InertOrder(key, key, "", std::move(file), structural) {}
 };
 
 class FakeDriver : public IndexDriver {

@@ -1,5 +1,6 @@
-// Helpers of the shell's scenario tests: small fixture tables, reading a table file's records
-// without the table layer, and running the whole program on the scenario harness.
+// Helpers of the scenario tests of every screen: small fixture tables and index files, an order
+// stand-in, reading a table file's records without the table layer, reading variables by name,
+// and running the whole program on the scenario harness.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,50 +9,116 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <span>
 #include <initializer_list>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/expr.h"
 #include "platform/memvar.h"
 #include "platform/table.h"
+#include "platform/table/order.h"
 #include "platform/value.h"
 #include "shell/kyt.h"
+#include "shell/kytutil.h"
 #include "shell/placeholders.h"
 #include "support/scenario.h"
 
 namespace dv::test {
 
-// A table in the current directory with the fields NAME C10 and QTY N5 and one record per name
-// (QTY counting from 1); the records whose positions (from 1) are listed are marked deleted.
-inline void make_table(const std::string& path, std::initializer_list<const char*> names,
-                       std::initializer_list<int> deleted = {}) {
-  const FieldSpec fields[] = {{"NAME", 'C', 10, 0}, {"QTY", 'N', 5, 0}};
-  ASSERT_TRUE(Workspace::create_table(path, fields));
+// Runs work on an existing table opened exclusively in a spare work area (current while work
+// runs), then closes it and selects again the work area that was selected.
+inline void with_table_open(const std::string& path, const std::function<void(WorkArea&)>& work) {
   Workspace& ws = tables();
   const int keep = ws.selected();
   ws.select(200);
   ASSERT_TRUE(ws.open(path, Share::Exclusive, "FIXTURE"));
-  WorkArea& a = ws.current();
-  int n = 0;
-  for (const char* name : names) {
-    ++n;
-    ASSERT_TRUE(a.append_blank());
-    ASSERT_TRUE(a.put(0, Value::text(name)));
-    ASSERT_TRUE(a.put(1, Value::number(n)));
-    for (int d : deleted) {
-      if (d == n) {
-        ASSERT_TRUE(a.set_deleted(true));
-      }
-    }
-  }
-  ASSERT_TRUE(a.commit());
+  work(ws.current());
   ws.close();
   ws.select(keep);
 }
+
+// Creates a table in the current directory with the fields given; fill puts its records (the
+// table open as with_table_open leaves it), which are then committed.
+inline void make_fixture(const std::string& path, std::span<const FieldSpec> fields,
+                         const std::function<void(WorkArea&)>& fill) {
+  ASSERT_TRUE(Workspace::create_table(path, fields));
+  with_table_open(path, [&](WorkArea& a) {
+    fill(a);
+    ASSERT_TRUE(a.commit());
+  });
+}
+
+// A table with the fields given and one record per row (texts put into the fields in order).
+inline void make_dbf(const std::string& path, std::vector<FieldSpec> fields,
+                     std::vector<std::vector<std::string>> rows = {}) {
+  make_fixture(path, fields, [&](WorkArea& a) {
+    for (const auto& row : rows) {
+      ASSERT_TRUE(a.append_blank());
+      for (size_t i = 0; i < row.size(); ++i) ASSERT_TRUE(a.put_text(int(i), row[i]));
+    }
+  });
+}
+
+// A table with the fields NAME C10 and QTY N5 and one record per name (QTY counting from 1); the
+// records whose positions (from 1) are listed are marked deleted.
+inline void make_table(const std::string& path, const std::vector<std::string>& names,
+                       std::initializer_list<int> deleted = {}) {
+  const FieldSpec fields[] = {{"NAME", 'C', 10, 0}, {"QTY", 'N', 5, 0}};
+  make_fixture(path, fields, [&](WorkArea& a) {
+    int n = 0;
+    for (const std::string& name : names) {
+      ++n;
+      ASSERT_TRUE(a.append_blank());
+      ASSERT_TRUE(a.put(0, Value::text(name)));
+      ASSERT_TRUE(a.put(1, Value::number(n)));
+      for (int d : deleted) {
+        if (d == n) {
+          ASSERT_TRUE(a.set_deleted(true));
+        }
+      }
+    }
+  });
+}
+
+// Adds a compound index file (the table's structural one when named after the table) with one
+// tag on key. The key may name the table's fields and call the program's routines.
+inline void make_index(const std::string& table, const std::string& file, const std::string& key) {
+  register_table_driver();
+  register_util_routines();
+  with_table_open(table, [&](WorkArea& a) { ASSERT_TRUE(a.create_index(file, key)) << file; });
+}
+
+// An order that holds no keys, for code that only reads an order's name, key, condition, file
+// and kind: every walk and seek finds nothing, every change succeeds.
+class InertOrder : public Order {
+ public:
+  InertOrder(std::string name, std::string key, std::string cond, std::string file, bool structural)
+      : name_(std::move(name)), key_(std::move(key)), for_(std::move(cond)), file_(std::move(file)),
+        structural_(structural) {}
+  const std::string& name() const override { return name_; }
+  const std::string& key_text() const override { return key_; }
+  const std::string& for_text() const override { return for_; }
+  const std::string& file() const override { return file_; }
+  bool structural() const override { return structural_; }
+  uint32_t first() override { return 0; }
+  uint32_t last() override { return 0; }
+  uint32_t next(uint32_t) override { return 0; }
+  uint32_t prev(uint32_t) override { return 0; }
+  uint32_t seek(const Value&) override { return 0; }
+  bool key_matches(const Value&) override { return false; }
+  TableStatus appended(uint32_t) override { return {}; }
+  void changing(uint32_t) override {}
+  TableStatus changed(uint32_t) override { return {}; }
+  TableStatus rebuild() override { return {}; }
+
+ private:
+  std::string name_, key_, for_, file_;
+  bool structural_;
+};
 
 // The records of a table file as its bytes hold them: the first field's text of each record,
 // with a leading "*" for a deleted one.
@@ -85,6 +152,7 @@ inline std::string element(std::string_view array, size_t i) {
   return e.is_text() ? e.str() : std::string();
 }
 
+// A variable's text, number or logical: "<not a text>", -1 or false when it holds none.
 inline std::string text_var(std::string_view name) {
   const Value* v = find_var(name);
   return v && v->is_text() ? v->str() : std::string("<not a text>");
@@ -98,6 +166,18 @@ inline double num_var(std::string_view name) {
 inline bool logic_var(std::string_view name) {
   const Value* v = find_var(name);
   return v && v->is_logic() && v->logic_value();
+}
+
+// The used entries of a list variable (up to the first free one); none when it is not an array.
+inline std::vector<std::string> used(std::string_view name) {
+  std::vector<std::string> out;
+  const Value* v = find_var(name);
+  if (!v || !v->is_array()) return out;
+  for (const Value& e : *v->arr()) {
+    if (!e.is_text() || e.str().empty()) break;
+    out.push_back(e.str());
+  }
+  return out;
 }
 
 // Sets PATH for the life of the object.

@@ -14,23 +14,13 @@
 namespace dv {
 namespace {
 
+using test::make_index;
 using test::Scenario;
 using test::set_list;
 using test::set_relations;
 using test::used;
 
 using Strings = std::vector<std::string>;
-
-// An index file made on a table (the file is left closed).
-void make_index(const std::string& table, const std::string& file, const std::string& key) {
-  Workspace& ws = tables();
-  const int keep = ws.selected();
-  ws.select(200);
-  ASSERT_TRUE(ws.open(table, Share::Exclusive, "IXFIXTURE"));
-  ASSERT_TRUE(ws.current().create_index(file, key)) << file;
-  ws.close();
-  ws.select(keep);
-}
 
 // The tag names of a work area's orders, in order.
 Strings orders(int area) {
@@ -44,7 +34,7 @@ Strings orders(int area) {
 // NAMES.CDX, DATES.CDX, CODES.CDX on CUST and ORDCUST.CDX, ORDNO.CDX on ORDERS.
 struct SetupTest : ::testing::Test {
   Scenario sc;
-  test::CloseAll close;
+  test::CloseTablesAtEnd close;
   void SetUp() override {
     tables().install();  // the index keys are evaluated over the tables
     test::make_cust();
@@ -75,7 +65,7 @@ TEST_F(SetupTest, FieldListOfTheWholeView) {
     pv().need_field.set(true);
     SETUP();
     EXPECT_EQ(used("field_list"), (Strings{"NAME", "CUSTNO", "ORDERS->AMOUNT"}));
-    EXPECT_FALSE(test::flag("need_field"));
+    EXPECT_FALSE(test::logic_var("need_field"));
 
     // A list that shrinks leaves no old entries behind.
     set_list("field_n1", {"NAME"});
@@ -83,7 +73,7 @@ TEST_F(SetupTest, FieldListOfTheWholeView) {
     pv().need_field.set(true);
     SETUP();
     EXPECT_EQ(used("field_list"), Strings{"NAME"});
-    EXPECT_EQ(test::text_of("view_err"), "");
+    EXPECT_EQ(test::text_var("view_err"), "");
   });
 }
 
@@ -114,13 +104,13 @@ TEST_F(SetupTest, IndexListsOpenInListOrderAfterTheStructuralIndex) {
     set_list("ntx2", {"ORDCUST.CDX"});
     pv().need_ntx.set(true);
     SETUP();
-    EXPECT_EQ(test::text_of("view_err"), "");
+    EXPECT_EQ(test::text_var("view_err"), "");
     EXPECT_EQ(orders(1), (Strings{"CUST", "NAMES", "DATES", "CODES"}));
     EXPECT_EQ(tables().area(1).order(), 1);  // the structural index's first tag controls
     EXPECT_EQ(orders(2), Strings{"ORDCUST"});
     EXPECT_EQ(tables().area(2).order(), 1);
     EXPECT_EQ(tables().area(2).order_key(1), "CUSTNO");
-    EXPECT_FALSE(test::flag("need_ntx"));
+    EXPECT_FALSE(test::logic_var("need_ntx"));
 
     // Applied again with a shorter list: the listed files are replaced, the structural one stays.
     set_list("ntx1", {"CODES.CDX"});
@@ -135,7 +125,7 @@ TEST_F(SetupTest, IndexListsOpenInListOrderAfterTheStructuralIndex) {
 TEST_F(SetupTest, MissingIndexFileStopsAndIsTriedAgain) {
   for (const bool garbage : {false, true}) {
     sc.run("", [&] {
-      test::CloseAll closer;
+      test::CloseTablesAtEnd closer;
       std::filesystem::remove("ORDNO.CDX");
       if (garbage) std::ofstream("ORDNO.CDX") << "not an index file";
       open_view();
@@ -145,12 +135,12 @@ TEST_F(SetupTest, MissingIndexFileStopsAndIsTriedAgain) {
       set_var("kf2", Value::text("AMOUNT > 15"));
       test::set_flags(true);
       SETUP();
-      EXPECT_EQ(test::text_of("view_err"), "Can't open index file ORDNO.CDX") << garbage;
+      EXPECT_EQ(test::text_var("view_err"), "Can't open index file ORDNO.CDX") << garbage;
       EXPECT_EQ(test::Snapshot::of(term()).row_text(3).substr(0, 12), "Setting View");
-      EXPECT_TRUE(test::flag("need_ntx"));
-      EXPECT_TRUE(test::flag("need_relat"));
-      EXPECT_TRUE(test::flag("need_filtr"));
-      EXPECT_FALSE(test::flag("need_field"));
+      EXPECT_TRUE(test::logic_var("need_ntx"));
+      EXPECT_TRUE(test::logic_var("need_relat"));
+      EXPECT_TRUE(test::logic_var("need_filtr"));
+      EXPECT_FALSE(test::logic_var("need_field"));
       EXPECT_EQ(orders(1), (Strings{"CUST", "NAMES"}));
       if (!garbage) {
         EXPECT_EQ(orders(2), Strings{});  // this channel keeps what it had
@@ -162,11 +152,11 @@ TEST_F(SetupTest, MissingIndexFileStopsAndIsTriedAgain) {
       std::filesystem::copy_file("ORDNO.KEEP", "ORDNO.CDX");
       pv().view_err.set("");
       SETUP();
-      EXPECT_EQ(test::text_of("view_err"), "");
+      EXPECT_EQ(test::text_var("view_err"), "");
       EXPECT_EQ(orders(2), (Strings{"ORDCUST", "ORDNO"}));
       EXPECT_EQ(tables().area(1).relations().size(), 1u);
       EXPECT_EQ(tables().area(2).filter_text(), "AMOUNT > 15");
-      for (const char* f : {"need_field", "need_ntx", "need_relat", "need_filtr"}) EXPECT_FALSE(test::flag(f)) << f;
+      for (const char* f : {"need_field", "need_ntx", "need_relat", "need_filtr"}) EXPECT_FALSE(test::logic_var(f)) << f;
       EXPECT_EQ(test::Snapshot::of(term()).row_text(3), "");
     });
   }
@@ -186,7 +176,7 @@ TEST_F(SetupTest, EachFlagServesItsOwnStep) {
   };
   for (const Case& c : cases) {
     sc.run("", [&] {
-      test::CloseAll closer;
+      test::CloseTablesAtEnd closer;
       open_view();
       WorkArea& orders_area = tables().area(2);  // as an earlier SETUP left it
       ASSERT_TRUE(orders_area.open_index("ORDCUST.CDX"));
@@ -201,7 +191,7 @@ TEST_F(SetupTest, EachFlagServesItsOwnStep) {
       EXPECT_EQ(orders(2) == Strings{"ORDNO"}, c.indexes) << c.flag;
       EXPECT_EQ(tables().area(1).relations().size() == 1, c.relation) << c.flag;
       EXPECT_EQ(tables().area(1).has_filter(), c.filter) << c.flag;
-      EXPECT_EQ(test::text_of("view_err"), "") << c.flag;
+      EXPECT_EQ(test::text_var("view_err"), "") << c.flag;
     });
   }
   sc.run("", [&] {
@@ -240,14 +230,14 @@ TEST_F(SetupTest, BadKeysAndFiltersAreReported) {
   };
   for (const Case& c : cases) {
     sc.run("", [&] {
-      test::CloseAll closer;
+      test::CloseTablesAtEnd closer;
       open_view();
       if (*c.key) set_relations({std::string("ACUST|") + c.key + "|BORDERS"});
       set_var("kf1", Value::text(c.filter));
       test::set_flags(true);
       SETUP();
-      EXPECT_EQ(test::text_of("view_err"), c.error);
-      EXPECT_TRUE(test::flag(c.flag)) << c.error;
+      EXPECT_EQ(test::text_var("view_err"), c.error);
+      EXPECT_TRUE(test::logic_var(c.flag)) << c.error;
       EXPECT_TRUE(tables().area(1).relations().empty()) << c.error;
       EXPECT_FALSE(tables().area(1).has_filter()) << c.error;
     });
@@ -267,7 +257,7 @@ TEST_F(SetupTest, AllFieldsListsTheTable) {
     ALL_FIELDS(1, *longer.arr());
     EXPECT_EQ((*longer.arr())[3].str(), "");
     EXPECT_EQ((*longer.arr())[4].str(), "");
-    EXPECT_TRUE(test::flag("need_field"));
+    EXPECT_TRUE(test::logic_var("need_field"));
     EXPECT_EQ(tables().selected(), 1);
   });
 }

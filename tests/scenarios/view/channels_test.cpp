@@ -58,7 +58,7 @@ Numbers numbers(const std::string& name) {
   return out;
 }
 
-std::string kf(int ch) { return test::text_of("kf" + std::to_string(ch)); }
+std::string kf(int ch) { return test::text_var("kf" + std::to_string(ch)); }
 
 void set_filter(int ch, const std::string& text) {
   set_var("kf" + std::to_string(ch), Value::text(text));
@@ -83,7 +83,7 @@ Strings open_aliases() {
 
 struct ChannelTest : ::testing::Test {
   Scenario sc;
-  test::CloseAll close;
+  test::CloseTablesAtEnd close;
   void SetUp() override { make_tables(); }
 };
 
@@ -102,12 +102,12 @@ TEST_F(ChannelTest, DeleteMovesTheLaterChannelsBack) {
     set_filter(3, "QTY > 3");
     set_filter(4, "QTY > 4");
     set_relations({"BBRAVO|NAME|DDELTA", "CCHARLIE|NAME|DDELTA", "AALPHA|NAME|CCHARLIE"});
-    ASSERT_EQ(test::number_of("n_files"), 8);
+    ASSERT_EQ(test::num_var("n_files"), 8);
 
     EXPECT_EQ(CLEAR_DBF(2, 2), 0);
 
     EXPECT_EQ(all_tables(), (Strings{"ALPHA.DBF", "CHARLIE.DBF", "DELTA.DBF", "", "", ""}));
-    EXPECT_EQ(test::number_of("n_files"), 5);
+    EXPECT_EQ(test::num_var("n_files"), 5);
     EXPECT_EQ(used("ntx2"), Strings{"C1.CDX"});
     EXPECT_EQ(used("ntx3"), Strings{"D1.CDX"});
     EXPECT_EQ(used("ntx4"), Strings{});
@@ -127,7 +127,7 @@ TEST_F(ChannelTest, DeleteMovesTheLaterChannelsBack) {
     EXPECT_EQ(kf(4), "");
     EXPECT_EQ(relations(), (Strings{"BCHARLIE|NAME|CDELTA", "AALPHA|NAME|BCHARLIE"}));
     EXPECT_EQ(open_aliases(), (Strings{"ALPHA", "CHARLIE", "DELTA", "", "", ""}));
-    for (const char* f : {"need_field", "need_ntx", "need_relat", "need_filtr"}) EXPECT_TRUE(test::flag(f)) << f;
+    for (const char* f : {"need_field", "need_ntx", "need_relat", "need_filtr"}) EXPECT_TRUE(test::logic_var(f)) << f;
   });
 }
 
@@ -142,12 +142,12 @@ TEST_F(ChannelTest, InsertIntoAFullViewPushesChannel6Out) {
     set_filter(3, "QTY > 3");
     set_filter(5, "QTY > 5");
     set_relations({"AALPHA|NAME|FFOXTROT", "BBRAVO|NAME|CCHARLIE", "CCHARLIE|NAME|EECHO", "AALPHA|NAME|BBRAVO"});
-    ASSERT_EQ(test::number_of("n_files"), 9);
+    ASSERT_EQ(test::num_var("n_files"), 9);
 
     CLEAR_DBF(3, 1);
 
     EXPECT_EQ(all_tables(), (Strings{"ALPHA.DBF", "BRAVO.DBF", "", "CHARLIE.DBF", "DELTA.DBF", "ECHO.DBF"}));
-    EXPECT_EQ(test::number_of("n_files"), 6);
+    EXPECT_EQ(test::num_var("n_files"), 6);
     EXPECT_EQ(used("ntx3"), Strings{});
     EXPECT_EQ(used("ntx4"), Strings{"C1.CDX"});
     EXPECT_EQ(used("ntx6"), Strings{});
@@ -162,9 +162,9 @@ TEST_F(ChannelTest, InsertIntoAFullViewPushesChannel6Out) {
     EXPECT_EQ(kf(6), "QTY > 5");
     EXPECT_EQ(relations(), (Strings{"BBRAVO|NAME|DCHARLIE", "DCHARLIE|NAME|FECHO", "AALPHA|NAME|BBRAVO"}));
     EXPECT_EQ(open_aliases(), (Strings{"ALPHA", "BRAVO", "", "CHARLIE", "DELTA", "ECHO"}));
-    EXPECT_TRUE(test::flag("need_ntx"));
-    EXPECT_TRUE(test::flag("need_filtr"));
-    EXPECT_TRUE(test::flag("need_relat"));
+    EXPECT_TRUE(test::logic_var("need_ntx"));
+    EXPECT_TRUE(test::logic_var("need_filtr"));
+    EXPECT_TRUE(test::logic_var("need_relat"));
   });
 }
 
@@ -186,7 +186,7 @@ TEST_F(ChannelTest, ClearsLeaveTheOtherChannelsWhereTheyAre) {
   for (const Case& c : cases) {
     const std::string label = std::to_string(c.channel) + "/" + std::to_string(c.shift);
     sc.run("", [&] {
-      test::CloseAll closer;
+      test::CloseTablesAtEnd closer;
       open_tables(c.tables);
       add_indexes(c.channel, {"X1.CDX", "X2.CDX"});
       set_cursor(c.channel, {6, 12, 22}, {1, 3, 7});
@@ -204,7 +204,7 @@ TEST_F(ChannelTest, ClearsLeaveTheOtherChannelsWhereTheyAre) {
       Strings open_after;
       for (const std::string& t : c.dbf_after) open_after.push_back(t.empty() ? "" : NAME(t));
       EXPECT_EQ(open_aliases(), open_after) << label;
-      EXPECT_EQ(test::number_of("n_files"), c.n_files_after) << label;
+      EXPECT_EQ(test::num_var("n_files"), c.n_files_after) << label;
       const std::string ch = std::to_string(c.channel);
       EXPECT_EQ(used("ntx" + ch), Strings{}) << label;
       EXPECT_EQ(used("field_n" + ch), Strings{}) << label;
@@ -213,8 +213,8 @@ TEST_F(ChannelTest, ClearsLeaveTheOtherChannelsWhereTheyAre) {
       EXPECT_EQ(numbers("_el" + ch), (Numbers{1, 3, 7})) << label;
       EXPECT_EQ(kf(other), "") << label;
       EXPECT_EQ(relations(), c.relations_after) << label;
-      EXPECT_FALSE(test::flag("need_ntx")) << label;  // no channel moved
-      EXPECT_TRUE(test::flag("need_field")) << label;
+      EXPECT_FALSE(test::logic_var("need_ntx")) << label;  // no channel moved
+      EXPECT_TRUE(test::logic_var("need_field")) << label;
     });
   }
 }
@@ -230,7 +230,7 @@ TEST_F(ChannelTest, AMovedTableThatWillNotOpenLeavesTheView) {
     CLEAR_DBF(1, 2);
     EXPECT_EQ(used("dbf"), Strings{"CHARLIE.DBF"});
     EXPECT_EQ(used("ntx1"), Strings{"C1.CDX"});
-    EXPECT_EQ(test::number_of("n_files"), 2);
+    EXPECT_EQ(test::num_var("n_files"), 2);
     EXPECT_EQ(relations(), Strings{});
     EXPECT_EQ(open_aliases(), (Strings{"CHARLIE", "", "", "", "", ""}));
   });
@@ -248,11 +248,11 @@ TEST_F(ChannelTest, NotTargetClearsOrDeletesTheRelationsIntoAChannel) {
     ASSERT_TRUE(tables().area(3).set_relation(4, RecordExpr(*key)));
 
     NOT_TARGET(1, true);  // nothing leads into channel 1
-    EXPECT_FALSE(test::flag("need_relat"));
+    EXPECT_FALSE(test::logic_var("need_relat"));
     EXPECT_EQ(relations(), rels);
 
     NOT_TARGET(3, false);
-    EXPECT_TRUE(test::flag("need_relat"));
+    EXPECT_TRUE(test::logic_var("need_relat"));
     EXPECT_EQ(relations(), rels);
     EXPECT_TRUE(tables().area(3).relations().empty());
     EXPECT_EQ(tables().selected(), 3);

@@ -1,5 +1,5 @@
 // Helpers of the view's scenario tests: fixture tables, putting tables into channels the way the
-// open action does, and reading and writing the view's lists by name.
+// open action does, and reading and writing the view's lists by name (with shell_support.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "../shell/shell_support.h"
 #include "platform/memvar.h"
 #include "platform/table.h"
 #include "platform/value.h"
@@ -20,25 +21,6 @@
 #include "view/view.h"
 
 namespace dv::test {
-
-// A table with the fields given and one record per row (texts put into the fields in order).
-inline void make_dbf(const std::string& path, std::vector<FieldSpec> fields,
-                     std::vector<std::vector<std::string>> rows = {}) {
-  ASSERT_TRUE(Workspace::create_table(path, fields));
-  if (rows.empty()) return;
-  Workspace& ws = tables();
-  const int keep = ws.selected();
-  ws.select(200);
-  ASSERT_TRUE(ws.open(path, Share::Exclusive, "FIXTURE"));
-  WorkArea& a = ws.current();
-  for (const auto& row : rows) {
-    ASSERT_TRUE(a.append_blank());
-    for (size_t i = 0; i < row.size(); ++i) ASSERT_TRUE(a.put_text(int(i), row[i]));
-  }
-  ASSERT_TRUE(a.commit());
-  ws.close();
-  ws.select(keep);
-}
 
 // A small table NAME C10, QTY N5.
 inline void make_simple(const std::string& path, std::vector<std::vector<std::string>> rows = {}) {
@@ -62,36 +44,10 @@ inline void start_empty() {
   pv().cur_func.set(0);
 }
 
-// The used entries of a list variable (up to the first free one).
-inline std::vector<std::string> used(std::string_view name) {
-  std::vector<std::string> out;
-  const Array& a = *var(name).arr();
-  for (const Value& v : a) {
-    if (!v.is_text() || v.str().empty()) break;
-    out.push_back(v.str());
-  }
-  return out;
-}
-
 // Fills a list variable from entry 1, the rest "".
 inline void set_list(std::string_view name, const std::vector<std::string>& values) {
   Array& a = *var(name).arr();
   for (size_t i = 0; i < a.size(); ++i) a[i] = Value::text(i < values.size() ? values[i] : "");
-}
-
-inline std::string text_of(std::string_view name) {
-  const Value* v = find_var(name);
-  return v && v->is_text() ? v->str() : std::string("<not a text>");
-}
-
-inline double number_of(std::string_view name) {
-  const Value* v = find_var(name);
-  return v && v->is_num() ? v->num() : -1;
-}
-
-inline bool flag(std::string_view name) {
-  const Value* v = find_var(name);
-  return v && v->is_logic() && v->logic_value();
 }
 
 inline void set_flags(bool on) {
@@ -131,10 +87,5 @@ inline std::vector<std::string> relations() {
     out.push_back((i < s.size() ? s[i] : "") + "|" + k[i] + "|" + (i < t.size() ? t[i] : ""));
   return out;
 }
-
-// Closes every table when the test ends.
-struct CloseAll {
-  ~CloseAll() { tables().close_all(); }
-};
 
 }  // namespace dv::test

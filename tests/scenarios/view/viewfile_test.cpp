@@ -33,14 +33,9 @@ using test::used;
 using Strings = std::vector<std::string>;
 using Records = std::vector<std::pair<std::string, std::string>>;  // ITEM_NAME, CONTENTS
 
-std::string bytes_of(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 // The records of a view file as its bytes hold them (fields at their fixed places, blanks kept).
 Records stored(const std::string& path) {
-  const std::string b = bytes_of(path);
+  const std::string b = test::file_bytes(path);
   Records out;
   if (b.size() < 32) return out;
   auto u16 = [&](size_t at) { return size_t(uint8_t(b[at])) | size_t(uint8_t(b[at + 1])) << 8; };
@@ -87,7 +82,7 @@ constexpr const char* kTables[] = {"ALPHA.DBF", "BRAVO.DBF", "CHARLIE.DBF", "DEL
 
 struct ViewFileTest : ::testing::Test {
   Scenario sc;
-  test::CloseAll close;
+  test::CloseTablesAtEnd close;
   void SetUp() override {
     for (const char* t : kTables) test::make_simple(t, {{"ONE", "1"}});
     set_update_date(2026, 12, 14);
@@ -148,8 +143,8 @@ TEST_F(ViewFileTest, TheExampleViewByteForByte) {
     test::start_empty();
     example_view();
     ASSERT_TRUE(save_as("CUSTVIEW.VEW"));
-    EXPECT_EQ(bytes_of("CUSTVIEW.VEW"), golden_example());
-    EXPECT_EQ(test::text_of("view_file"), "CUSTVIEW.VEW");
+    EXPECT_EQ(test::file_bytes("CUSTVIEW.VEW"), golden_example());
+    EXPECT_EQ(test::text_var("view_file"), "CUSTVIEW.VEW");
     EXPECT_EQ(used("vew_list"), Strings{"CUSTVIEW.VEW"});
     EXPECT_FALSE(tables().area(10).used());
     EXPECT_EQ(row3(), "");
@@ -219,16 +214,16 @@ TEST_F(ViewFileTest, RoundTripOfValues) {
     tables().close_all();
     test::start_empty();
     restore("ROUND.VEW");
-    for (int ch = 1; ch <= 5; ++ch) EXPECT_EQ(test::text_of("kf" + std::to_string(ch)), filters[size_t(ch - 1)]);
+    for (int ch = 1; ch <= 5; ++ch) EXPECT_EQ(test::text_var("kf" + std::to_string(ch)), filters[size_t(ch - 1)]);
     EXPECT_EQ(used("dbf"), (Strings{kTables, kTables + 5}));
     EXPECT_EQ(used("ntx2"), (Strings{"B1.CDX", "B2.CDX"}));
     EXPECT_EQ(used("field_n1"), (Strings{"NAME", "QTY"}));
     EXPECT_EQ(used("field_n3"), Strings{"QTY"});
     EXPECT_EQ(relations(), (Strings{"AALPHA|NAME|CCHARLIE", "BBRAVO|QTY|EECHO"}));
-    EXPECT_EQ(test::number_of("n_files"), 7);
-    EXPECT_EQ(test::text_of("cur_dir"), "C:\\DATA\\");
-    EXPECT_EQ(test::text_of("view_file"), "ROUND.VEW");
-    for (const char* f : {"need_field", "need_ntx", "need_relat", "need_filtr"}) EXPECT_TRUE(test::flag(f)) << f;
+    EXPECT_EQ(test::num_var("n_files"), 7);
+    EXPECT_EQ(test::text_var("cur_dir"), "C:\\DATA\\");
+    EXPECT_EQ(test::text_var("view_file"), "ROUND.VEW");
+    for (const char* f : {"need_field", "need_ntx", "need_relat", "need_filtr"}) EXPECT_TRUE(test::logic_var(f)) << f;
     for (int ch = 1; ch <= 5; ++ch) EXPECT_EQ(tables().area(ch).alias(), NAME(kTables[ch - 1]));
     EXPECT_FALSE(tables().area(10).used());
     EXPECT_EQ(row3(), "");
@@ -266,7 +261,7 @@ TEST_F(ViewFileTest, RoundTripOfFullLists) {
     EXPECT_EQ(used("ntx6"), ntx6);
     EXPECT_EQ(used("ntx6").size(), 7u);
     EXPECT_EQ(relations(), rels);
-    EXPECT_EQ(test::number_of("n_files"), 48);
+    EXPECT_EQ(test::num_var("n_files"), 48);
     EXPECT_EQ(tables().area(6).alias(), "FOXTROT");
   });
 }
@@ -276,14 +271,14 @@ TEST_F(ViewFileTest, RoundTripOfFullLists) {
 TEST_F(ViewFileTest, OlderFilterItemIsUpgraded) {
   for (const bool shared : {true, false}) {
     sc.run("", [&] {
-      test::CloseAll closer;
+      test::CloseTablesAtEnd closer;
       write_file("OLD.VEW", {{"cur_dir", ""}, {"n_files", "1"}, {"k_filter", "QTY > 1 .A"}, {"", "ND. QTY < "}, {"", "9"},
                              {"dbf", "ALPHA.DBF"}, {"field_n1", "QTY"}});
       test::start_empty();
       NETMODE(shared);
       restore("OLD.VEW");
       NETMODE(true);
-      EXPECT_EQ(test::text_of("kf1"), "QTY > 1 .AND. QTY < 9") << shared;
+      EXPECT_EQ(test::text_var("kf1"), "QTY > 1 .AND. QTY < 9") << shared;
       EXPECT_EQ(used("dbf"), Strings{"ALPHA.DBF"}) << shared;
       EXPECT_EQ(used("field_n1"), Strings{"QTY"}) << shared;
       Records recs = stored("OLD.VEW");
@@ -308,16 +303,16 @@ TEST_F(ViewFileTest, InvalidViewFiles) {
   };
   for (const Case& c : cases) {
     auto run = sc.run("", [&] {
-      test::CloseAll closer;
+      test::CloseTablesAtEnd closer;
       test::make_simple("NOITEM.VEW", {{"cur_dir", "1"}});
       write_file("NUMBER.VEW", {{"cur_dir", "1"}}, {{"ITEM_NAME", 'C', 10, 0}, {"CONTENTS", 'N', 10, 0}});
       std::ofstream("NOTES.VEW") << "cur_dir\r\nn_files\r\n";
       test::start_empty();
       restore(c.file);
       EXPECT_EQ(row3(), c.message) << c.file;
-      EXPECT_EQ(test::text_of("view_file"), c.view_file) << c.file;
+      EXPECT_EQ(test::text_var("view_file"), c.view_file) << c.file;
       EXPECT_EQ(used("dbf"), Strings{}) << c.file;
-      EXPECT_FALSE(test::flag("need_ntx")) << c.file;
+      EXPECT_FALSE(test::logic_var("need_ntx")) << c.file;
       EXPECT_FALSE(tables().area(10).used()) << c.file;
     });
     EXPECT_FALSE(run.script_used_up) << c.file;  // no alert waited for a key
@@ -328,13 +323,13 @@ TEST_F(ViewFileTest, InvalidViewFiles) {
 // under that whole name.
 TEST_F(ViewFileTest, LongNamesAndPathsAreReadWhole) {
   sc.run("", [&] {
-    test::CloseAll closer;
+    test::CloseTablesAtEnd closer;
     write_file("LONGERNAME12.VEW", {{"cur_dir", ""}, {"n_files", "1"}, {"dbf", "ALPHA.DBF"}});
     for (const std::string& name : {std::string("LONGERNAME12.VEW"), (sc.dir() / "LONGERNAME12.VEW").string()}) {
       test::start_empty();
       restore(name);
       EXPECT_EQ(row3(), "") << name;
-      EXPECT_EQ(test::text_of("view_file"), name);
+      EXPECT_EQ(test::text_var("view_file"), name);
       EXPECT_EQ(used("dbf"), Strings{"ALPHA.DBF"}) << name;
       CLEAR_DBF(1, 2);
     }
@@ -402,17 +397,17 @@ TEST_F(ViewFileTest, MalformedFilesAreReadAsFarAsTheyMakeSense) {
     write_file("ODD.VEW", recs);
     test::start_empty();
     restore("ODD.VEW");
-    EXPECT_EQ(test::text_of("cur_dir"), "X");
-    EXPECT_EQ(test::text_of("kf1"), "QTY > 1");
-    EXPECT_EQ(test::text_of("kf2"), "QTY > 2");
-    EXPECT_EQ(test::text_of("kf3"), "");
+    EXPECT_EQ(test::text_var("cur_dir"), "X");
+    EXPECT_EQ(test::text_var("kf1"), "QTY > 1");
+    EXPECT_EQ(test::text_var("kf2"), "QTY > 2");
+    EXPECT_EQ(test::text_var("kf3"), "");
     EXPECT_EQ(used("dbf"), (Strings{"ALPHA.DBF", "BRAVO.DBF"}));
     EXPECT_EQ(used("ntx1"), (Strings{"A1.CDX", "A2.CDX", "A3.CDX", "A4.CDX", "A5.CDX", "A6.CDX", "A7.CDX"}));
     EXPECT_EQ(used("ntx3"), Strings{});
     EXPECT_EQ(used("field_n1"), Strings{"NAME"});
     EXPECT_EQ(used("field_n2"), Strings{"QTY"});
     EXPECT_EQ(relations(), Strings{"AALPHA|K2|BBRAVO"});
-    EXPECT_EQ(test::number_of("n_files"), 9);  // the tables and index files it holds
+    EXPECT_EQ(test::num_var("n_files"), 9);  // the tables and index files it holds
     EXPECT_EQ(tables().area(2).alias(), "BRAVO");
   });
 }
@@ -430,9 +425,9 @@ TEST_F(ViewFileTest, MissingTableIsDroppedFromTheRestoredView) {
     EXPECT_EQ(used("dbf"), Strings{"BRAVO.DBF"});
     EXPECT_EQ(used("ntx1"), Strings{"B.CDX"});
     EXPECT_EQ(used("field_n1"), Strings{"QTY"});
-    EXPECT_EQ(test::text_of("kf1"), "QTY > 0");
+    EXPECT_EQ(test::text_var("kf1"), "QTY > 0");
     EXPECT_EQ(relations(), Strings{});
-    EXPECT_EQ(test::number_of("n_files"), 2);
+    EXPECT_EQ(test::num_var("n_files"), 2);
     EXPECT_EQ(tables().area(1).alias(), "BRAVO");
     EXPECT_FALSE(tables().area(2).used());
   });
@@ -461,7 +456,7 @@ TEST_F(ViewFileTest, SaveViewDialog) {
     static double help_inside;  // the help topic while the box is drawn
     help_inside = -1;
     auto run = sc.run(test::Script("idle 1 snapshot").append(test::Script(c.keys)), [&] {
-      test::CloseAll closer;
+      test::CloseTablesAtEnd closer;
       test::start_empty();
       if (c.table) test::open_channel(1, "ALPHA.DBF");
       pv().help_code.set(1);
@@ -471,9 +466,9 @@ TEST_F(ViewFileTest, SaveViewDialog) {
       });
       SAVE_VIEW();
       register_view_routines();  // the title item as it was
-      EXPECT_EQ(test::number_of("help_code"), 1) << c.name;
-      EXPECT_FALSE(test::flag("box_open")) << c.name;
-      EXPECT_EQ(test::text_of("view_file"), c.saved) << c.name;
+      EXPECT_EQ(test::num_var("help_code"), 1) << c.name;
+      EXPECT_FALSE(test::logic_var("box_open")) << c.name;
+      EXPECT_EQ(test::text_var("view_file"), c.saved) << c.name;
       EXPECT_EQ(used("vew_list"), c.list_after) << c.name;
     });
     ASSERT_FALSE(run.script_used_up) << c.name;
@@ -497,14 +492,14 @@ TEST_F(ViewFileTest, CommandLineRestoresTheViewFileBeforeTheTable) {
                            {"field_n1", "QTY"}, {"field_n2", "NAME"}});
   sc.run("", [&] {
     KYT_START(std::vector<std::string>{"sales"});
-    EXPECT_EQ(test::text_of("view_file"), "SALES.VEW");
+    EXPECT_EQ(test::text_var("view_file"), "SALES.VEW");
     EXPECT_EQ(used("dbf"), (Strings{"SALES.DBF", "ALPHA.DBF"}));
     EXPECT_EQ(used("field_n1"), Strings{"QTY"});
-    EXPECT_EQ(test::number_of("n_files"), 2);
-    for (const char* f : {"need_field", "need_ntx", "need_relat", "need_filtr"}) EXPECT_TRUE(test::flag(f)) << f;
+    EXPECT_EQ(test::num_var("n_files"), 2);
+    for (const char* f : {"need_field", "need_ntx", "need_relat", "need_filtr"}) EXPECT_TRUE(test::logic_var(f)) << f;
     EXPECT_EQ(tables().area(1).alias(), "SALES");
     EXPECT_EQ(tables().area(2).alias(), "ALPHA");
-    EXPECT_EQ(test::text_of("view_err"), "");  // channel 1 holds a table: no title
+    EXPECT_EQ(test::text_var("view_err"), "");  // channel 1 holds a table: no title
     EXPECT_EQ(poll_key(), 252);
     EXPECT_EQ(poll_key(), 24);
     EXPECT_EQ(poll_key(), 13);
@@ -524,8 +519,8 @@ TEST_F(ViewFileTest, RestoredViewIsAppliedBeforeTheBrowse) {
   EXPECT_EQ(run.snapshots[0].text(8, 0, 1), "╒") << run.snapshots[0].screen_text();  // the browse
   // SETUP served every flag without a message: fields, relation and filter applied.
   EXPECT_EQ(used("field_list"), (Strings{"NAME", "ALPHA->QTY"}));
-  for (const char* f : {"need_field", "need_ntx", "need_relat", "need_filtr"}) EXPECT_FALSE(test::flag(f)) << f;
-  EXPECT_EQ(test::text_of("view_err"), "");
+  for (const char* f : {"need_field", "need_ntx", "need_relat", "need_filtr"}) EXPECT_FALSE(test::logic_var(f)) << f;
+  EXPECT_EQ(test::text_var("view_err"), "");
 }
 
 }  // namespace

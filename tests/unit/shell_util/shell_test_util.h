@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 #include "platform/table.h"
 #include "platform/terminal.h"
 #include "support/scenario.h"
+#include "support/signal.h"
 #include "shell/kytnet.h"
 #include "shell/kytutil.h"
 #include "shell/state.h"
@@ -88,30 +88,6 @@ class UseSource {
 
  private:
   KeySource* prev_;
-};
-
-// A one-way signal between processes.
-class Signal {
- public:
-  Signal() { EXPECT_EQ(::pipe(fd_), 0); }
-  ~Signal() {
-    ::close(fd_[0]);
-    ::close(fd_[1]);
-  }
-  Signal(const Signal&) = delete;
-  Signal& operator=(const Signal&) = delete;
-  void raise() { EXPECT_EQ(::write(fd_[1], "x", 1), 1); }
-  bool wait() {  // up to a minute
-    struct pollfd p {
-      fd_[0], POLLIN, 0
-    };
-    if (::poll(&p, 1, 60000) != 1) return false;
-    char c;
-    return ::read(fd_[0], &c, 1) == 1;
-  }
-
- private:
-  int fd_[2];
 };
 
 // Another program working on the same files: a child process that runs `hold` (it takes a lock or

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cdx_test_util.h"
+#include "support/command.h"
 
 namespace dv::test {
 namespace {
@@ -153,14 +154,7 @@ std::string perl_walk(const std::string& file, const std::string& tag, const std
                     " or die XBase::Index->errstr;"
                     "$i->prepare_select; while (my ($k, $v) = $i->fetch) { print \"$k|$v\\n\" }' '" +
                     file + "' '" + tag + "' '" + type + "' 2>&1";
-  std::string out;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return "popen failed";
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
-  return out;
+  return command_output(cmd);
 }
 
 TEST_F(CdxCreate, AnIndependentReaderWalksTheSameKeys) {

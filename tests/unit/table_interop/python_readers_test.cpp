@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "../table/table_test_util.h"
+#include "support/command.h"
 
 namespace dv::test {
 namespace {
@@ -63,15 +64,7 @@ for deleted in (False, True):
 
 std::string run_reader(const TempDir& dir, const std::string& which, const std::string& table) {
   spit(dir / "reader.py", kReader);
-  std::string cmd = "/usr/bin/python3 " + (dir / "reader.py") + " " + which + " " + table + " 2>&1";
-  std::string out;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return "cannot run python";
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
-  return out;
+  return command_output("/usr/bin/python3 " + (dir / "reader.py") + " " + which + " " + table + " 2>&1");
 }
 
 std::string fnv(const std::string& s) {

@@ -1,7 +1,6 @@
 // Sharing between real processes: the lock places of the shared lock scheme, record and file locks
 // refused across processes, shared against exclusive use, concurrent appends and memo saves.
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <thread>
 
 #include "../table/table_test_util.h"
+#include "support/signal.h"
 
 namespace dv::test {
 namespace {
@@ -41,26 +41,6 @@ int join(pid_t pid) {
   ::waitpid(pid, nullptr, 0);
   return -1;
 }
-
-// A one-way signal between processes.
-class Signal {
- public:
-  Signal() { EXPECT_EQ(::pipe(fd_), 0); }
-  ~Signal() {
-    ::close(fd_[0]);
-    ::close(fd_[1]);
-  }
-  void raise() { EXPECT_EQ(::write(fd_[1], "x", 1), 1); }
-  bool wait() {  // up to a minute
-    struct pollfd p{fd_[0], POLLIN, 0};
-    if (::poll(&p, 1, 60000) != 1) return false;
-    char c;
-    return ::read(fd_[0], &c, 1) == 1;
-  }
-
- private:
-  int fd_[2];
-};
 
 // Whether another open file description would be refused a write lock on [start, start + len).
 bool held_elsewhere(const std::string& path, off_t start, off_t len) {
