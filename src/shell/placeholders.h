@@ -1,7 +1,7 @@
-// Stand-ins for the routines of the screens that are not built yet: the structure editor, the index builder, and the Copy / Append / Replace
-// dialog. Each does the least that lets the main loop run, under
-// the name and with the contract of the routine it stands in for; the issue that builds the real
-// routine removes its stand-in from here.
+// Stand-ins for the routines of the screens that are not built yet: the structure editor, the
+// index builder, and the Copy / Append / Replace dialog. Each does the least that lets the main
+// loop run, under the name and with the contract of the routine it stands in for; the issue that
+// builds the real routine removes its stand-in from here.
 //
 // The stand-ins of whole screens (MODI_STRU, MAKE_NTX, CAPPREP) return at once; those that start a
 // function leave a status text on the message line saying that it is not available yet.
