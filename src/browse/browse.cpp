@@ -265,7 +265,9 @@ void BrowseScreen::bottom_rule() {
     show_cursor(true);
     grid_->down();
     grid_->force_stable();
-  } else if (!past_last(main_area())) {  // records were appended meanwhile
+  } else if (WorkArea& a = main_area(); a.recno() != a.record_count() + 1) {
+    // The append row is no longer the one past the last record (another user appended records
+    // meanwhile): show them and open the append row after the new last record.
     grid_->refresh_current();
     grid_->force_stable();
     grid_->go_bottom();

@@ -76,20 +76,6 @@ int64_t leading_whole(std::string_view s) {
   return int64_t(n > kLimit ? kLimit : n < -kLimit ? -kLimit : n);
 }
 
-// The type letter of a user's expression on the selected work area, by evaluating it once; ""
-// when it does not compile or fails. (Index keys may call the check digit, which the type query
-// does not run.)
-std::string key_type(std::string_view text) {
-  if (is_blank(text)) return {};
-  std::optional<Expr> e = Expr::compile(text, Origin::User);
-  if (!e) return {};
-  try {
-    return std::string(1, e->eval().type_letter());
-  } catch (const EvalError&) {
-    return {};
-  }
-}
-
 }  // namespace
 
 int MOVE_PTR(Array& move_inputs, std::string_view file_name) {
@@ -152,7 +138,7 @@ bool DO_SEEK() {
   WorkArea& area = tables().current();
   const uint32_t before = area.recno();
   bool found = false;
-  const std::string type = key_type(text_of_var("ntx_expr"));
+  const std::string type = type_of(text_of_var("ntx_expr"), Origin::User);
   if (area.used() && area.order() != 0) {
     if (type == "C")
       found = area.seek(Value::text(k_trim));

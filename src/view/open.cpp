@@ -307,7 +307,10 @@ bool DO_OPENNTX() {
     ERROR_MSG("Can't open " + name);
     return false;
   }
-  if (DUP_NTX(name) != 0 && !(!is_ins && name == org)) {
+  // The entry under the cursor replaced by itself, also under another spelling of the same file
+  // (a typed name gets the lower-case default extension, the pick list's names are upper case).
+  const bool itself = !is_ins && (name == org || view::same_file(name, org));
+  if (DUP_NTX(name) != 0 && !itself) {
     ERROR_MSG("Index file already open");
     return false;
   }

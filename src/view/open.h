@@ -44,7 +44,8 @@ int FSEL_TITLE(int sysparam);
 std::string GET_NTX(int d_row, int d_col, std::string_view org_file, bool is_ins);
 
 // The index box's Ok action: empty name, missing file, file in some channel's list (except the
-// entry replaced by itself). Reads filename, org_file and is_ins of GET_NTX.
+// entry replaced by itself, under any spelling of the same file). Reads filename, org_file and
+// is_ins of GET_NTX.
 bool DO_OPENNTX();
 
 // A field of the table in channel work_area for the entry org_field (inline entry at f_row, d_col

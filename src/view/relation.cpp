@@ -252,7 +252,8 @@ int C_SEARCH(std::string_view letter, const Array& list, int start, int used_ent
     };
     for (int pos = std::max(start + 1, 1); pos <= last; ++pos)
       if (hit(pos)) return pos;
-    for (int pos = 1; pos < start && pos <= last; ++pos)
+    // The wrap looks at every position before the start, used or not.
+    for (int pos = 1; pos < start && pos <= int(list.size()); ++pos)
       if (hit(pos)) return pos;
   }
   return start == 0 ? 1 : start;

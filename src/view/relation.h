@@ -46,9 +46,9 @@ int DISP_RELATION(int slot_row, int rel, std::string_view colr);
 // Returns 0.
 int GET_RELATION(int slot_row, int rel);
 
-// The position in list (used entries 1..used) of the next entry after start whose first
-// character is letter's first character, case ignored, wrapping to the front (positions before
-// start); start itself (1 when start is 0) when none.
+// The position in list of the first entry after start, up to position used, whose first
+// character is letter's first character, case ignored; when none, the first such entry at
+// positions 1 .. start - 1; when none either, start itself (1 when start is 0).
 int C_SEARCH(std::string_view letter, const Array& list, int start, int used);
 
 // The key expression of the selected work area's controlling order, or "" when it has none.

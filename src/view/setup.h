@@ -31,7 +31,8 @@ int SET_VIEW();
 // in and its table number dbf_num. With ch_draw true, draws the slot (the table's name, the index
 // and field windows) and lowers ch_draw; otherwise acts on keystroke in band page of the current
 // channel: Ins, Enter or a data key edit the entry under the cursor (GET_NTX / GET_FIELD), Del
-// deletes it. Returns 0.
+// deletes it. A cursor that stands beyond the list's blank row is first brought back onto the
+// last entry the list offers, and the slot drawn again. Returns 0.
 int CHANNEL(Array& ch_ntx, Array& ch_field_n, Array& ch_el, Array& ch_cur_row, int n, int dbf_num);
 
 // The active list of band page (2 or 3) for the current channel, between screen columns l and r:

@@ -137,7 +137,9 @@ void edit_entry(int band, Array& list, Array& ch_el, Array& ch_cr, int n) {
 
   std::string chosen = band == 2 ? GET_NTX(r, g.name_col, entry, ins)
                                  : GET_FIELD(r, g.name_col, n, entry);
-  if (!chosen.empty() && (ins || chosen != entry)) {
+  // An index entry replaced by another spelling of its own file stays as it was.
+  const bool same = chosen == entry || (band == 2 && view::same_file(chosen, entry));
+  if (!chosen.empty() && (ins || !same)) {
     if (band == 2) {
       v.need_ntx.set(true);
       if (ins) {
@@ -182,6 +184,20 @@ void delete_entry(int band, Array& list, Array& ch_el, Array& ch_cr, int n) {
   const int last_shown = e + (g.bottom - r);
   write(g.bottom, g.name_col, shown(band, view::entry(list, last_shown)), 1);
   if (AFULL(list) == last_shown) write(g.bottom, g.marker_col, " ", 1);
+}
+
+// Brings the band's cursor onto an entry its list offers (the used entries and the blank row
+// after them) the way the band's list does when it starts: the entry becomes the last one offered
+// and keeps its screen row unless the window would start above entry 1. The cursor can stand
+// beyond the list when the list grew shorter behind it, or after a channel change that no list
+// read followed (a Left or Right already waiting). True when it moved.
+bool cursor_into_list(int band, const Array& list, Array& ch_el, Array& ch_cr) {
+  const int offered = std::max(1, std::min(AFULL(list) + 1, int(list.size())));
+  const int e = el_in(ch_el, band);
+  if (e <= offered) return false;
+  set_num(ch_el, band, offered);
+  set_num(ch_cr, band, std::min(cr_in(ch_cr, band), row_a(band) + offered - 1));
+  return true;
 }
 
 // ---- The screen's passes --------------------------------------------------------------------
@@ -560,6 +576,11 @@ int CHANNEL(Array& ch_ntx, Array& ch_field_n, Array& ch_el, Array& ch_cur_row, i
   const int band = page();
   if (band < 2) return 0;
   Array& list = band == 2 ? ch_ntx : ch_field_n;
+  if (cursor_into_list(band, list, ch_el, ch_cur_row)) {
+    // The slot showed the old window: draw it again around the cursor's entry.
+    set_var("ch_draw", Value::logic(true));
+    CHANNEL(ch_ntx, ch_field_n, ch_el, ch_cur_row, n, dbf_num);
+  }
   if (keystroke() == key::Del)
     delete_entry(band, list, ch_el, ch_cur_row, n);
   else

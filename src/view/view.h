@@ -94,12 +94,25 @@ int SAVE_VIEW();
 // The save box's title item: "Save view as...". Returns the title item's reply.
 int VCREA_TITL(int sysparam);
 
-// The save box's Ok action on the variable filename: writes the view into the file named by its
-// first 12 characters (trailing blanks removed), replacing an existing file; view_file := that
-// name; a new .VEW file of the current directory joins vew_list when it has a free entry. False
-// with a message (the box stays open) for an empty name ("View file not selected") or a file that
-// cannot be created or written (the table layer's reason); true when written.
+// The save box's Ok action on the variable filename: writes the view into the file it names (a
+// pick-list entry by its first 12 characters, any other text whole; trailing blanks removed);
+// view_file := that name; a new .VEW file of the current directory joins vew_list when it has a
+// free entry. An existing file of that name is replaced without a question when it is a view
+// file (a table with character fields ITEM_NAME and CONTENTS); one of the view's tables, under
+// any spelling, is refused with name + " Is Currently Open"; any other file is replaced only
+// after "Y" to name + " Already Exists...Overwrite? (Y/N)" (another answer: false, no message).
+// False with a message (the box stays open) for an empty name ("View file not selected") or a
+// file that cannot be created or written (the table layer's reason); true when written.
 bool DO_CREAVEW();
+
+// One item's value in the view file of the selected work area: PUT_LINE puts its first 10
+// characters into CONTENTS of the current record and appends one record (ITEM_NAME blank) per
+// further 10 characters, blanks kept; GET_LINE joins CONTENTS of the current record and of the
+// records after it whose ITEM_NAME is blank, and returns the whole without its trailing blanks,
+// leaving the record pointer on the next head record or at the end of the file. Both do nothing
+// ("" / 0) when the selected area holds no table with those fields or stands at the end.
+int PUT_LINE(std::string_view line);
+std::string GET_LINE();
 
 // Restores the view file named by view_file into the empty view (start-up; from_view is false
 // there and changes nothing). help_code is 21 meanwhile. Returns 0.

@@ -44,6 +44,10 @@ std::string entry(const Array& list, int i);
 char letter(int ch);
 int channel_of(std::string_view relation_entry);
 
+// True when two names lead to one existing file on disk, whatever their spelling (letter case,
+// "./", a path); false when either names no existing file.
+bool same_file(std::string_view a, std::string_view b);
+
 // CLEAR_DBF with the choice of reopening the tables that moved (step 7). The view restore drops a
 // channel whose table will not open before the later channels are opened at all, so it passes
 // reopen false. REQUIRES: channel work_area holds a table (otherwise nothing happens).

@@ -32,6 +32,7 @@
 #include "platform/files.h"
 #include "platform/memvar.h"
 #include "platform/table.h"
+#include "platform/table/names.h"
 #include "shell/dialog.h"
 #include "shell/kytnet.h"
 #include "shell/kytutil.h"
@@ -66,7 +67,9 @@ std::string first12(std::string_view s) { return std::string(s.substr(0, kNameLe
 // command line, is the name itself: cutting a longer name or a path to 12 characters would read
 // or write a file the user never named.
 bool is_pick_list_entry(std::string_view s) {
-  return s.size() == kNameLength + 8 && s[kNameLength] == '-' && s.back() == 'K';
+  if (s.size() != kNameLength + 8 || s[kNameLength] != '-' || s.back() != 'K') return false;
+  const std::string_view size = s.substr(kNameLength + 1, 6);
+  return size == "******" || size.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
 std::string entry_file(std::string_view s) {
@@ -88,6 +91,18 @@ class HelpTopic {
 
 // ---- Writing ---------------------------------------------------------------------------------
 
+// The value into CONTENTS of the current record (the field keeps its first 10 characters), then
+// one appended record with a blank ITEM_NAME for every further 10 characters. Stops at the first
+// failed write and tells why.
+TableStatus put_value(WorkArea& a, int contents_i, std::string_view value) {
+  TableStatus st = a.put(contents_i, Value::text(value.substr(0, kChunk)));
+  for (size_t at = kChunk; st && at < value.size(); at += kChunk) {
+    st = a.append_blank();
+    if (st) st = a.put(contents_i, Value::text(value.substr(at, kChunk)));
+  }
+  return st;
+}
+
 // Appends the items of a view to the open view file, stopping at the first failed write.
 class ItemWriter {
  public:
@@ -95,9 +110,9 @@ class ItemWriter {
 
   // One item: a head record with its name, then the value in parts of 10 characters.
   void item(std::string_view name, std::string_view value) {
-    if (!append()) return;
-    put(0, name);
-    put_line(value);
+    if (st_) st_ = a_.append_blank();
+    if (st_) st_ = a_.put(0, Value::text(name));
+    if (st_) st_ = put_value(a_, 1, value);
   }
   void run(std::string_view name, const Array& list) {
     const int used = AFULL(list);
@@ -106,23 +121,6 @@ class ItemWriter {
   const TableStatus& status() const { return st_; }
 
  private:
-  // The value into CONTENTS of the current record (the field keeps its first 10 characters), then
-  // one record with a blank ITEM_NAME for every further 10 characters.
-  void put_line(std::string_view value) {
-    put(1, value.substr(0, kChunk));
-    for (size_t at = kChunk; at < value.size(); at += kChunk) {
-      if (!append()) return;
-      put(1, value.substr(at, kChunk));
-    }
-  }
-  bool append() {
-    if (st_) st_ = a_.append_blank();
-    return bool(st_);
-  }
-  void put(int field, std::string_view text) {
-    if (st_) st_ = a_.put(field, Value::text(text));
-  }
-
   WorkArea& a_;
   TableStatus st_;
 };
@@ -150,6 +148,34 @@ bool exists_here(const std::string& name) {
   std::optional<std::string> found = find_existing(name);
   std::error_code ec;
   return found && !std::filesystem::is_directory(*found, ec);
+}
+
+// True when the file is the table of a channel of the view, under whatever spelling.
+bool is_view_table(const std::string& file) {
+  Workspace& ws = tables();
+  for (int ch = 1; ch <= kChannels && !table(ch).empty(); ++ch) {
+    if (same_file(file, default_name(table(ch), ".DBF"))) return true;
+    if (ws.area(ch).used() && same_file(file, ws.area(ch).path())) return true;
+  }
+  return false;
+}
+
+// True when the file opens as a table with the character fields ITEM_NAME and CONTENTS. It is
+// looked at read-only in the scratch area, which is left closed.
+bool reads_as_view_file(const std::string& file) {
+  Workspace& ws = tables();
+  const int was = ws.selected();
+  ws.select(kScratchArea);
+  bool view_file = false;
+  if (ws.open(file, Share::Shared, kAlias, true)) {
+    const WorkArea& a = ws.current();
+    const int n = a.field_index("ITEM_NAME"), c = a.field_index("CONTENTS");
+    view_file = n >= 0 && c >= 0 && a.field(n).type == 'C' && a.field(c).type == 'C';
+  }
+  ws.close(kScratchArea);
+  ws.set_net_error(false);
+  ws.select(was);
+  return view_file;
 }
 
 // A new view file of the current directory joins the pick list when it has room.
@@ -328,6 +354,27 @@ void check_view() {
 
 }  // namespace
 
+int PUT_LINE(std::string_view line) {
+  WorkArea& a = tables().current();
+  const int contents_i = a.used() ? a.field_index("CONTENTS") : -1;
+  if (contents_i >= 0 && !a.eof()) put_value(a, contents_i, line);
+  return 0;
+}
+
+std::string GET_LINE() {
+  WorkArea& a = tables().current();
+  const int name_i = a.used() ? a.field_index("ITEM_NAME") : -1;
+  const int contents_i = a.used() ? a.field_index("CONTENTS") : -1;
+  if (name_i < 0 || contents_i < 0 || a.eof()) return {};
+  Value v;
+  std::string value = a.get(contents_i, v) ? text_of(v) : std::string();
+  for (a.skip(); !a.eof(); a.skip()) {
+    if (!a.get(name_i, v) || !is_blank(text_of(v))) break;
+    value += a.get(contents_i, v) ? text_of(v) : std::string();
+  }
+  return rtrim(value);
+}
+
 int SAVE_VIEW() {
   const ProgramVars& v = pv();
   HelpTopic help;
@@ -347,6 +394,18 @@ bool DO_CREAVEW() {
   if (file.empty()) {
     ERROR_MSG("View file not selected");
     return false;
+  }
+  // An existing file of that name: an older view file is replaced; a table of the view is not
+  // written over (its data would be lost while it is open); any other file only when the user
+  // says so.
+  const std::string target = default_name(file, ".DBF");
+  if (exists_here(target)) {
+    if (is_view_table(target)) {
+      ERROR_MSG(file + " Is Currently Open");
+      return false;
+    }
+    if (!reads_as_view_file(target) && RSVP(file + " Already Exists...Overwrite? (Y/N)") != "Y")
+      return false;
   }
   Workspace& ws = tables();
   ws.select(kScratchArea);

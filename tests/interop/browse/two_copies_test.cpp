@@ -173,25 +173,67 @@ TEST(TwoCopies, AppendingAtOnceKeepsBothRecords) {
   EXPECT_EQ(records[2], "NEW2");
 }
 
-// Another process holds the record's lock: after the retries the alert asks Abort or Retry; Abort
-// writes nothing, and Enter still moves on to the next column.
+// Another process holds the record's lock: after the retries the alert asks Abort or Retry, and
+// Abort writes nothing, whether the change was a cell, the deleted mark, a memo or a field of a
+// related table (whose record, not the main table's, is the one locked). After a cell or a memo
+// the browse still moves on to the next column.
 TEST(TwoCopies, LockedRecordAbortWritesNothing) {
-  Scenario sc;
-  test::make_table("CUST.DBF", {"ADAMS", "BAKER"});
-  LockHolder holder("CUST.DBF", 1);
-  ASSERT_TRUE(holder.holding());
-  int code = -2;
-  auto run = test::run_program(sc, "Enter Z Enter idle 2 snapshot A idle 1 snapshot Esc Esc Y", {"CUST"}, &code);
-  EXPECT_EQ(code, 0);
-  ASSERT_EQ(run.snapshots.size(), 2u);
-  const std::string alert = run.snapshots[0].screen_text();
-  EXPECT_NE(alert.find("Unable to obtain a record lock"), std::string::npos) << alert;
-  EXPECT_NE(alert.find("Abort"), std::string::npos) << alert;
-  EXPECT_NE(alert.find("Retry"), std::string::npos) << alert;
-  const test::Snapshot& after = run.snapshots[1];
-  EXPECT_EQ(after.text(test::kFirstDataRow, 1, 5), "ADAMS") << after.screen_text();
-  EXPECT_EQ(after.color(test::kFirstDataRow, 14), "B/W");  // on to QTY
-  EXPECT_EQ(stored_records("CUST.DBF"), (std::vector<std::string>{"ADAMS", "BAKER"}));
+  struct Case {
+    const char* table;  // the table whose record 1 the other process locks
+    const char* keys;   // up to the alert (the first snapshot)
+    bool view;          // Browse > View of CUST and CITY, else CUST or NOTES named on the command line
+    std::vector<std::string> records;  // CUST.DBF afterwards ("" to skip)
+    std::vector<std::string> cities;   // CITY.DBF afterwards (view only)
+    std::vector<std::string> memos;    // NOTES.DBF's memos afterwards ("" to skip)
+    int lit_col;                       // the current cell's column afterwards, on the first row
+  } cases[] = {
+      {"CUST.DBF", "Enter Z Enter", false, {"ADAMS", "BAKER"}, {}, {}, 14},  // on to QTY
+      {"CUST.DBF", "Del", false, {"ADAMS", "BAKER"}, {}, {}, 1},
+      {"NOTES.DBF", "Right Enter \"more\" Ctrl+W", false, {}, {}, {"first", "second"}, 14},
+      {"CITY.DBF", "Right Right Enter X Enter", true, {"ADAMS", "BAKER"}, {"SPRINGFIELD"}, {}, 21},
+  };
+  for (const Case& c : cases) {
+    Scenario sc;
+    const std::string table = c.table;
+    if (c.view)
+      test::make_city_view_tables();
+    else if (table == "NOTES.DBF")
+      test::make_memo_table("NOTES.DBF", {{"ADAMS", "first"}, {"BAKER", "second"}});
+    else
+      test::make_table("CUST.DBF", {"ADAMS", "BAKER"});
+    LockHolder holder(table, 1);
+    ASSERT_TRUE(holder.holding()) << c.keys;
+    const std::string keys = std::string(c.keys) + " idle 2 snapshot A idle 1 snapshot Esc";
+    test::RunResult run;
+    if (c.view) {
+      run = sc.run(test::keys(keys), [&] {
+        test::CloseTablesAtEnd close;
+        test::browse_city_view();
+      });
+    } else {
+      int code = -2;
+      run = test::run_program(sc, test::keys(keys + " Esc Y"), {table.substr(0, table.find('.'))}, &code);
+      EXPECT_EQ(code, 0) << c.keys;
+    }
+    ASSERT_EQ(run.snapshots.size(), 2u) << c.keys;
+    const std::string alert = run.snapshots[0].screen_text();
+    EXPECT_NE(alert.find("Unable to obtain a record lock"), std::string::npos) << c.keys << "\n" << alert;
+    EXPECT_NE(alert.find("Abort"), std::string::npos) << c.keys;
+    EXPECT_NE(alert.find("Retry"), std::string::npos) << c.keys;
+    if (!c.records.empty()) {
+      EXPECT_EQ(stored_records("CUST.DBF"), c.records) << c.keys;
+    }
+    if (!c.cities.empty()) {
+      EXPECT_EQ(stored_records("CITY.DBF"), c.cities) << c.keys;
+    }
+    if (!c.memos.empty()) {
+      EXPECT_EQ(test::stored_memos("NOTES.DBF", 1), c.memos) << c.keys;
+    }
+    const test::Snapshot& after = run.snapshots[1];
+    EXPECT_EQ(after.text(test::kFirstDataRow + (c.view ? 1 : 0), 1, 5), "ADAMS") << after.screen_text();
+    EXPECT_EQ(after.color(test::kFirstDataRow + (c.view ? 1 : 0), c.lit_col), "B/W") << c.keys;
+    EXPECT_EQ(after.text(test::kStatusRow, 28, 9), "         ") << c.keys;  // no deleted mark
+  }
 }
 
 // Two copies save longer memos of two records at the same moment: each gets blocks of its own.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "browse/browse.h"
+#include "platform/expr.h"
 #include "platform/keyboard.h"
 #include "platform/memvar.h"
 #include "platform/table.h"
@@ -46,6 +47,24 @@ inline void make_memo_table(const std::string& path,
       ASSERT_TRUE(a.put(0, Value::text(name)));
       ASSERT_TRUE(a.write_memo(1, memo));
     }
+  });
+}
+
+// A view of two tables: CUST.DBF (NAME C10, CITY N3) with ADAMS in city 1 and BAKER in city 9,
+// and CITY.DBF (TOWN C12) whose only record, 1, is SPRINGFIELD.
+inline void make_city_view_tables() {
+  const FieldSpec cust[] = {{"NAME", 'C', 10, 0}, {"CITY", 'N', 3, 0}};
+  make_fixture("CUST.DBF", cust, [](WorkArea& a) {
+    for (auto [n, c] : {std::pair{"ADAMS", 1}, {"BAKER", 9}}) {
+      ASSERT_TRUE(a.append_blank());
+      ASSERT_TRUE(a.put(0, Value::text(n)));
+      ASSERT_TRUE(a.put(1, Value::number(c)));
+    }
+  });
+  const FieldSpec city[] = {{"TOWN", 'C', 12, 0}};
+  make_fixture("CITY.DBF", city, [](WorkArea& a) {
+    ASSERT_TRUE(a.append_blank());
+    ASSERT_TRUE(a.put(0, Value::text("SPRINGFIELD")));
   });
 }
 
@@ -103,6 +122,17 @@ inline void browse_setup(std::initializer_list<const char*> files, int func_sel)
   v.cur_func.set(5);
   v.help_code.set(3);
   term().set_cursor_shape(CursorShape::Hidden);  // as start-up leaves it
+}
+
+// Browse > View over CUST.DBF and CITY.DBF (make_city_view_tables) related by CUST's CITY number.
+inline void browse_city_view() {
+  browse_setup({"CUST.DBF", "CITY.DBF"}, 2);
+  auto key = Expr::compile("CITY", Origin::User);
+  ASSERT_TRUE(key);
+  ASSERT_TRUE(tables().area(1).set_relation(2, *key));
+  tables().select(1);
+  tables().area(1).go_top();
+  BROWSE();
 }
 
 // A key source in front of the scenario's script: a scripted key code at or below kMarker is not

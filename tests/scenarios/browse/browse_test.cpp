@@ -55,6 +55,7 @@ TEST(Browse, AppendRow) {
     std::vector<std::string> names;
     const char* keys;
     std::vector<std::string> after;
+    std::string last_position = {};  // the status row's position at the last snapshot ("": any)
   } cases[] = {
       {{}, "idle 1 snapshot N E W Enter idle 1 snapshot", {"NEW"}},
       {{}, "idle 1 snapshot X Esc idle 1 snapshot", {}},
@@ -63,6 +64,9 @@ TEST(Browse, AppendRow) {
       {{"ADAMS", "BAKER"}, "Ctrl+PgDn Down idle 1 snapshot Down PgDn Enter Esc idle 1 snapshot", {"ADAMS", "BAKER"}},
       // Typing a full field ends the edit; Down on the new record leads to a fresh append row.
       {{"ADAMS"}, "Down idle 1 snapshot \"ABCDEFGHIJ\" idle 1 snapshot Left Down K Enter", {"ADAMS", "ABCDEFGHIJ", "K"}},
+      // On the append row PgDn and PgUp only end the edit: the cursor stays on the new record.
+      {{"ADAMS"}, "Down idle 1 snapshot B PgDn idle 1 snapshot", {"ADAMS", "B"}, "2/2                  "},
+      {{"ADAMS"}, "Down idle 1 snapshot B PgUp idle 1 snapshot", {"ADAMS", "B"}, "2/2                  "},
   };
   for (const Case& c : cases) {
     Scenario sc;
@@ -80,6 +84,9 @@ TEST(Browse, AppendRow) {
     const int append_row = kFirstDataRow + int(c.names.size());
     EXPECT_EQ(on_append.text(append_row, 1, 10), "          ") << c.keys;
     EXPECT_EQ(on_append.cursor_row, append_row) << c.keys;
+    if (!c.last_position.empty()) {
+      EXPECT_EQ(position(run.snapshots.back()), c.last_position) << c.keys;
+    }
   }
 }
 
@@ -225,34 +232,10 @@ TEST(Browse, KeysAroundAnEdit) {
 // nothing; the main table is never appended to.
 TEST(Browse, ViewOfTwoTables) {
   Scenario sc;
-  {
-    const FieldSpec fields[] = {{"NAME", 'C', 10, 0}, {"CITY", 'N', 3, 0}};
-    ASSERT_TRUE(Workspace::create_table("CUST.DBF", fields));
-    const FieldSpec city[] = {{"TOWN", 'C', 12, 0}};
-    ASSERT_TRUE(Workspace::create_table("CITY.DBF", city));
-    Workspace& ws = tables();
-    ws.select(200);
-    ASSERT_TRUE(ws.open("CUST.DBF"));
-    for (auto [n, c] : {std::pair{"ADAMS", 1}, {"BAKER", 9}}) {
-      ASSERT_TRUE(ws.current().append_blank());
-      ASSERT_TRUE(ws.current().put(0, Value::text(n)));
-      ASSERT_TRUE(ws.current().put(1, Value::number(c)));
-    }
-    ws.close();
-    ASSERT_TRUE(ws.open("CITY.DBF"));
-    ASSERT_TRUE(ws.current().append_blank());
-    ASSERT_TRUE(ws.current().put(0, Value::text("SPRINGFIELD")));
-    ws.close();
-  }
+  test::make_city_view_tables();
   auto run = sc.run("Right Right idle 1 snapshot Enter idle 1 snapshot Down idle 1 snapshot Enter Down Down idle 1 snapshot Esc", [&] {
     test::CloseTablesAtEnd close;
-    test::browse_setup({"CUST.DBF", "CITY.DBF"}, 2);
-    auto key = Expr::compile("CITY", Origin::User);
-    ASSERT_TRUE(key);
-    ASSERT_TRUE(tables().area(1).set_relation(2, *key));
-    tables().select(1);
-    tables().area(1).go_top();
-    BROWSE();
+    test::browse_city_view();
   });
   ASSERT_EQ(run.snapshots.size(), 4u);
   const test::Snapshot& s = run.snapshots[0];
@@ -269,6 +252,29 @@ TEST(Browse, ViewOfTwoTables) {
   EXPECT_EQ(run.snapshots[2].text(14, 21, 11), "           ");
   // Down past the last record of a view: no append row.
   EXPECT_EQ(run.snapshots[3].cursor_shape, CursorShape::Hidden);
+  EXPECT_EQ(stored_records("CUST.DBF"), (std::vector<std::string>{"ADAMS", "BAKER"}));
+}
+
+// Editing a related field of a view writes the related table's record to its file at once and
+// leaves no lock behind in either table; the main table is not touched.
+TEST(Browse, RelatedFieldIsWrittenInItsOwnTable) {
+  Scenario sc;
+  test::make_city_view_tables();
+  std::vector<bool> locked;
+  std::vector<std::string> city_during;
+  sc.run("Right Right Enter X Enter idle 1 #-90 Esc", [&] {
+    test::CloseTablesAtEnd close;
+    test::HookedKeys hook([&](int) {
+      for (int area : {1, 2})
+        for (uint32_t rec : {1u, 2u}) locked.push_back(tables().area(area).record_locked(rec));
+      locked.push_back(tables().area(1).file_locked() || tables().area(2).file_locked());
+      city_during = stored_records("CITY.DBF");
+    });
+    test::browse_city_view();
+  });
+  EXPECT_EQ(locked, std::vector<bool>(5, false));
+  EXPECT_EQ(city_during, (std::vector<std::string>{"XPRINGFIELD"}));
+  EXPECT_EQ(stored_records("CITY.DBF"), (std::vector<std::string>{"XPRINGFIELD"}));
   EXPECT_EQ(stored_records("CUST.DBF"), (std::vector<std::string>{"ADAMS", "BAKER"}));
 }
 
@@ -322,6 +328,35 @@ TEST(Browse, IdleRefresh) {
   ASSERT_EQ(run.snapshots.size(), 3u);
   EXPECT_EQ(run.snapshots[1].text(kFirstDataRow + 1, 1, 5), "BAKER");
   EXPECT_EQ(run.snapshots[2].text(kFirstDataRow + 1, 1, 5), "BROWN");
+}
+
+// Another user appends a record while this browse stands on the append row: Down there shows the
+// new record at once and opens the append row after it; a value typed there appends one more.
+TEST(Browse, OthersAppendWhileOnTheAppendRow) {
+  Scenario sc;
+  test::make_table("CUST.DBF", {"ADAMS", "BAKER"});
+  auto append_other = [] {
+    Workspace& ws = tables();
+    ws.select(2);
+    ASSERT_TRUE(ws.open("CUST.DBF", Share::Shared, "OTHER"));
+    ASSERT_TRUE(ws.current().append_blank());
+    ASSERT_TRUE(ws.current().put(0, Value::text("CARTER")));
+    ws.current().unlock();
+    ws.close();
+    ws.select(1);
+  };
+  auto run = sc.run("Down Down idle 1 #-90 Down idle 1 snapshot D A Y Enter idle 1 Esc", [&] {
+    test::CloseTablesAtEnd close;
+    test::browse_setup({"CUST.DBF"}, 1);
+    test::HookedKeys hook([&](int) { append_other(); });
+    BROWSE();
+  });
+  ASSERT_EQ(run.snapshots.size(), 1u);
+  const test::Snapshot& s = run.snapshots[0];
+  EXPECT_EQ(s.text(kFirstDataRow + 2, 1, 6), "CARTER") << s.screen_text();
+  EXPECT_EQ(s.cursor_row, kFirstDataRow + 3);
+  EXPECT_EQ(position(s), std::string(16, ' ') + "<new>");
+  EXPECT_EQ(stored_records("CUST.DBF"), (std::vector<std::string>{"ADAMS", "BAKER", "CARTER", "DAY"}));
 }
 
 // The Move menu works on the browsed table and the grid follows the pointer; F9 seeks again with

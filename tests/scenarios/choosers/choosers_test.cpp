@@ -221,6 +221,24 @@ TEST(TagChooser, CtrlF2BindingDoesNotNest) {
   EXPECT_EQ(order_in_entry, 2);
 }
 
+// Ctrl+F2 while a pick list waits (the size chooser's): the tag chooser comes over it, and the
+// list underneath is back as it was and still takes its keys afterwards.
+TEST(TagChooser, CtrlF2InsideAPickList) {
+  Scenario sc(43, 150);
+  test::CloseTablesAtEnd close;
+  auto run = sc.run("snapshot Ctrl+F2 Down Down Enter snapshot Esc", [&] {
+    KYT_START(std::vector<std::string>{});
+    open_with_tags(kThree, 1);
+    ZN_TELA();
+  });
+  ASSERT_EQ(run.snapshots.size(), 2u);
+  EXPECT_TRUE(run.snapshots[1].cells == run.snapshots[0].cells) << run.snapshots[1].screen_text();
+  EXPECT_EQ(run.snapshots[0].text(10, 30, 25), "1 25 Linhas x  80 Colunas");
+  EXPECT_EQ(tables().area(1).order(), 3);
+  EXPECT_EQ(term().rows(), 43);  // Esc in the size chooser
+  EXPECT_EQ(term().cols(), 150);
+}
+
 // The six sizes at rows 10 to 15 (row 16 blank), columns 30 on; a choice sets the grid, Esc keeps
 // it; the top-left 25 by 80 block comes back either way and the rest of the screen is blank.
 TEST(ScreenSizeChooser, SizesAndBlockPutBack) {
@@ -288,6 +306,18 @@ TEST(CheckDigit, Examples) {
     ASSERT_TRUE(v.is_text());
     EXPECT_EQ(v.str(), expected) << c.text;
   }
+  // The type query runs it like a library function, so conditions and keys that call it type.
+  struct Typed {
+    const char* text;
+    const char* type;
+  } typed[] = {
+      {"GDV1(\"123\")", "C"},
+      {"GDV1(\"123\") = \"6\"", "L"},
+      {"VAL(GDV1(\"19\")) + 1", "N"},
+      {"GDV1(123)", "U"},
+      {"ZN_INDEX()", "UI"},
+  };
+  for (const Typed& t : typed) EXPECT_EQ(type_of(t.text, Origin::User), t.type) << t.text;
   // A text that is not a text is an error of the expression, not a crash.
   auto bad = Expr::compile("GDV1(123)", Origin::User);
   ASSERT_TRUE(bad);

@@ -10,6 +10,7 @@
 #include "dialog_support.h"
 #include "platform/keyboard.h"
 #include "shell/dialog.h"
+#include "shell/kytutil.h"
 #include "shell/state.h"
 
 namespace dv {
@@ -165,6 +166,36 @@ TEST(DialogEngine, ClosingAndKeysPutBack) {
       EXPECT_EQ(run.snapshots.back().row_text(3), "Can't find KYT.HLP");
     }
     EXPECT_EQ(sysfunc_after, std::string(c.name) == "exit menu" ? 3 : 0) << c.name;
+  }
+}
+
+// An error message standing on row 3 when the box opens: drawing a list that holds entries clears
+// it; otherwise it stays until the box's first key read that waits has got its key.
+TEST(DialogEngine, StandingErrorMessage) {
+  struct Case {
+    const char* name;
+    bool files;             // the file list holds entries
+    const char* keys;
+    const char* row3[2];    // row 3 at the snapshots
+  } cases[] = {
+      {"list with entries", true, "idle 1 snapshot Right idle 1 snapshot Esc", {"", ""}},
+      {"empty list", false, "idle 1 snapshot Right idle 1 snapshot Esc", {"An error", ""}},
+  };
+  for (const Case& c : cases) {
+    Scenario sc;
+    if (c.files) test::make_files({"CUST.DBF"});
+    auto run = sc.run(Script(c.keys), [&] {
+      test::fresh_state();
+      test::register_test_items();
+      PrivateFrame frame;
+      test::make_context("getfile(3, 3)");
+      ERROR_MSG("An error");
+      test::run_box(kTop, kHeight, 5, kItems);
+    });
+    ASSERT_FALSE(run.script_used_up) << c.name;
+    ASSERT_EQ(run.snapshots.size(), 2u) << c.name;
+    for (size_t i = 0; i < 2; ++i) EXPECT_EQ(run.snapshots[i].row_text(3), c.row3[i]) << c.name << " " << i;
+    EXPECT_EQ(lit(run.snapshots[1]), "cancel") << c.name;
   }
 }
 

@@ -131,6 +131,9 @@ TEST(Entries, FieldItem) {
                     spots, &list, 12, "genfield(3, .F.)"};
   const Case cases[] = {
       {"picked: on to Ok", "field_mvar", "", "Down Enter idle 1 snapshot Enter", "ok", "QTY", 4},
+      // Picked on a row below the field item's: the field item redrawn by fi_disp leaves the
+      // cursor on its own row, so the Left goes to it and the Down from it to Ok.
+      {"picked lower: on to Ok", "field_mvar", "", "Down Down Enter idle 1 snapshot Enter", "ok", "CITY", 4},
       {"Left, none chosen: Cancel", "field_mvar", "", "Left idle 1 snapshot Esc", "cancel", ""},
       {"Left, one chosen: Ok", "field_mvar", "NAME", "Left idle 1 snapshot Esc", "ok", "NAME"},
       {"Up from Ok: on to the list", "field_mvar", "NAME", "Up idle 1 snapshot Esc", "list@1", "NAME", 0, false, 3},

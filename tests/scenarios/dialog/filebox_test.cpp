@@ -87,6 +87,11 @@ TEST(FileBox, Table) {
        "cancel", 0, 0, ""},
       {"Right from the entry", {kThree, kThree + 3}, true, "", "Right idle 1 snapshot Esc", "list@2", 0, 0, ""},
       {"Esc in the list", {kThree, kThree + 3}, false, "", "Esc", "", 0, 0, ""},
+      // A letter moves the bar to the next entry beginning with it; nothing is taken.
+      {"letters in the list", {kThree, kThree + 3}, false, "", "'z' idle 1 snapshot 'o' idle 1 snapshot Esc",
+       "list@1", 0, 0, "", [](const std::vector<Snapshot>& s) { EXPECT_EQ(lit(s[0]), "list@2"); }},
+      // A choice in an exit menu made from the list closes the box as cancelled.
+      {"exit menu from the list", {kThree, kThree + 3}, false, "", "F3 Enter", "", 0, 0, ""},
       // Help > Help: the help window over the box (topic 12, the box's), then the list again.
       {"help from the list", {kThree, kThree + 3}, false, "", "F1 Enter idle 1 snapshot Esc idle 1 snapshot Esc",
        "list@0", 0, 0, "",

@@ -44,6 +44,7 @@ void make_cust() {
   ASSERT_TRUE(a.create_index("BYNAME.CDX", "NAME"));
   ASSERT_TRUE(a.create_index("BYQTY.CDX", "QTY"));
   ASSERT_TRUE(a.create_index("BYWHEN.CDX", "WHEN"));
+  ASSERT_TRUE(a.create_index("BYCHK.CDX", "GDV1(STR(QTY,5))+NAME"));
   a.set_order(0);
   a.go_top();
 }
@@ -161,6 +162,8 @@ TEST_F(MoveDialog, Seek) {
       {3, "12/31/29", true, 14},  // 2029
       {3, "12/31/30", false, 3},  // 1930
       {3, "13/45/20", false, 3},  // not a date: the empty date
+      {4, "0S", true, 15},        // a key that calls the check digit is of type C
+      {4, "0X", false, 3},
   };
   for (const Case& c : cases) {
     const std::string keys = std::string("\"") + c.typed + "\" Enter Enter" + (c.found ? "" : " snapshot Esc");
@@ -262,6 +265,12 @@ TEST_F(MoveDialog, Locate) {
       {"QTY > 99", 2, 0, 2, "Not found"},
       {"NAME = \"S\"", 1, 1, 15, "Found"},       // in name order from ADAMS
       {"NAME < \"C\"", 2, 1, 4, "Found"},        // ADAMS meets it: BAKER next in name order
+      // The check digit is callable from the user's texts and types like a library function
+      // (GDV1 of STR(QTY,5) is "0" on records 2 and 15 only).
+      {"GDV1(STR(QTY,5)) = \"0\"", 1, 0, 2, "Found"},
+      {"GDV1(STR(QTY,5)) = \"0\"", 2, 0, 15, "Found"},
+      {"GDV1(STR(QTY,5))", 2, 0, 2, "Expression Type must be Logical"},
+      {"DO_SKIP()", 2, 0, 2, "Expression Type must be Logical"},  // not for the user's texts
       {"QTY", 2, 0, 2, "Expression Type must be Logical"},
       {"NOSUCH = 1", 2, 0, 2, "Expression Type must be Logical"},
       {"QTY >", 2, 0, 2, "Expression Type must be Logical"},

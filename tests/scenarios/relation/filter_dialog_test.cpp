@@ -21,10 +21,20 @@ namespace {
 using test::Scenario;
 
 struct FilterRun {
-  std::string before_filter;  // kf1 at the start, also set in work area 1 when not empty
+  std::string before_filter;  // the channel's filter at the start, also set in its work area
   bool need_before = false;
+  int channel = 1;  // the current channel: 1 CUST, 2 ORDERS (channel 1 then has a filter too)
   std::function<void()> after{};  // inside the run, once the dialog has closed
 };
+
+constexpr const char* kNeighbour = "CUSTNO > 1";  // channel 1's filter while channel 2 is current
+
+void set_filter(int ch, const std::string& cond) {
+  var("kf" + std::to_string(ch)) = Value::text(cond);
+  if (cond.empty()) return;
+  tables().select(ch);
+  tables().current().set_filter(*Expr::compile(cond, Origin::User));
+}
 
 test::RunResult run_dialog(Scenario& sc, const test::Script& script, const FilterRun& run) {
   test::CloseTablesAtEnd closer;
@@ -33,11 +43,11 @@ test::RunResult run_dialog(Scenario& sc, const test::Script& script, const Filte
     test::open_view({"CUST.DBF", "ORDERS.DBF"});
     const ProgramVars& v = pv();
     v.need_filtr.set(run.need_before);
-    var("kf1") = Value::text(run.before_filter);
-    if (!run.before_filter.empty()) {
-      tables().select(1);
-      tables().current().set_filter(*Expr::compile(run.before_filter, Origin::User));
-    }
+    if (run.channel != 1) set_filter(1, kNeighbour);
+    set_filter(run.channel, run.before_filter);
+    v.cur_area.set(run.channel);
+    v.cur_dbf.set(test::element("dbf", size_t(run.channel)));
+    tables().select(1);
     v.help_code.set(1);
     PrivateFrame frame;
     create_private("bar_line", Value::text(""));
@@ -49,18 +59,20 @@ test::RunResult run_dialog(Scenario& sc, const test::Script& script, const Filte
 }
 
 struct After {
-  std::string kf1;
+  std::string kf1;  // the current channel's filter
   bool need = false;
-  std::string area_filter;  // the filter text of work area 1
+  std::string area_filter;  // the filter text of the current channel's work area
+  std::string neighbour;    // the filter texts of channel 1, kf1 and its work area's, with ch 2 current
   double help = -1;
   bool box_open = true;
 };
 
-std::function<void()> record(After& a) {
-  return [&a] {
-    a.kf1 = test::text_var("kf1");
+std::function<void()> record(After& a, int ch = 1) {
+  return [&a, ch] {
+    a.kf1 = test::text_var("kf" + std::to_string(ch));
     a.need = test::logic_var("need_filtr");
-    a.area_filter = tables().area(1).filter_text();
+    a.area_filter = tables().area(ch).filter_text();
+    if (ch != 1) a.neighbour = test::text_var("kf1") + "|" + tables().area(1).filter_text();
     a.help = test::num_var("help_code");
     a.box_open = test::logic_var("box_open");
   };
@@ -125,6 +137,7 @@ TEST(FilterDialog, SetChangeAndClear) {
       {"new", "\"CUSTNO > 1\" Enter Enter", {""}, "CUSTNO > 1", true, ""},
       {"changed", "\"CUSTNO = 3\" Enter Enter", {"CUSTNO > 1"}, "CUSTNO = 3", true, "CUSTNO > 1"},
       {"127 characters", "\"" + long_cond + "\" Enter Enter", {""}, long_cond, true, ""},
+      {"128 typed", "\"" + long_cond + "X\" Enter Enter", {""}, long_cond, true, ""},
       // The same text: nothing changes.
       {"unchanged", "Down Enter", {"CUSTNO > 1"}, "CUSTNO > 1", false, "CUSTNO > 1"},
       {"retyped", "\"CUSTNO > 1\" Enter Enter", {"CUSTNO > 1"}, "CUSTNO > 1", false, "CUSTNO > 1"},
@@ -136,13 +149,17 @@ TEST(FilterDialog, SetChangeAndClear) {
       {"esc in edit", "\"CUSTNO = 3\" Esc Down Enter", {"CUSTNO > 1"}, "CUSTNO > 1", false, "CUSTNO > 1"},
       {"cancel", "\"CUSTNO = 3\" Enter Right Enter", {"CUSTNO > 1"}, "CUSTNO > 1", false, "CUSTNO > 1"},
       {"esc", "\"CUSTNO = 3\" Enter Esc", {"CUSTNO > 1"}, "CUSTNO > 1", false, "CUSTNO > 1"},
+      // The current channel's filter, its type taken in its own work area (ITEM is ORDERS');
+      // the other channel's filter is left alone.
+      {"channel 2 new", "\"ITEM = 'PEN'\" Enter Enter", {"", false, 2}, "ITEM = 'PEN'", true, ""},
+      {"channel 2 emptied", "\" \" Enter Enter", {"ITEM = 'PEN'", false, 2}, "", false, ""},
   };
   for (const Case& c : cases) {
     Scenario sc;
     make_tables();
     After a;
     FilterRun run = c.run;
-    run.after = record(a);
+    run.after = record(a, run.channel);
     auto r = run_dialog(sc, test::keys(c.keys), run);
     EXPECT_FALSE(r.script_used_up) << c.label;
     EXPECT_EQ(a.kf1, c.kf1) << c.label;
@@ -150,6 +167,7 @@ TEST(FilterDialog, SetChangeAndClear) {
     EXPECT_EQ(a.area_filter, c.area_filter) << c.label;
     EXPECT_EQ(a.help, 1) << c.label;
     EXPECT_FALSE(a.box_open) << c.label;
+    EXPECT_EQ(a.neighbour, run.channel == 1 ? "" : std::string(kNeighbour) + "|" + kNeighbour) << c.label;
   }
 }
 
@@ -158,13 +176,9 @@ TEST(FilterDialog, ConditionMustBeLogical) {
     Scenario sc;
     make_tables();
     After a;
-    double help_open = -1;
     // Enter on Ok fails and keeps the box open with the text; the snapshot sees it; Esc cancels.
     auto r = run_dialog(sc, test::keys(std::string("\"") + cond + "\" Enter Enter snapshot Esc"),
-                        {"CUSTNO > 1", false, [&] {
-                           record(a)();
-                           help_open = a.help;
-                         }});
+                        {"CUSTNO > 1", false, 1, record(a)});
     ASSERT_EQ(r.snapshots.size(), 1u) << cond;
     const test::Snapshot& s = r.snapshots[0];
     EXPECT_EQ(s.row_text(3), "Filter must be a Logical expression") << cond;

@@ -192,6 +192,7 @@ TEST(RelationEditor, CSearch) {
       {"Z", 3, 4, 3},                  // none: the start
       {"Z", 0, 4, 1},                  // none from 0: 1
       {"C", 1, 1, 1},                  // entries past the used ones are not looked at
+      {"o", 4, 1, 2},                  // ... after the start; the wrap looks at all before it
       {"", 2, 4, 2},
   };
   for (const Case& c : cases)

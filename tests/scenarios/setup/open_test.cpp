@@ -12,6 +12,7 @@
 #include "setup_support.h"
 #include "shell/kyt.h"
 #include "shell/kytnet.h"
+#include "view/open.h"
 #include "view/view.h"
 
 namespace dv {
@@ -109,6 +110,80 @@ TEST(OpenRefusals, TooManyFiles) {
     EXPECT_EQ(used("ntx1"), c.ntx1) << c.keys;
     EXPECT_EQ(used("field_n1"), c.fields) << c.keys;
     EXPECT_EQ(test::num_var("n_files"), 13 + int(c.ntx1.size())) << c.keys;
+  }
+}
+
+// An entry replaced by itself changes nothing: an index file typed again or picked from the box
+// under the list's upper-case spelling (the typed name got the lower-case ".cdx"), and the
+// channel's own table typed again, which opens it afresh. Deleting the controlling index or
+// replacing the table takes the relation into the channel with it.
+TEST(OpenTables, EntryReplacedByItself) {
+  struct Case {
+    const char* keys;  // on ORDERS's index entry 1 (ORDCUST.cdx), ACUST -> BORDERS related
+    std::vector<std::string> ntx2;
+    bool relation_kept;
+    int n_files;
+  } cases[] = {
+      {"\"ordcust\" Enter", {"ORDCUST.cdx"}, true, 3},
+      {"Enter idle 1 O Enter Enter", {"ORDCUST.cdx"}, true, 3},
+      {"Del", {}, false, 2},
+      {"Up \"orders\" Enter", {}, false, 2},
+  };
+  for (const Case& c : cases) {
+    Scenario sc;
+    test::make_shop();
+    auto relate = [] {
+      ArrayVar("s_relate").at(1) = Value::text("ACUST");
+      ArrayVar("k_relate").at(1) = Value::text("CUSTNO");
+      ArrayVar("t_relate").at(1) = Value::text("BORDERS");
+    };
+    auto run = test::run_with(
+        sc,
+        test::keys(std::string(kTwoTables) + "Right Down \"ordcust\" Enter F1 F10 Esc " + c.keys +
+                   " snapshot Esc Y"),
+        {}, [&] { bind_key(key::F10, relate); });
+    ASSERT_EQ(run.snapshots.size(), 1u) << c.keys << "\n" << run.final.screen_text();
+    EXPECT_EQ(run.snapshots[0].row_text(3), "") << c.keys;
+    EXPECT_EQ(used("dbf"), names({"CUST.DBF", "ORDERS.DBF"})) << c.keys;
+    EXPECT_EQ(used("ntx2"), c.ntx2) << c.keys;
+    EXPECT_EQ(used("field_n2"), names({"ORDERNO", "CUSTNO", "AMOUNT"})) << c.keys;
+    EXPECT_EQ(test::element("k_relate", 1), c.relation_kept ? "CUSTNO" : "") << c.keys;
+    EXPECT_EQ(test::num_var("n_files"), c.n_files) << c.keys;
+  }
+}
+
+// The structure editor's call: cur_dbf into the current channel (here the empty slot after CUST
+// and ORDERS) without an entry or a box, under the same checks and messages.
+TEST(OpenTables, OpensTheCurrentTableWithoutEntryOrBox) {
+  struct Case {
+    const char* table;
+    bool opened;
+    const char* message;
+    std::vector<std::string> dbf;
+  } cases[] = {
+      {"ITEMS.DBF", true, "", {"CUST.DBF", "ORDERS.DBF", "ITEMS.DBF"}},
+      {"NOSUCH.DBF", false, "Can't open NOSUCH.DBF", {"CUST.DBF", "ORDERS.DBF"}},
+      {"CUST.DBF", false, "Data file would be open in two areas", {"CUST.DBF", "ORDERS.DBF"}},
+  };
+  for (const Case& c : cases) {
+    Scenario sc;
+    test::make_shop();
+    test::make_dbf("ITEMS.DBF", {{"ITEMNO", 'C', 4, 0}});
+    bool opened = !c.opened;
+    std::string message;
+    auto call = [&] {
+      TextVar("cur_dbf").set(c.table);
+      opened = OPEN_DBF(false, true);
+      message = test::Snapshot::of(sc.terminal()).row_text(3);
+    };
+    test::run_with(sc, test::keys(std::string(kTwoTables) + "End F1 F10 Esc Esc Y"), {},
+                   [&] { bind_key(key::F10, call); });
+    EXPECT_EQ(opened, c.opened) << c.table;
+    EXPECT_EQ(message, c.message) << c.table;
+    EXPECT_EQ(used("dbf"), c.dbf) << c.table;
+    EXPECT_EQ(used("field_n3"), c.opened ? names({"ITEMNO"}) : names({})) << c.table;
+    EXPECT_EQ(test::num_var("n_files"), int(c.dbf.size())) << c.table;
+    EXPECT_EQ(test::num_var("help_code"), 1) << c.table;
   }
 }
 

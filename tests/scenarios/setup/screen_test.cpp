@@ -327,6 +327,85 @@ TEST(SetupScreen, CursorMoves) {
                                << got[i].row << " " << got[i].el;
 }
 
+// Six tables: no empty slot, End goes to channel 6; Ins on channel 3 inserts and the table of
+// channel 6 leaves the view; Ins on channel 6 replaces its table; Del there leaves slot 6 empty.
+TEST(SetupScreen, SixTables) {
+  Scenario sc;
+  for (const char* t : {"T1.DBF", "T2.DBF", "T3.DBF", "T4.DBF", "T5.DBF", "T6.DBF", "NEW.DBF", "ZED.DBF"})
+    test::make_dbf(t, {{"F", 'C', 1, 0}});
+  std::vector<int> areas;
+  std::vector<std::vector<std::string>> dbf;
+  auto note = [&] {
+    areas.push_back(int(test::num_var("cur_area")));
+    dbf.push_back(used("dbf"));
+  };
+  const std::string look = "F1 F10 Esc ";
+  auto run = test::run_with(
+      sc,
+      test::keys("End " + look + "snapshot " +                          // 0
+                 "Home Right Right Ins idle 1 N Enter Enter " + look +  // NEW before T3
+                 "End Ins idle 1 Z Enter Enter " + look + "snapshot " +  // 1: ZED for T5
+                 "Del " + look + "snapshot Esc Y"),                     // 2: ZED closed
+      {}, [&] {
+        Workspace& ws = tables();
+        for (int ch = 1; ch <= 6; ++ch) {
+          const std::string file = "T" + std::to_string(ch) + ".DBF";
+          ws.select(ch);
+          ASSERT_TRUE(NETUSE(file));
+          ArrayVar("dbf").at(size_t(ch)) = Value::text(file);
+          ALL_FIELDS(ch, ArrayVar("field_n" + std::to_string(ch)).get());
+        }
+        NumVar("n_files").set(6);
+        bind_key(key::F10, note);
+      });
+  ASSERT_EQ(run.snapshots.size(), 3u) << run.final.screen_text();
+  ASSERT_EQ(areas.size(), 4u);
+  EXPECT_EQ(areas, (std::vector<int>{6, 3, 6, 6}));
+  EXPECT_EQ(dbf[1], names({"T1.DBF", "T2.DBF", "NEW.DBF", "T3.DBF", "T4.DBF", "T5.DBF"}));
+  EXPECT_EQ(dbf[2], names({"T1.DBF", "T2.DBF", "NEW.DBF", "T3.DBF", "T4.DBF", "ZED.DBF"}));
+  EXPECT_EQ(dbf[3], names({"T1.DBF", "T2.DBF", "NEW.DBF", "T3.DBF", "T4.DBF"}));
+  EXPECT_EQ(test::num_var("n_files"), 5);
+
+  // Six slots from column 1, channel 6's name at column 68 lit.
+  for (const auto& s : run.snapshots) EXPECT_EQ(s.row_text(5), " " + ruler(6));
+  EXPECT_EQ(run.snapshots[0].text(6, 68, 8), "T6      ");
+  EXPECT_EQ(run.snapshots[0].color(6, 68), "B/W");
+  const auto& replaced = run.snapshots[1];
+  EXPECT_EQ(replaced.text(6, 29, 8), "NEW     ");
+  EXPECT_EQ(replaced.text(6, 42, 8), "T3      ");
+  EXPECT_EQ(replaced.text(6, 68, 8), "ZED     ");
+  EXPECT_EQ(replaced.text(16, 67, 10), "F         ");
+  const auto& closed = run.snapshots[2];
+  EXPECT_EQ(closed.text(6, 55, 8), "T4      ");
+  EXPECT_EQ(closed.text(6, 68, 8), std::string(8, ' '));
+  EXPECT_EQ(closed.text(16, 67, 10), std::string(10, ' '));
+}
+
+// A Left or Right already waiting when the band's list would start leaves the cursor of the
+// channel passed over where the move put it, possibly below the end of a shorter list. An entry
+// edited there later (Set > Fields from the table band) goes to the list's blank row, not past it.
+TEST(SetupScreen, CursorLeftBelowAShortListComesBackIntoIt) {
+  Scenario sc;
+  test::make_shop();
+  test::make_dbf("WIDE.DBF", {{"F1", 'C', 1, 0}, {"F2", 'C', 1, 0}, {"F3", 'C', 1, 0},
+                              {"F4", 'C', 1, 0}, {"F5", 'C', 1, 0}, {"F6", 'C', 1, 0}});
+  auto run = test::run_with(
+      sc,
+      test::keys("\"wide\" Enter Right \"cust\" Enter Right \"orders\" Enter Home "
+                 "Down Down Down Down Down Down F10 "   // WIDE's fifth field; Right Right queued
+                 "Up Up Up Up Up Left "                 // ORDERS's table band, then CUST's
+                 "F8 End Enter idle 1 N Enter idle 1 Enter snapshot Esc Y"),  // Set > Fields
+      {}, [] { bind_key(key::F10, [] { put_keys({key::Right, key::Right}); }); });
+  ASSERT_EQ(run.snapshots.size(), 1u) << run.final.screen_text();
+  EXPECT_EQ(test::num_var("cur_area"), 2);
+  EXPECT_EQ(used("field_n2"), names({"CUSTNO", "NAME", "CITY", "NAME"}));
+  EXPECT_EQ(test::element("field_n2", 5), "");
+  const auto& s = run.snapshots[0];
+  EXPECT_EQ(s.text(19, 28, 10), "NAME      ");
+  EXPECT_EQ(s.text(18, 28, 10), "CITY      ");
+  EXPECT_EQ(s.text(20, 28, 10), std::string(10, ' '));
+}
+
 // The local menu choices: Open > Index inserts before the entry under the cursor, Set > Fields
 // opens the field dialog in the field band, Open > Database inserts before the current table;
 // a menu key that ends an inline entry opens its menu once the entry has closed.

@@ -173,6 +173,9 @@ TEST_F(ViewFileTest, SavingAnEmptyViewAndNamesThatAreRefused) {
     // names its file in 12 characters); a new file that is no .VEW stays off the list.
     ASSERT_TRUE(save_as("LONGVIEWNAME1.VEW"));
     EXPECT_TRUE(std::filesystem::exists("LONGVIEWNAME1.VEW"));
+    ASSERT_TRUE(save_as("ABCDEFGH.VEW-NOTES1K"));  // shaped like a list entry, but no size in it
+    EXPECT_TRUE(std::filesystem::exists("ABCDEFGH.VEW-NOTES1K"));
+    EXPECT_FALSE(std::filesystem::exists("ABCDEFGH.VEW"));
     ASSERT_TRUE(save_as("PLAIN.TXT"));
     EXPECT_EQ(used("vew_list"), (Strings{"EMPTY.VEW", "LONGVIEWNAME1.VEW"}));
 
@@ -227,6 +230,43 @@ TEST_F(ViewFileTest, RoundTripOfValues) {
     for (int ch = 1; ch <= 5; ++ch) EXPECT_EQ(tables().area(ch).alias(), NAME(kTables[ch - 1]));
     EXPECT_FALSE(tables().area(10).used());
     EXPECT_EQ(row3(), "");
+  });
+}
+
+// PUT_LINE and GET_LINE on the view file of the selected work area: a value takes one record per
+// started 10 characters (one for the empty value), blanks inside and at the end of a part kept,
+// and reading stops at the next head record.
+TEST_F(ViewFileTest, PutLineAndGetLine) {
+  const std::string long_value = "K" + std::string(100, '7') + " .AND. QTY > 1234567890123456789";
+  const std::pair<std::string, size_t> cases[] = {
+      {"", 1}, {"ABCDEFGHIJ", 1}, {"ABCDEFGHIJK", 2}, {"A         B         C", 3}, {long_value, 14}};
+  sc.run("", [&] {
+    test::start_empty();
+    Workspace& ws = tables();
+    for (const auto& [value, records] : cases) {
+      write_file("LINE.VEW", {});
+      ws.select(10);
+      ASSERT_TRUE(ws.open("LINE.VEW", Share::Exclusive, "kkyytttt"));
+      WorkArea& a = ws.current();
+      ASSERT_TRUE(a.append_blank());
+      ASSERT_TRUE(a.put_text(0, "kf1"));
+      EXPECT_EQ(PUT_LINE(value), 0);
+      ASSERT_TRUE(a.append_blank());
+      ASSERT_TRUE(a.put_text(0, "dbf"));
+      PUT_LINE("NEXT.DBF");
+      ASSERT_EQ(a.record_count(), records + 1) << value;
+      a.go_top();
+      EXPECT_EQ(GET_LINE(), rtrim(value));
+      EXPECT_EQ(a.recno(), records + 1) << value;
+      EXPECT_EQ(GET_LINE(), "NEXT.DBF");
+      EXPECT_TRUE(a.eof());
+      EXPECT_EQ(GET_LINE(), "");
+      ws.close(10);
+      Records recs = stored("LINE.VEW");
+      std::string joined;
+      for (size_t i = 0; i < records; ++i) joined += recs[i].second;
+      EXPECT_EQ(joined, value + std::string(records * 10 - value.size(), ' ')) << value;
+    }
   });
 }
 
@@ -286,6 +326,57 @@ TEST_F(ViewFileTest, OlderFilterItemIsUpgraded) {
       EXPECT_EQ(recs[2].first, "kf1       ") << shared;
       EXPECT_EQ(recs[3].first, "          ") << shared;
     });
+  }
+}
+
+// Saving over an existing file: an older view file is replaced at once; a table of the view is
+// never written over, under any spelling; any other file only after "Y" to the question.
+TEST_F(ViewFileTest, SavingOverAnExistingFile) {
+  struct Case {
+    const char* typed;
+    const char* keys;      // answers to the question ("" when none is asked)
+    const char* message;   // on the message line afterwards
+    bool saved;
+  } cases[] = {
+      {"OLD.VEW", "", "", true},
+      {"ALPHA.DBF", "", "ALPHA.DBF Is Currently Open", false},
+      {"./alpha.dbf", "", "./alpha.dbf Is Currently Open", false},
+      {"BRAVO.DBF", "n", "", false},
+      {"BRAVO.DBF", "Esc", "", false},
+      {"BRAVO.DBF", "y", "", true},
+      {"NOTES.TXT", "Y", "", true},
+  };
+  for (const Case& c : cases) {
+    const bool asks = *c.keys != 0;
+    std::string before;
+    auto run = sc.run(asks ? test::Script("snapshot").append(test::Script(c.keys)) : test::Script(""), [&] {
+      test::CloseTablesAtEnd closer;
+      write_file("OLD.VEW", {{"cur_dir", ""}, {"n_files", "0"}});
+      std::ofstream("NOTES.TXT") << "keep me\r\n";
+      test::start_empty();
+      test::open_channel(1, "ALPHA.DBF");
+      const std::string file = rtrim(std::filesystem::path(c.typed).filename().string());
+      const std::string on_disk = upper(file);
+      before = test::file_bytes(on_disk);
+      tables().select(1);
+      EXPECT_EQ(save_as(c.typed), c.saved) << c.typed << " " << c.keys;
+      EXPECT_EQ(row3(), c.message) << c.typed << " " << c.keys;
+      EXPECT_EQ(test::text_var("view_file"), c.saved ? c.typed : "") << c.typed;
+      EXPECT_FALSE(tables().area(10).used()) << c.typed;
+      if (c.saved) {
+        EXPECT_EQ(stored(on_disk).size(), 5u) << c.typed;  // the view: cur_dir, n_files, dbf, 2 fields
+      } else {
+        EXPECT_EQ(test::file_bytes(on_disk), before) << c.typed << " " << c.keys;
+        EXPECT_EQ(tables().selected(), 1) << c.typed;
+      }
+      EXPECT_EQ(tables().area(1).alias(), "ALPHA") << c.typed;
+    });
+    EXPECT_FALSE(run.script_used_up) << c.typed << " " << c.keys;
+    EXPECT_EQ(run.steps_left, 0u) << c.typed << " " << c.keys;
+    ASSERT_EQ(run.snapshots.size(), asks ? 1u : 0u) << c.typed << " " << c.keys;
+    if (asks) {
+      EXPECT_EQ(run.snapshots[0].row_text(3), std::string(c.typed) + " Already Exists...Overwrite? (Y/N)");
+    }
   }
 }
 
