@@ -35,4 +35,11 @@ NameParts split_name(std::string_view name);
 // The name with its extension replaced by ext (ext includes the ".").
 std::string with_extension(std::string_view name, std::string_view ext);
 
+// The name with native separators and, when it has no extension, ext added (ext includes the ".").
+inline std::string default_name(std::string_view name, std::string_view ext) {
+  std::string out = native_path(name);
+  if (split_name(out).ext.empty()) out += ext;
+  return out;
+}
+
 }  // namespace dv

@@ -228,6 +228,9 @@ class WorkArea {
   // Through the workspace's index driver (see table/order.h).
   TableStatus open_index(std::string_view path);
   TableStatus create_index(std::string_view path, std::string_view key_text);
+  // The key texts of the tags of an index file, in tag order, read without adding its orders to
+  // this area; empty when the file cannot be read or holds no tag. REQUIRES: a table in use.
+  std::vector<std::string> index_file_keys(std::string_view path);
   void close_indexes();  // drops every order but the structural ones
   // Adds orders an index driver opened: structural ones after the structural orders already open,
   // others after all orders (the controlling order stays the same order).

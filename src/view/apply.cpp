@@ -11,7 +11,6 @@
 #include "platform/files.h"
 #include "platform/memvar.h"
 #include "platform/table.h"
-#include "platform/table/order.h"
 #include "platform/terminal.h"
 #include "shell/kytutil.h"
 #include "shell/state.h"
@@ -158,14 +157,12 @@ bool set_filters() {
   return true;
 }
 
-// The key text of the first tag of an index file, read through the workspace's index driver
-// without adding its orders to the work area ("" when it cannot be read or has no tag).
+// The key text of the first tag of an index file, read without adding its orders to the work
+// area ("" when it cannot be read or has no tag).
 std::string first_tag_key(WorkArea& a, const std::string& listed) {
-  IndexDriver* driver = tables().index_driver();
-  if (!driver || !a.used()) return {};
-  std::vector<std::unique_ptr<Order>> orders;
-  if (!driver->open_file(a, listed, orders) || orders.empty()) return {};
-  return orders.front()->key_text();
+  if (!a.used()) return {};
+  const std::vector<std::string> keys = a.index_file_keys(listed);
+  return keys.empty() ? std::string() : keys.front();
 }
 
 void write_current_name(int colour) {

@@ -32,7 +32,6 @@
 #include "platform/files.h"
 #include "platform/memvar.h"
 #include "platform/table.h"
-#include "platform/table/names.h"
 #include "shell/dialog.h"
 #include "shell/kytnet.h"
 #include "shell/kytutil.h"
@@ -49,6 +48,7 @@ namespace {
 
 constexpr int kScratchArea = 10;
 constexpr const char* kAlias = "kkyytttt";
+constexpr const char* kTempName = "kkyytttt.vew";  // a view file while it is written
 constexpr int kHelpView = 21;  // "SAVE / RESTORE VIEW"
 constexpr size_t kNameLength = 12;  // a view file is named by at most 12 characters
 constexpr size_t kChunk = 10;
@@ -418,17 +418,30 @@ bool DO_CREAVEW() {
     if (!message.empty()) ERROR_MSG(message);
     return false;
   };
+  // The view is written beside its final name and renamed over it once complete, so that a
+  // failure or a crash half-way never leaves an older view file emptied.
+  const std::string final_name = name_for_create(target);
+  const std::string temp = split_name(final_name).dir + kTempName;
+  auto fail_temp = [&](const std::string& message) {
+    fail(message);
+    std::error_code ec;
+    std::filesystem::remove(temp, ec);
+    return false;
+  };
   const FieldSpec layout[] = {{"ITEM_NAME", 'C', 10, 0}, {"CONTENTS", 'C', 10, 0}};
-  if (TableStatus st = Workspace::create_table(file, layout); !st) return fail(st.message);
+  if (TableStatus st = Workspace::create_table(temp, layout); !st) return fail(st.message);
   v.view_file.set(file);
-  if (!NETUSE(file, std::nullopt, 1, kAlias)) return fail("");  // the open said why
+  if (!NETUSE(temp, std::nullopt, 1, kAlias)) return fail_temp("");  // the open said why
   WorkArea& a = ws.current();
   ItemWriter w(a);
   write_view(w);
   TableStatus st = w.status();
   if (st) st = a.commit();
-  if (!st) return fail(st.message);
+  if (!st) return fail_temp(st.message);
   ws.close(kScratchArea);
+  std::error_code ec;
+  std::filesystem::rename(temp, final_name, ec);
+  if (ec) return fail_temp(final_name + ": " + ec.message());
   add_to_pick_list(file, existed);
   STAT_MSG("");
   return true;

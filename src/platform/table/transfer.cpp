@@ -22,7 +22,6 @@
 #include "platform/table/atomic_file.h"
 #include "platform/table/dbf_file.h"
 #include "platform/table/field_codec.h"
-#include "platform/table/names.h"
 #include "platform/table/order.h"
 
 namespace dv {

@@ -431,6 +431,16 @@ TableStatus WorkArea::open_index(std::string_view path) {
   return st;
 }
 
+std::vector<std::string> WorkArea::index_file_keys(std::string_view path) {
+  std::vector<std::string> keys;
+  IndexDriver* d = ws_->index_driver();
+  if (!file_ || !d) return keys;
+  std::vector<std::unique_ptr<Order>> out;
+  if (!d->open_file(*this, std::string(path), out)) return keys;
+  for (const auto& o : out) keys.push_back(o->key_text());
+  return keys;
+}
+
 TableStatus WorkArea::create_index(std::string_view path, std::string_view key_text) {
   if (!file_) return TableStatus::failure("no table in use");
   IndexDriver* d = ws_->index_driver();

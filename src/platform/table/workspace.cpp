@@ -7,7 +7,6 @@
 #include "platform/table.h"
 #include "platform/table/dbf_file.h"
 #include "platform/table/cdx_driver.h"
-#include "platform/table/names.h"
 #include "platform/table/order.h"
 
 namespace dv {

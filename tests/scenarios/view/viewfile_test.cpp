@@ -380,6 +380,29 @@ TEST_F(ViewFileTest, SavingOverAnExistingFile) {
   }
 }
 
+// The view is written beside its final name and renamed over it: a write that fails keeps the
+// older view file whole, and a completed save leaves nothing beside it.
+TEST_F(ViewFileTest, FailedSaveKeepsTheOlderViewFile) {
+  sc.run("", [&] {
+    test::CloseTablesAtEnd closer;
+    write_file("OLD.VEW", {{"cur_dir", ""}, {"n_files", "0"}});
+    const std::string before = test::file_bytes("OLD.VEW");
+    test::start_empty();
+    test::open_channel(1, "ALPHA.DBF");
+    std::filesystem::create_directory("kkyytttt.vew");  // the place the new view is written
+    EXPECT_FALSE(save_as("OLD.VEW"));
+    EXPECT_NE(row3(), "");
+    EXPECT_EQ(test::file_bytes("OLD.VEW"), before);
+    EXPECT_FALSE(tables().area(10).used());
+
+    std::filesystem::remove("kkyytttt.vew");
+    EXPECT_TRUE(save_as("OLD.VEW"));
+    EXPECT_EQ(stored("OLD.VEW").size(), 5u);
+    EXPECT_FALSE(std::filesystem::exists("kkyytttt.vew"));
+    EXPECT_FALSE(std::filesystem::exists("KKYYTTTT.VEW"));
+  });
+}
+
 // Files that are refused: the view stays empty and work area 10 closed.
 TEST_F(ViewFileTest, InvalidViewFiles) {
   struct Case {
