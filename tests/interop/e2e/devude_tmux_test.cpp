@@ -1,0 +1,249 @@
+// The program itself in a real terminal: devude runs in a tmux session of 150 by 43 in a
+// directory of demo tables (written by mkdemo); tmux types the keys and capture-pane reads the
+// screen back. Each key waits for its visible effect before the next is sent, because the program
+// empties the keyboard queue whenever it puts a key back (type-ahead sent too early is dropped,
+// as it would be for a person typing ahead).
+//   - One edit, start to end: `devude CUST` opens the browse, a cell is edited, Esc leads back to
+//     the set-up screen, Esc and "Y" end the program and give the terminal back; the table
+//     holds the new value, for an independent reader and through its index.
+//   - A view: a second table typed into the set-up screen, the view saved with Save > View, and
+//     `devude TWOVIEW` restoring both tables.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "platform/table.h"
+#include "platform/value.h"
+#include "support/command.h"
+
+namespace dv {
+namespace {
+
+namespace fs = std::filesystem;
+using test::command_output;
+
+std::string quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The names of the demo's customers, in record order.
+constexpr const char* kNames[] = {
+    "Abernathy Hardware", "Bluewater Marine Supply", "Cedar Lane Books",   "Delgado & Sons",
+    "Evergreen Nursery",  "Fairview Dental Lab",     "Granite State Tools", "Harbor Light Cafe",
+    "Ironwood Furniture", "Juniper Print Shop",      "Keystone Auto Parts", "Lakeside Bakery",
+};
+
+class DevudeInTmux : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (command_output("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed (scripts/install-deps.sh installs it)";
+    ASSERT_TRUE(fs::exists(DEVUDE_PROGRAM)) << DEVUDE_PROGRAM;
+    char tmpl[] = "/tmp/devude-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    socket_ = (dir_ / "sock").string();
+    data_ = dir_ / "data";
+    std::string out = command_output(quote(DEVUDE_MKDEMO) + " " + quote(data_.string()) + " 2>&1; echo rc=$?");
+    ASSERT_EQ(out, "rc=0\n");
+  }
+
+  void TearDown() override {
+    if (!socket_.empty()) command_output(tmux("kill-server") + " 2>/dev/null");
+    tables().close_all();
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+
+  std::string tmux(const std::string& args) const { return "tmux -S " + quote(socket_) + " " + args; }
+
+  // Starts `devude args` in the data directory, in a new session of 150 by 43, from a shell that
+  // writes a line before it and its exit status after it and then stays, so that the pane shows
+  // the screen the program gives back. The program's own error output goes to a file. Each run
+  // has a session of its own (an earlier one stays until the end, so the server never exits
+  // between runs).
+  void start(const std::string& args) {
+    session_ = "run" + std::to_string(++runs_);
+    fs::remove(stderr_file());
+    const std::string cmd = "echo user-screen; env LANG=C.UTF-8 LC_ALL= ASAN_OPTIONS=detect_leaks=1 "
+                            "UBSAN_OPTIONS=print_stacktrace=1 " +
+                            quote(DEVUDE_PROGRAM) + " " + args + " 2>" + quote(stderr_file().string()) +
+                            "; echo exit=$?; sleep 600";
+    command_output(tmux("-f /dev/null new-session -d -x 150 -y 43 -s " + session_ + " -c " + quote(data_.string()) + " " +
+                        quote("sh -c " + quote(cmd))));
+  }
+
+  fs::path stderr_file() const { return dir_ / "stderr"; }
+  std::string screen() const { return command_output(tmux("capture-pane -p -t " + session_) + " 2>/dev/null"); }
+  // The screen with its colour changes as escape sequences.
+  std::string styled() const { return command_output(tmux("capture-pane -e -p -t " + session_) + " 2>/dev/null"); }
+  std::string row(int n) const {
+    const std::string s = screen();
+    size_t at = 0;
+    for (int i = 0; i < n; ++i) {
+      at = s.find('\n', at);
+      if (at == std::string::npos) return "";
+      ++at;
+    }
+    return s.substr(at, s.find('\n', at) - at);
+  }
+  void keys(const std::string& names) const { command_output(tmux("send-keys -t " + session_ + " " + names)); }
+  void type(const std::string& text) const { command_output(tmux("send-keys -t " + session_ + " -l " + quote(text))); }
+
+  // Waits until cond holds; the generous limit only guards against a hang (the program runs
+  // under the sanitizers, beside other tests).
+  static bool eventually(const std::function<bool()>& cond) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+      if (cond()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return cond();
+  }
+  bool shows(const std::string& text) const {
+    return eventually([&] { return screen().find(text) != std::string::npos; });
+  }
+  std::string report() const { return "screen:\n" + screen() + "\nerror output:\n" + slurp(stderr_file()); }
+
+  // Esc on the set-up screen and "Y": the program ends with exit code 0, nothing on its error
+  // output, and the user's screen is back (the program's screen is gone).
+  void quit() {
+    keys("Escape");
+    ASSERT_TRUE(shows("Exit to DOS? (Y/N)")) << report();
+    keys("Y");
+    ASSERT_TRUE(shows("exit=")) << report();
+    const std::string s = screen();
+    EXPECT_NE(s.find("user-screen\nexit=0\n"), std::string::npos) << report();
+    EXPECT_EQ(s.find("Files"), std::string::npos) << report();
+    EXPECT_EQ(s.find("F1"), std::string::npos) << report();
+    EXPECT_EQ(slurp(stderr_file()), "");
+  }
+
+  fs::path dir_, data_;
+  std::string socket_, session_;
+  int runs_ = 0;
+};
+
+TEST_F(DevudeInTmux, EditACellAndLeave) {
+  start("CUST");
+  ASSERT_TRUE(shows("Record 1/12")) << report();
+  ASSERT_TRUE(shows("│C00001  │ Abernathy Hardware ")) << report();
+
+  // To the NAME column, Enter edits the cell; the keys typed overwrite its start.
+  keys("Right");
+  keys("Enter");
+  type("Z");
+  ASSERT_TRUE(shows("│C00001  │ Zbernathy Hardware ")) << report();
+  type("enith");
+  ASSERT_TRUE(shows("│C00001  │ Zeniththy Hardware ")) << report();
+  keys("Enter");
+
+  // Esc ends the browse: the set-up screen shows the table.
+  keys("Escape");
+  ASSERT_TRUE(shows("Indexes")) << report();
+  EXPECT_EQ(screen().find("Record 1/12"), std::string::npos) << report();
+  EXPECT_EQ(row(4).find("Files"), 37u) << report();
+  EXPECT_NE(row(6).find("CUST"), std::string::npos) << report();
+  EXPECT_NE(row(16).find("CUST_ID"), std::string::npos) << report();
+  quit();
+  if (HasFatalFailure()) return;
+
+  // An independent reader sees the new name, and nothing else changed.
+  std::string want;
+  for (const char* n : kNames) want += n + std::string("\n");
+  want.replace(0, 18, "Zeniththy Hardware");
+  const std::string got = command_output(
+      "/usr/bin/python3 -c " +
+      quote("import sys, dbfread\n"
+            "for r in dbfread.DBF(sys.argv[1], load=False): print(r['NAME'])") +
+      " " + quote((data_ / "CUST.DBF").string()) + " 2>&1");
+  EXPECT_EQ(got, want);
+
+  // The structural index, opened with the table, still finds the record.
+  Workspace& ws = tables();
+  ws.install();  // the index's key expression names the table's fields
+  ws.select(1);
+  const TableStatus opened = ws.open((data_ / "CUST.DBF").string(), Share::Shared);
+  ASSERT_TRUE(opened) << opened.message;
+  WorkArea& a = ws.current();
+  ASSERT_GE(a.order_count(), 1);
+  a.set_order(1);
+  ASSERT_TRUE(a.seek(Value::text("C00001")));
+  EXPECT_EQ(a.recno(), 1u);
+  EXPECT_EQ(a.get(a.field_index("NAME")).str(), "Zeniththy Hardware            ");
+  EXPECT_EQ(a.record_count(), 12u);
+  ws.close_all();
+}
+
+TEST_F(DevudeInTmux, SaveAViewOfTwoTablesAndStartFromIt) {
+  start("CUST");
+  ASSERT_TRUE(shows("Record 1/12")) << report();
+  keys("Escape");
+  ASSERT_TRUE(shows("Indexes")) << report();
+
+  // The empty slot to the right of CUST, and the table's name typed into it: the first key opens
+  // the entry, which then takes the rest.
+  keys("Right");
+  type("O");
+  ASSERT_TRUE(shows("CUST      │  O         │")) << report();
+  type("RDERS");
+  ASSERT_TRUE(shows("CUST      │  ORDERS    │")) << report();
+  keys("Enter");
+  ASSERT_TRUE(shows("CUST_ID    │ ORDER_NO   │")) << report();
+
+  // Save > View: the box offers CUST.VEW with the focus on Ok; Up goes to the File entry, where
+  // the first key typed replaces the name; Enter adds the extension and moves on to Ok.
+  keys("F4");
+  ASSERT_TRUE(shows("│View    │")) << report();
+  keys("Enter");
+  ASSERT_TRUE(shows("│ File   CUST.VEW ")) << report();
+  // A focused item is drawn in its own colour: a colour change on each side of it.
+  ASSERT_TRUE(eventually([&] { return styled().find("m Ok \x1b[") != std::string::npos; })) << report();
+  keys("Up");
+  ASSERT_TRUE(eventually([&] { return styled().find("File   \x1b[") != std::string::npos; })) << report();
+  type("T");
+  ASSERT_TRUE(shows("│ File   T ")) << report();
+  type("WOVIEW");
+  ASSERT_TRUE(shows("│ File   TWOVIEW ")) << report();
+  keys("Enter");
+  ASSERT_TRUE(shows("│ File   TWOVIEW.VEW ")) << report();
+  ASSERT_TRUE(eventually([&] { return styled().find("m Ok \x1b[") != std::string::npos; })) << report();
+  keys("Enter");
+  ASSERT_TRUE(eventually([&] {
+    const std::string s = screen();
+    return s.find("Save view as...") == std::string::npos && s.find("Indexes") != std::string::npos;
+  })) << report();
+  EXPECT_TRUE(fs::exists(data_ / "TWOVIEW.VEW"));
+  quit();
+  if (HasFatalFailure()) return;
+
+  // The view's name on the command line restores the view and starts its browse, whose columns
+  // include the second table's fields; Esc shows both tables on the set-up screen.
+  start("TWOVIEW");
+  ASSERT_TRUE(shows("Record 1/12")) << report();
+  ASSERT_TRUE(shows("ORDERS->")) << report();
+  keys("Escape");
+  ASSERT_TRUE(shows("Indexes")) << report();
+  EXPECT_EQ(row(4).find("Files"), 37u) << report();
+  EXPECT_NE(row(6).find("CUST      │  ORDERS    │"), std::string::npos) << report();
+  EXPECT_NE(row(16).find("CUST_ID    │ ORDER_NO   │"), std::string::npos) << report();
+  EXPECT_NE(row(20).find("BALANCE    │ SHIPPED    │"), std::string::npos) << report();
+  quit();
+}
+
+}  // namespace
+}  // namespace dv
