@@ -3,7 +3,6 @@
 // status row written). Both read only the rows shown, so the two sizes must cost the same
 // (within a factor of 2).
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -20,35 +19,22 @@
 #include "shell/kyt.h"
 #include "shell/kytnet.h"
 #include "shell/state.h"
+#include "bench_util.h"
 
 namespace {
 
 // A table of n records of 75 bytes in a temporary directory, written straight into the file.
 struct TableFile {
   explicit TableFile(uint32_t n) {
-    char t[] = "/tmp/dvbrowseXXXXXX";
-    dir = ::mkdtemp(t);
+    dir = (bench::scratch_dir() / std::to_string(n)).string();
+    std::filesystem::create_directory(dir);
     path = dir + "/BIG.DBF";
-    std::vector<dv::FieldSpec> fields = {{"NAME", 'C', 20, 0},  {"CITY", 'C', 15, 0},
-                                         {"AMOUNT", 'N', 12, 2}, {"QTY", 'N', 5, 0},
-                                         {"BDATE", 'D', 8, 0},   {"ACTIVE", 'L', 1, 0},
-                                         {"CODE", 'C', 13, 0}};
-    dv::Workspace::create_table(path, fields);
-    FILE* f = std::fopen(path.c_str(), "r+b");
-    std::fseek(f, -1, SEEK_END);
-    char rec[80];
-    for (uint32_t i = 0; i < n; ++i) {
-      std::snprintf(rec, sizeof rec, " %-20s%-15s%12.2f%5u%04u%02u%02u%c%-13u",
+    bench::write_sample_table(path, n, [](uint32_t i, char* rec) {
+      std::snprintf(rec, 80, " %-20s%-15s%12.2f%5u%04u%02u%02u%c%-13u",
                     ("CUSTOMER " + std::to_string(i)).c_str(), "SPRINGFIELD", i * 1.25, i % 99999,
                     1950 + i % 70, 1 + i % 12, 1 + i % 28, i % 2 ? 'T' : 'F', i);
-      std::fwrite(rec, 1, 75, f);
-    }
-    std::fputc(0x1A, f);
-    std::fseek(f, 4, SEEK_SET);
-    std::fwrite(&n, 4, 1, f);
-    std::fclose(f);
+    });
   }
-  ~TableFile() { std::filesystem::remove_all(dir); }
   std::string dir, path;
 };
 

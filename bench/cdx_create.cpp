@@ -15,23 +15,13 @@
 #include <vector>
 
 #include "platform/table/cdx/cdx.h"
+#include "bench_util.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace dv::cdx;
 
 constexpr uint32_t kKeys = 1000000;
-
-const fs::path& scratch() {
-  static const fs::path dir = [] {
-    std::string t = (fs::temp_directory_path() / "cdxbench.XXXXXX").string();
-    fs::path p = mkdtemp(t.data());
-    std::atexit([] { fs::remove_all(scratch()); });
-    return p;
-  }();
-  return dir;
-}
 
 // Keys in one flat buffer, key_len bytes each; record i + 1 has key i.
 std::vector<char> make_keys(bool numeric) {
@@ -68,7 +58,7 @@ void build(const std::vector<char>& keys, bool numeric, const std::string& path)
 
 // Seconds `sort` takes over the keys as text lines (numbers as decimal text).
 double sort_seconds(const std::vector<char>& keys, bool numeric) {
-  std::string in = (scratch() / (numeric ? "keys_n.txt" : "keys_c.txt")).string();
+  std::string in = (bench::scratch_dir() / (numeric ? "keys_n.txt" : "keys_c.txt")).string();
   {
     std::ofstream out(in);
     const size_t kl = numeric ? 8 : 20;
@@ -98,7 +88,7 @@ long status_kb(const char* field) {
 int peak_child(bool numeric) {
   std::vector<char> keys = make_keys(numeric);
   long with_keys = status_kb("VmRSS:");
-  build(keys, numeric, (scratch() / "peak.cdx").string());
+  build(keys, numeric, (bench::scratch_dir() / "peak.cdx").string());
   std::printf("%ld\n", status_kb("VmHWM:") - with_keys);
   return 0;
 }
@@ -122,7 +112,7 @@ double peak_mb(bool numeric) {
 void BM_Create(benchmark::State& state) {
   const bool numeric = state.range(0) != 0;
   std::vector<char> keys = make_keys(numeric);
-  std::string path = (scratch() / "create.cdx").string();
+  std::string path = (bench::scratch_dir() / "create.cdx").string();
   double total = 0;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();

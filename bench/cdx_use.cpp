@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/table/cdx/cdx.h"
+#include "bench_util.h"
 
 namespace {
 
@@ -19,16 +20,6 @@ using namespace dv::cdx;
 
 constexpr uint32_t kKeys = 1000000;
 constexpr int kOps = 100000;
-
-const fs::path& scratch() {
-  static const fs::path dir = [] {
-    std::string t = (fs::temp_directory_path() / "cdxbench.XXXXXX").string();
-    fs::path p = mkdtemp(t.data());
-    std::atexit([] { fs::remove_all(scratch()); });
-    return p;
-  }();
-  return dir;
-}
 
 std::string random_key(std::mt19937_64& rng) {
   static const char alpha[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -53,7 +44,7 @@ const Data& data() {
       d.keys.push_back(random_key(rng));
       sorter.add(d.keys.back().data(), i + 1);
     }
-    d.path = (scratch() / "use.cdx").string();
+    d.path = (bench::scratch_dir() / "use.cdx").string();
     TagSpec spec;
     spec.name = "NAME";
     spec.key_len = 20;
@@ -106,7 +97,7 @@ BENCHMARK(BM_Walk)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_KeyChange(benchmark::State& state) {
   const Data& d = data();
-  std::string path = (scratch() / "change.cdx").string();
+  std::string path = (bench::scratch_dir() / "change.cdx").string();
   fs::copy_file(d.path, path, fs::copy_options::overwrite_existing);
   std::vector<std::string> keys = d.keys;
   std::string err;

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <fcntl.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,6 +16,7 @@
 
 #include "platform/expr.h"
 #include "platform/table.h"
+#include "bench_util.h"
 
 namespace {
 
@@ -27,35 +27,18 @@ struct Fixture {
   double plain_rate = 0;  // records per second of the plain read
 
   Fixture() {
-    char t[] = "/tmp/dvbenchXXXXXX";
-    dir = ::mkdtemp(t);
+    dir = bench::scratch_dir().string();
     table = dir + "/BIG.DBF";
-    std::vector<dv::FieldSpec> fields = {{"NAME", 'C', 20, 0},  {"CITY", 'C', 15, 0},
-                                         {"AMOUNT", 'N', 12, 2}, {"QTY", 'N', 5, 0},
-                                         {"BDATE", 'D', 8, 0},   {"ACTIVE", 'L', 1, 0},
-                                         {"CODE", 'C', 13, 0}};
-    dv::Workspace::create_table(table, fields);
-    // Records straight into the file (75 bytes each), then the count into the header.
-    FILE* f = std::fopen(table.c_str(), "r+b");
-    std::fseek(f, -1, SEEK_END);
-    char rec[80];
     unsigned seed = 12345;
-    for (uint32_t i = 0; i < kRecords; ++i) {
+    bench::write_sample_table(table, kRecords, [&](uint32_t i, char* rec) {
       seed = seed * 1103515245 + 12345;
       double amount = (seed >> 8) % 100000 / 100.0;
-      std::snprintf(rec, sizeof rec, "%c%-20s%-15s%12.2f%5u%04u%02u%02u%c%-13u", i % 10 == 9 ? '*' : ' ',
+      std::snprintf(rec, 80, "%c%-20s%-15s%12.2f%5u%04u%02u%02u%c%-13u", i % 10 == 9 ? '*' : ' ',
                     ("NAME" + std::to_string(seed % 9973)).c_str(), "CITY", amount, i % 99999,
                     1950 + i % 70, 1 + i % 12, 1 + i % 28, i % 2 ? 'T' : 'F', i);
-      std::fwrite(rec, 1, 75, f);
-    }
-    std::fputc(0x1A, f);
-    uint32_t n = kRecords;
-    std::fseek(f, 4, SEEK_SET);
-    std::fwrite(&n, 4, 1, f);
-    std::fclose(f);
+    });
     plain_rate = plain_read();
   }
-  ~Fixture() { std::filesystem::remove_all(dir); }
 
   // Reads the file in pieces of whole records (about 1 MiB) and looks at every record's flag.
   double plain_read() {

@@ -36,12 +36,6 @@ constexpr double kRefreshSeconds = 5;
 constexpr double kIdleWait = 0.05;
 constexpr std::string_view kMemoCell = "  <Memo>  ";
 
-// The text after the last "\" (or "/") of a file name.
-std::string file_part(const std::string& path) {
-  const size_t sep = path.find_last_of("\\/");
-  return sep == std::string::npos ? path : path.substr(sep + 1);
-}
-
 // Entry 1 of an array variable as a text ("" when there is none).
 std::string first_entry(const std::string& array) {
   const Value* v = find_var(array);
@@ -143,9 +137,7 @@ class BrowseScreen {
   std::unique_ptr<Browse> grid_;
   std::string title_name_;
   Array move_inputs_;
-  std::string col_alias_;  // the column table alias of the current column
-  int pending_ = 0;
-  bool has_pending_ = false;
+  bool has_pending_ = false;  // keystroke holds the next key already: no read before it is acted on
   bool redraw_ = false;
   bool done_ = false;
   double last_refresh_ = 0;
@@ -205,9 +197,8 @@ void BrowseScreen::start() {
   t.write(sep_row, 0, "\xC6");
   t.write(sep_row, t.max_col(), "\xB5");
   if (run_.single && main_area().record_count() == 0) {
-    pending_ = key::Down;  // an empty table opens on the append row
-    has_pending_ = true;
-    v.keystroke.set(pending_);
+    has_pending_ = true;  // an empty table opens on the append row
+    v.keystroke.set(key::Down);
   }
 }
 
@@ -230,7 +221,6 @@ void BrowseScreen::run() {
       while (!grid_->stabilize()) {
         if (int k = poll_key()) {
           v.keystroke.set(k);
-          pending_ = k;
           has_pending_ = true;
           break;
         }
@@ -240,8 +230,7 @@ void BrowseScreen::run() {
       has_pending_ = false;
     } else {
       bottom_rule();
-      col_alias_ = current_column().alias;
-      STATLINE(*grid_, run_.append_mode, col_alias_);
+      STATLINE(*grid_, run_.append_mode, current_column().alias);
       grid_->force_stable();
       idle_until_key();
     }
@@ -294,7 +283,7 @@ void BrowseScreen::refresh() {
   ScreenBatch batch(t);
   const int row = t.cursor_row(), col = t.cursor_col();
   FRESHORDER(*grid_);
-  STATLINE(*grid_, run_.append_mode, col_alias_);
+  STATLINE(*grid_, run_.append_mode, current_column().alias);
   t.set_cursor(row, col);
   last_refresh_ = clock_seconds();
 }
@@ -374,8 +363,7 @@ void BrowseScreen::move() {
 void BrowseScreen::toggle_deleted() {
   Workspace& ws = tables();
   grid_->force_stable();
-  col_alias_ = current_column().alias;
-  const int area = browse_detail::area_of(col_alias_);
+  const int area = browse_detail::area_of(current_column().alias);
   if (area != 0 && ws.area(area).used()) {
     ws.select(area);
     WorkArea& a = ws.current();
@@ -404,8 +392,7 @@ void BrowseScreen::edit_cell() {
   }
   grid_->force_stable();
   const CellColumn column = current_column();
-  col_alias_ = column.alias;
-  const int area = browse_detail::area_of(col_alias_);
+  const int area = browse_detail::area_of(column.alias);
   if (area == 0 || !ws.area(area).used()) return;
   ws.select(area);
   if (!run_.append_mode && past_last(ws.current())) {  // a related table without a matching record
@@ -414,25 +401,19 @@ void BrowseScreen::edit_cell() {
   }
   ws.select(run_.main_area);
   grid_->set_hit_top(false);
-  STATLINE(*grid_, run_.append_mode, col_alias_);
+  STATLINE(*grid_, run_.append_mode, column.alias);
   grid_->force_stable();
   show_cursor(true);
   if (column.type == 'M') {
     const bool right = browse_detail::memo_window(column, run_.append_mode, run_.main_area);
     ws.select(run_.main_area);
     v.keystroke.set(right ? key::Right : 0);
-    if (right) {
-      pending_ = key::Right;
-      has_pending_ = true;
-    }
+    has_pending_ = right;
   } else {
     t.set_color(color(1));
-    const int next = DOGET(*grid_, run_.append_mode, col_alias_);
+    const int next = DOGET(*grid_, run_.append_mode, column.alias);
     v.keystroke.set(next);
-    if (next != 0) {
-      pending_ = next;
-      has_pending_ = true;
-    }
+    has_pending_ = next != 0;
   }
   redraw_ = true;
   if (!run_.append_mode) show_cursor(false);

@@ -28,8 +28,7 @@ struct Run {
   std::vector<CellColumn> columns;  // column i of the grid is columns[i - 1]
 };
 
-// The browse running now; nullptr when none runs.
-Run* running();
+// Makes r the browse running now (nullptr: none runs).
 void set_running(Run* r);
 
 // The work area of the browse's main table, else the selected one.

@@ -23,14 +23,23 @@ namespace {
 // Texts longer than this scroll inside a window of this width (the grid of an 80-column screen).
 constexpr int kScrollWidth = 78;
 
-// The value of a key expression on the selected work area's current record; nullopt when the
-// expression is empty or cannot be evaluated.
-std::optional<Value> key_value(const std::string& key_text) {
+// The key expression of the selected work area's order, compiled; nullopt when there is none or
+// it does not compile.
+std::optional<Expr> key_expr(const std::string& key_text) {
   if (key_text.empty()) return std::nullopt;
   try {
-    std::optional<Expr> e = Expr::compile(key_text, Origin::User);
-    if (!e) return std::nullopt;
-    return e->eval();
+    return Expr::compile(key_text, Origin::User);
+  } catch (const EvalError&) {
+    return std::nullopt;
+  }
+}
+
+// The value of the key expression on the selected work area's current record; nullopt when there
+// is no expression or it cannot be evaluated.
+std::optional<Value> key_value(const std::optional<Expr>& key) {
+  if (!key) return std::nullopt;
+  try {
+    return key->eval();
   } catch (const EvalError&) {
     return std::nullopt;
   }
@@ -106,8 +115,8 @@ int DOGET(Browse& b, bool append_mode, std::string_view alias) {
       if (int n = ws.find_alias(alias)) ws.select(n);
     }
     WorkArea& a = ws.current();
-    const std::string key_text = a.order_key(a.order());
-    const std::optional<Value> key_before = key_value(key_text);
+    const std::optional<Expr> key = key_expr(a.order_key(a.order()));
+    const std::optional<Value> key_before = key_value(key);
 
     const BrowseColumn& column = b.column(b.col_pos());
     const Value value = column.get ? column.get() : Value::text("");
@@ -123,7 +132,7 @@ int DOGET(Browse& b, bool append_mode, std::string_view alias) {
         TableStatus st = ws.commit_all();
         a.unlock();
         if (!st) ERRMSG("Unable to write the record;" + st.message);
-        if (!append_mode && !key_text.empty()) key_changed = !same_key(key_before, key_value(key_text));
+        if (!append_mode && key) key_changed = !same_key(key_before, key_value(key));
       }
     }
   }

@@ -19,7 +19,6 @@ namespace {
 Run* g_running = nullptr;
 }  // namespace
 
-Run* running() { return g_running; }
 void set_running(Run* r) { g_running = r; }
 
 WorkArea& main_table() {
@@ -105,10 +104,7 @@ int SKIPPED(int n, bool append_mode) {
 bool EMPTYFILE() {
   WorkArea& a = tables().current();
   if (!a.used()) return true;
-  const uint32_t count = a.record_count();
-  if (count == 0) return true;
-  const bool at_end = a.eof() || a.recno() == count + 1;
-  return at_end && a.bof();
+  return a.record_count() == 0 || (past_last(a) && a.bof());
 }
 
 void FRESHORDER(Browse& b) {

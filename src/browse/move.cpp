@@ -76,6 +76,27 @@ int64_t leading_whole(std::string_view s) {
   return int64_t(n > kLimit ? kLimit : n < -kLimit ? -kLimit : n);
 }
 
+// The text typed in the box (k_trim); nothing, with "<what> not entered" on the message line, when
+// it is blank.
+std::optional<std::string> entered(std::string_view what) {
+  std::string k_trim = text_of_var("k_trim");
+  if (!is_blank(k_trim)) return k_trim;
+  ERROR_MSG(std::string(what) + " not entered");
+  return std::nullopt;
+}
+
+// The whole number the typed text starts with; nothing, with "<what> not entered" or "<what> not
+// numeric" on the message line, when it is blank or does not start with a number.
+std::optional<int64_t> entered_number(std::string_view what) {
+  const std::optional<std::string> k_trim = entered(what);
+  if (!k_trim) return std::nullopt;
+  if (!starts_numeric(*k_trim)) {
+    ERROR_MSG(std::string(what) + " not numeric");
+    return std::nullopt;
+  }
+  return leading_whole(*k_trim);
+}
+
 }  // namespace
 
 int MOVE_PTR(Array& move_inputs, std::string_view file_name) {
@@ -85,8 +106,7 @@ int MOVE_PTR(Array& move_inputs, std::string_view file_name) {
   const MoveItem& item = kItems[sel - 1];
   const double help_before = v.help_code.get();
 
-  std::string file(file_name);
-  if (const size_t sep = file.find_last_of("\\/"); sep != std::string::npos) file.erase(0, sep + 1);
+  const std::string file = file_part(file_name);
   const Value& input = move_inputs[size_t(sel - 1)];
 
   PrivateFrame context;
@@ -129,11 +149,9 @@ int MOVP_TITLE(int sysparam) { return BOX_TITLE(sysparam, text_of_var("titl_str"
 int MOVP_EXP(int sysparam) { return GET_K_TRIM(sysparam, text_of_var("exp_label")); }
 
 bool DO_SEEK() {
-  const std::string k_trim = text_of_var("k_trim");
-  if (is_blank(k_trim)) {
-    ERROR_MSG("Expression not entered");
-    return false;
-  }
+  const std::optional<std::string> entry = entered("Expression");
+  if (!entry) return false;
+  const std::string& k_trim = *entry;
   STAT_MSG("Searching...");
   WorkArea& area = tables().current();
   const uint32_t before = area.recno();
@@ -157,34 +175,23 @@ bool DO_SEEK() {
 }
 
 bool DO_GOTO() {
-  const std::string k_trim = text_of_var("k_trim");
-  if (is_blank(k_trim)) {
-    ERROR_MSG("Record number not entered");
-    return false;
-  }
-  if (!starts_numeric(k_trim)) {
-    ERROR_MSG("Record number not numeric");
-    return false;
-  }
+  const std::optional<int64_t> n = entered_number("Record number");
+  if (!n) return false;
   WorkArea& area = tables().current();
-  const int64_t n = leading_whole(k_trim);
-  if (!area.used() || n <= 0 || n > int64_t(area.record_count())) {
+  if (!area.used() || *n <= 0 || *n > int64_t(area.record_count())) {
     ERROR_MSG("Record out of range");
     return false;
   }
-  area.go_to(n);
+  area.go_to(*n);
   return true;
 }
 
 bool DO_LOCATE() {
-  const std::string k_trim = text_of_var("k_trim");
-  if (is_blank(k_trim)) {
-    ERROR_MSG("Expression not entered");
-    return false;
-  }
+  const std::optional<std::string> k_trim = entered("Expression");
+  if (!k_trim) return false;
   WorkArea& area = tables().current();
   std::optional<Expr> cond;
-  if (type_of(k_trim, Origin::User) == "L") cond = Expr::compile(k_trim, Origin::User);
+  if (type_of(*k_trim, Origin::User) == "L") cond = Expr::compile(*k_trim, Origin::User);
   if (!cond || !area.used()) {
     ERROR_MSG("Expression Type must be Logical");
     return false;
@@ -211,23 +218,15 @@ bool DO_LOCATE() {
 }
 
 bool DO_SKIP() {
-  const std::string k_trim = text_of_var("k_trim");
-  if (is_blank(k_trim)) {
-    ERROR_MSG("Skip value not entered");
-    return false;
-  }
-  if (!starts_numeric(k_trim)) {
-    ERROR_MSG("Skip value not numeric");
-    return false;
-  }
-  const int64_t n = leading_whole(k_trim);
-  if (n == 0) {
+  const std::optional<int64_t> n = entered_number("Skip value");
+  if (!n) return false;
+  if (*n == 0) {
     ERROR_MSG("Skip value zero");
     return false;
   }
   WorkArea& area = tables().current();
   if (!area.used()) return true;
-  area.skip(n);
+  area.skip(*n);
   if (area.eof())
     area.go_bottom();
   else if (area.bof())
@@ -236,9 +235,8 @@ bool DO_SKIP() {
 }
 
 void register_move_routines() {
-  using Args = std::span<const Value>;
-  register_routine("movp_title", [](Args a) { return Value::number(MOVP_TITLE(int_arg(a, 0))); });
-  register_routine("movp_exp", [](Args a) { return Value::number(MOVP_EXP(int_arg(a, 0))); });
+  register_routine("movp_title", [](Args a) { return num(MOVP_TITLE(int_arg(a, 0))); });
+  register_routine("movp_exp", [](Args a) { return num(MOVP_EXP(int_arg(a, 0))); });
   register_routine("do_seek", [](Args) { return Value::logic(DO_SEEK()); });
   register_routine("do_goto", [](Args) { return Value::logic(DO_GOTO()); });
   register_routine("do_locate", [](Args) { return Value::logic(DO_LOCATE()); });

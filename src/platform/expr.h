@@ -171,6 +171,9 @@ class ExactComparison {
 
 // ---- Helpers shared with the program -------------------------------------------------------
 
+// The text with the ASCII letters a..z in upper case (as UPPER() does); every other byte is kept.
+std::string upper_text(std::string_view s);
+
 // The `=` of the evaluator under the current comparison mode (true/false), and `==`. Throws
 // EvalError when the two values cannot be compared.
 bool values_equal(const Value& a, const Value& b);

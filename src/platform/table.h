@@ -283,6 +283,9 @@ class WorkArea {
   void walk_records(const Scope& scope, const std::function<bool()>& action);
   TableStatus append_record_from(WorkArea& src, const std::vector<int>& map);
   TableStatus append_patiently();
+  // After pack or zap: rebuilds every open order and goes to the top; returns st unless a
+  // rebuild failed (then the first failure).
+  TableStatus after_rewrite(TableStatus st);
   void attach(std::unique_ptr<DbfFile> file, std::string alias);
 
   Workspace* ws_;

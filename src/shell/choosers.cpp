@@ -11,16 +11,12 @@
 #include "platform/table.h"
 #include "platform/terminal.h"
 #include "platform/value.h"
+#include "shell/kytutil.h"
+#include "shell/routine_args.h"
 
 namespace dv {
 
 namespace {
-
-std::string pad(std::string_view s, size_t width) {
-  std::string out(s.substr(0, std::min(s.size(), width)));
-  out.resize(width, ' ');
-  return out;
-}
 
 std::string two_digits(int n) {
   std::string s = std::to_string(n);
@@ -98,7 +94,7 @@ int ZN_INDEX() {
     const std::string name = area.order_name(now);
     if (n > 1) {
       const std::string& prev = entries.back().str();
-      if (two_digits(n - 1) + "-" + pad(name, 8) == prev.substr(0, 11)) {
+      if (two_digits(n - 1) + "-" + PAD(name, 8) == prev.substr(0, 11)) {
         entries.push_back(Value::text(kNoTags));
         break;
       }
@@ -107,8 +103,8 @@ int ZN_INDEX() {
       entries.push_back(Value::text(kNoTags));
       break;
     }
-    entries.push_back(Value::text(two_digits(n) + "-" + pad(name, 8) + "-" +
-                                  pad(abbreviate(area.order_key(now), true), 40) + "-" +
+    entries.push_back(Value::text(two_digits(n) + "-" + PAD(name, 8) + "-" +
+                                  PAD(abbreviate(area.order_key(now), true), 40) + "-" +
                                   abbreviate(area.order_for(now), false)));
   }
   const int count = int(entries.size());
@@ -156,17 +152,17 @@ std::string GDV1(std::string_view digits) {
 void register_chooser_routines() {
   register_routine(
       "GDV1",
-      [](std::span<const Value> args) {
+      [](Args args) {
         if (args.empty() || !args[0].is_text()) throw EvalError("GDV1: argument is not a text");
         return Value::text(GDV1(args[0].str()));
       },
       /*user_callable=*/true);
   // Called by key bindings and menu texts; whatever arguments they pass are not used.
-  register_routine("ZN_INDEX", [](std::span<const Value>) {
+  register_routine("ZN_INDEX", [](Args) {
     ZN_INDEX();
     return Value();
   });
-  register_routine("ZN_TELA", [](std::span<const Value>) {
+  register_routine("ZN_TELA", [](Args) {
     ZN_TELA();
     return Value();
   });

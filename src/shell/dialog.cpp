@@ -9,7 +9,6 @@
 #include "shell/dialog.h"
 
 #include <algorithm>
-#include <cctype>
 #include <memory>
 #include <optional>
 #include <span>
@@ -40,11 +39,6 @@ int int_of(const Var& var, int def) {
   return v && v->is_num() ? int(v->num()) : def;
 }
 
-int int_of_var(std::string_view name, int def) {
-  const Value* v = find_var(name);
-  return v && v->is_num() ? int(v->num()) : def;
-}
-
 Value run_text(std::string_view text) {
   SyntaxError err;
   std::optional<Expr> e = Expr::compile(text, Origin::Program, &err);
@@ -59,8 +53,6 @@ bool yields_true(std::string_view text) {
 
 void set_colornorm() { term().set_color(fv().colornorm.get()); }
 
-std::string fit(std::string_view text, int width) { return PAD(text, width); }
-
 }  // namespace dialog_detail
 
 using namespace dialog_detail;
@@ -73,21 +65,14 @@ constexpr int kCancelOffset = 17;    // " Cancel " at wl+17, also the anchor
 constexpr std::string_view kOkItem = "ok_button(sysparam)";
 constexpr std::string_view kCancelItem = "can_button(sysparam)";
 
-bool same_text_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
-// The number (from 1) of the item whose call text is `text`, or 0.
+// The number (from 1) of the item whose call text is `text` (letter case aside), or 0.
 int item_number(std::string_view text) {
   const Value* items = fv().boxarray.find();
   if (!items || !items->is_array()) return 0;
   const Array& a = *items->arr();
+  const std::string wanted = upper(text);
   for (size_t i = 0; i < a.size(); ++i)
-    if (a[i].is_text() && same_text_nocase(a[i].str(), text)) return int(i + 1);
+    if (a[i].is_text() && upper(a[i].str()) == wanted) return int(i + 1);
   return 0;
 }
 
@@ -114,34 +99,6 @@ std::optional<Anchor> anchor(int i) {
   return Anchor{int(r.num()), int(c.num())};
 }
 
-// What the box changes outside itself, put back when it closes (also when it is left by an
-// exception): the screen under it, the colour, keystroke, box_open and the help topic.
-class BoxClose {
- public:
-  BoxClose(ScreenImage under, std::string colour, double help)
-      : under_(std::move(under)), colour_(std::move(colour)), help_(help) {}
-  ~BoxClose() {
-    Terminal& t = term();
-    t.restore(under_);
-    t.set_color(colour_);
-    try {
-      const ProgramVars& v = pv();
-      v.keystroke.set(0);
-      v.box_open.set(false);
-      v.help_code.set(help_);
-    } catch (const EvalError&) {
-      // The program-wide variables are gone (a test tearing down): nothing to put back.
-    }
-  }
-  BoxClose(const BoxClose&) = delete;
-  BoxClose& operator=(const BoxClose&) = delete;
-
- private:
-  ScreenImage under_;
-  std::string colour_;
-  double help_;
-};
-
 // The item call texts compiled once per box; a text changed meanwhile is compiled again.
 class ItemCalls {
  public:
@@ -166,6 +123,20 @@ class ItemCalls {
 };
 
 }  // namespace
+
+BoxClose::~BoxClose() {
+  Terminal& t = term();
+  t.restore(under_);
+  t.set_color(colour_);
+  try {
+    const ProgramVars& v = pv();
+    v.keystroke.set(0);
+    v.box_open.set(false);
+    v.help_code.set(help_);
+  } catch (const EvalError&) {
+    // The program-wide variables are gone (a test tearing down): nothing to put back.
+  }
+}
 
 Value box_items(std::span<const std::string_view> items) {
   Value a = Value::array(items.size());
@@ -303,8 +274,7 @@ int TO_CAN() {
 
 namespace {
 
-// Ok and Cancel: the caption at row wt+wh, column wl+offset; anchor_shift is the anchor's column
-// to the right of the caption's start.
+// Gives the terminal's colour back when it ends.
 class ColourKept {
  public:
   ColourKept() : colour_(term().color()) {}
@@ -316,9 +286,15 @@ class ColourKept {
   std::string colour_;
 };
 
-void draw_button(int sysparam, std::string_view caption, int offset, int anchor_shift) {
+// Ok and Cancel: the caption at row wt+wh, column wl+offset; anchor_shift is the anchor's column
+// to the right of the caption's start. Activated with Enter, the button replies on_enter(); else 2.
+// The help topic is the box's, the colour is kept.
+int button(int sysparam, std::string_view caption, int offset, int anchor_shift, int (*on_enter)()) {
   const FrameVars& f = fv();
   Terminal& t = term();
+  pv().help_code.set(int_of(f.prime_help));
+  ColourKept kept;
+  set_colornorm();
   const int row = int_of(f.wt) + int_of(f.wh), col = int_of(f.wl) + offset;
   if (sysparam == 1 || sysparam == 3) {
     t.write(row, col, caption);
@@ -326,31 +302,21 @@ void draw_button(int sysparam, std::string_view caption, int offset, int anchor_
   } else if (sysparam == 2) {
     t.write(row, col, caption, f.colorhilite.get());
   }
+  if (sysparam == 4 && keystroke() == key::Enter) return on_enter();
+  return 2;
 }
 
 }  // namespace
 
 int OK_BUTTON(int sysparam) {
-  const ProgramVars& v = pv();
-  v.help_code.set(int_of(fv().prime_help));
-  ColourKept kept;
-  set_colornorm();
-  draw_button(sysparam, " Ok ", kOkOffset, 1);
-  if (sysparam == 4 && int(v.keystroke.get()) == key::Enter) {
+  return button(sysparam, " Ok ", kOkOffset, 1, [] {
     const std::string action = text_of_var("okee_dokee");
-    if (!action.empty() && yields_true(action)) return 4;
-  }
-  return 2;
+    return !action.empty() && yields_true(action) ? 4 : 2;
+  });
 }
 
 int CAN_BUTTON(int sysparam) {
-  const ProgramVars& v = pv();
-  v.help_code.set(int_of(fv().prime_help));
-  ColourKept kept;
-  set_colornorm();
-  draw_button(sysparam, " Cancel ", kCancelOffset, 0);
-  if (sysparam == 4 && int(v.keystroke.get()) == key::Enter) return 0;
-  return 2;
+  return button(sysparam, " Cancel ", kCancelOffset, 0, [] { return 0; });
 }
 
 int BOX_TITLE(int sysparam, std::string_view boxtitle) {
@@ -392,52 +358,39 @@ bool NOT_EMPTY(std::string_view mvar) {
 
 // ---- Registration ------------------------------------------------------------------------------
 
-namespace {
-
-using Args = std::span<const Value>;
-
-const Value* arg(Args a, size_t i) { return i < a.size() ? &a[i] : nullptr; }
-
-Value num(int n) { return Value::number(n); }
-
-void reg(std::string_view name, Routine fn) { register_routine(name, std::move(fn)); }
-
-}  // namespace
-
 void register_dialog_routines() {
-  reg("multibox", [](Args a) {
-    const Value* items = arg(a, 4);
-    if (items && items->is_text()) items = find_var(items->str());  // the name of the list
-    if (!items || !items->is_array()) throw EvalError("MULTIBOX: argument 5 is not an array");
-    const ArrayRef keep = items->arr();  // alive whatever the items do with the variable
+  register_routine("multibox", [](Args a) {
+    const ArrayRef keep = list_arg(a, 4, "MULTIBOX");  // alive whatever the items do with the variable
     return num(MULTIBOX(int_arg(a, 0), int_arg(a, 1, 17), int_arg(a, 2), int_arg(a, 3, 2), *keep));
   });
-  reg("matrix", [](Args a) { return num(MATRIX(int_arg(a, 0), int_arg(a, 1))); });
-  reg("to_ok", [](Args) { return num(TO_OK()); });
-  reg("to_can", [](Args) { return num(TO_CAN()); });
-  reg("ok_button", [](Args a) { return num(OK_BUTTON(int_arg(a, 0))); });
-  reg("can_button", [](Args a) { return num(CAN_BUTTON(int_arg(a, 0))); });
-  reg("box_title", [](Args a) { return num(BOX_TITLE(int_arg(a, 0), text_arg(a, 1))); });
-  reg("not_empty", [](Args a) { return Value::logic(NOT_EMPTY(text_arg(a, 0))); });
-  reg("itemlist", [](Args a) {
+  register_routine("matrix", [](Args a) { return num(MATRIX(int_arg(a, 0), int_arg(a, 1))); });
+  register_routine("to_ok", [](Args) { return num(TO_OK()); });
+  register_routine("to_can", [](Args) { return num(TO_CAN()); });
+  register_routine("ok_button", [](Args a) { return num(OK_BUTTON(int_arg(a, 0))); });
+  register_routine("can_button", [](Args a) { return num(CAN_BUTTON(int_arg(a, 0))); });
+  register_routine("box_title", [](Args a) { return num(BOX_TITLE(int_arg(a, 0), text_arg(a, 1))); });
+  register_routine("not_empty", [](Args a) { return Value::logic(NOT_EMPTY(text_arg(a, 0))); });
+  register_routine("itemlist", [](Args a) {
     return num(ITEMLIST(int_arg(a, 0), int_arg(a, 1), text_arg(a, 2), text_arg(a, 3), text_arg(a, 4),
                         logic_arg(a, 5)));
   });
-  reg("filelist", [](Args a) { return num(FILELIST(int_arg(a, 0))); });
-  reg("fieldlist", [](Args a) { return num(FIELDLIST(int_arg(a, 0))); });
-  reg("i_func", [](Args a) { return num(I_FUNC(int_arg(a, 0), int_arg(a, 1, 1), int_arg(a, 2))); });
-  reg("getfile", [](Args a) { return num(GETFILE(int_arg(a, 0), int_arg(a, 1))); });
-  reg("g_getfile", [](Args a) { return num(G_GETFILE(int_arg(a, 0))); });
-  reg("get_exp", [](Args a) {
+  register_routine("filelist", [](Args a) { return num(FILELIST(int_arg(a, 0))); });
+  register_routine("fieldlist", [](Args a) { return num(FIELDLIST(int_arg(a, 0))); });
+  register_routine("i_func", [](Args a) {
+    return num(I_FUNC(int_arg(a, 0), int_arg(a, 1, 1), int_arg(a, 2)));
+  });
+  register_routine("getfile", [](Args a) { return num(GETFILE(int_arg(a, 0), int_arg(a, 1))); });
+  register_routine("g_getfile", [](Args a) { return num(G_GETFILE(int_arg(a, 0))); });
+  register_routine("get_exp", [](Args a) {
     return num(GET_EXP(int_arg(a, 0), text_arg(a, 1), int_arg(a, 2), text_arg(a, 3)));
   });
-  reg("get_k_trim", [](Args a) { return num(GET_K_TRIM(int_arg(a, 0), text_arg(a, 1))); });
-  reg("genfield", [](Args a) { return num(GENFIELD(int_arg(a, 0), logic_arg(a, 1))); });
-  reg("filebox", [](Args a) {
+  register_routine("get_k_trim", [](Args a) { return num(GET_K_TRIM(int_arg(a, 0), text_arg(a, 1))); });
+  register_routine("genfield", [](Args a) { return num(GENFIELD(int_arg(a, 0), logic_arg(a, 1))); });
+  register_routine("filebox", [](Args a) {
     return num(FILEBOX(text_arg(a, 0), text_arg(a, 1), text_arg(a, 2), text_arg(a, 3), logic_arg(a, 4),
                        int_arg(a, 5, 8)));
   });
-  reg("enter_rc", [](Args a) {
+  register_routine("enter_rc", [](Args a) {
     return Value::text(ENTER_RC(text_arg(a, 0), int_arg(a, 1), int_arg(a, 2), int_arg(a, 3), text_arg(a, 4),
                                 text_arg(a, 5)));
   });

@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/terminal.h"
 #include "platform/value.h"
 
 namespace dv {
@@ -91,6 +92,24 @@ inline constexpr DialogLayout kField{7, 5, 5, kFieldItems};
 
 // The item call texts as an array value, for a boxarray variable.
 Value box_items(std::span<const std::string_view> items);
+
+// What a box over the screen changes outside itself, put back when the object ends (also when the
+// box is left by an exception): the screen under it, the colour, keystroke (0), box_open (false)
+// and help_code. When the program-wide variables are gone (a test tearing down) only the screen
+// and the colour come back.
+class BoxClose {
+ public:
+  BoxClose(ScreenImage under, std::string colour, double help)
+      : under_(std::move(under)), colour_(std::move(colour)), help_(help) {}
+  ~BoxClose();
+  BoxClose(const BoxClose&) = delete;
+  BoxClose& operator=(const BoxClose&) = delete;
+
+ private:
+  ScreenImage under_;
+  std::string colour_;
+  double help_;
+};
 
 // ---- Engine and standard items ---------------------------------------------------------------
 

@@ -25,7 +25,6 @@ struct FrameVars {
 const FrameVars& fv();
 
 // The number a variable holds, as an int; def when it does not exist or holds no number.
-int int_of_var(std::string_view name, int def = 0);
 int int_of(const Var& v, int def = 0);
 
 // Runs one of the program's own texts (an item call, a hook, an Ok action). A text that does not
@@ -36,8 +35,5 @@ bool yields_true(std::string_view text);
 
 // Sets the terminal's colour to colornorm of the open box.
 void set_colornorm();
-
-// The text cut or blank-filled to width.
-std::string fit(std::string_view text, int width);
 
 }  // namespace dv::dialog_detail

@@ -36,8 +36,6 @@ constexpr int kOwnLeft = 219;       // the dialog's own Left order
 constexpr int kBackToLoop = 11;     // a key that only gives control back to the engine
 constexpr char kRule = '\xC4';      // "─"
 
-int keystroke() { return int(pv().keystroke.get()); }
-
 // Puts back one key as one byte (a function key as its code modulo 256).
 void put_back(int code) { put_keys({code}); }
 
@@ -203,10 +201,10 @@ int GETFILE(int sysparam, int row_off) {
   const Var filename("filename");
 
   if (sysparam == 1 || sysparam == 3) {
-    t.write(row, wl + 2, "File   " + fit(text_of_var("filename"), 20));
+    t.write(row, wl + 2, "File   " + PAD(text_of_var("filename"), 20));
     if (sysparam == 1) t.set_cursor(row, wl + kDialogLeft);
   } else if (sysparam == 2) {
-    t.write(row, wl + kDialogLeft, fit(text_of_var("filename"), 20), f.colorhilite.get());
+    t.write(row, wl + kDialogLeft, PAD(text_of_var("filename"), 20), f.colorhilite.get());
   } else if (sysparam == 4) {
     if (keystroke() != key::Enter) put_back(keystroke());  // the key that started the edit
     std::string result;
@@ -216,10 +214,7 @@ int GETFILE(int sysparam, int row_off) {
     }
     const int k = keystroke();
     if (!result.empty()) {
-      // A name without an extension (no "." after the last directory separator) gets def_ext.
-      const size_t sep = result.find_last_of("\\/");
-      if (result.find('.', sep == std::string::npos ? 0 : sep + 1) == std::string::npos)
-        result += text_of_var("def_ext");
+      if (!has_extension(result)) result += text_of_var("def_ext");  // a name without one gets def_ext
       filename.assign(Value::text(result));
     } else if (k == key::Enter || k == key::Down) {
       filename.assign(Value::text(""));  // the field was emptied
@@ -228,7 +223,7 @@ int GETFILE(int sysparam, int row_off) {
       const std::string done = text_of_var("fi_done");
       if (!done.empty() && yields_true(done)) {
         set_colornorm();
-        t.write(row, wl + kDialogLeft, fit(text_of_var("filename"), 20));
+        t.write(row, wl + kDialogLeft, PAD(text_of_var("filename"), 20));
       }
     } else if (k != key::Esc && !ISDATA(k)) {
       put_back(k);  // Down moves the focus, a menu key opens its menu
@@ -249,10 +244,10 @@ int GET_EXP(int sysparam, std::string_view xlable, int row_off, std::string_view
   const int row = int_of(f.wt) + row_off, wl = int_of(f.wl);
 
   if (sysparam == 1 || sysparam == 3) {
-    t.write(row, wl + 2, std::string(xlable) + fit(text_of_var(mvar), 20));
+    t.write(row, wl + 2, std::string(xlable) + PAD(text_of_var(mvar), 20));
     if (sysparam == 1) t.set_cursor(row, wl + kDialogLeft);
   } else if (sysparam == 2) {
-    t.write(row, wl + kDialogLeft, fit(text_of_var(mvar), 20), f.colorhilite.get());
+    t.write(row, wl + kDialogLeft, PAD(text_of_var(mvar), 20), f.colorhilite.get());
   } else if (sysparam == 4) {
     if (keystroke() != key::Enter) put_back(keystroke());
     std::string result;
@@ -282,10 +277,10 @@ int GET_K_TRIM(int sysparam, std::string_view k_label) {
   constexpr int kText = 14;  // the text's column offset, after the 12-column label
 
   if (sysparam == 1 || sysparam == 3) {
-    t.write(row, wl + 2, fit(k_label, 12) + fit(text_of_var("k_trim"), 30));
+    t.write(row, wl + 2, PAD(k_label, 12) + PAD(text_of_var("k_trim"), 30));
     if (sysparam == 1) t.set_cursor(row, wl + kDialogLeft);
   } else if (sysparam == 2) {
-    t.write(row, wl + kText, fit(text_of_var("k_trim"), 30), f.colorhilite.get());
+    t.write(row, wl + kText, PAD(text_of_var("k_trim"), 30), f.colorhilite.get());
   } else if (sysparam == 4) {
     if (keystroke() != key::Enter) put_back(keystroke());
     std::string result;
@@ -315,7 +310,7 @@ int GENFIELD(int sysparam, bool is_replace) {
   Terminal& t = term();
   const int row = int_of(f.wt) + 3, wl = int_of(f.wl);
   if (sysparam == 1 || sysparam == 3) {
-    t.write(row, wl + 2, "Field  " + fit(text_of_var("field_mvar"), 20));
+    t.write(row, wl + 2, "Field  " + PAD(text_of_var("field_mvar"), 20));
     if (sysparam == 1) t.set_cursor(row, wl + kDialogLeft);
   } else if (sysparam == 2 || sysparam == 4) {
     // Never keeps the focus: on to the list when it came from below with Up, on down in Replace,

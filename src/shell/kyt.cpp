@@ -33,10 +33,6 @@ ScreenImage& saved_screen() {
   return img;
 }
 
-bool ends_with(std::string_view s, std::string_view tail) {
-  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
-}
-
 // Ctrl+F2 opens the tag chooser ZN_INDEX wherever a component waits for a key, for the whole run.
 // (While it runs, its own key does not open it again: the keyboard suspends a binding during its
 // action.)
@@ -63,7 +59,7 @@ void open_command_line_file() {
   v.com_line.set(name);
   if (name.empty()) return;
 
-  if (ends_with(name, ".VEW")) {
+  if (name.ends_with(".VEW")) {
     v.view_file.set(name);
     SET_FROM(false);
     put_keys({252, key::Down, key::Enter});

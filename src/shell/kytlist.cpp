@@ -19,6 +19,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/expr.h"
 #include "platform/files.h"
 #include "platform/memvar.h"
 #include "shell/kytutil.h"
@@ -90,11 +91,14 @@ std::vector<DirEntry> list_files(std::string_view mask, size_t limit) {
 
 }  // namespace
 
+std::string file_part(std::string_view path) {
+  const size_t sep = path.find_last_of("\\/");
+  return std::string(sep == std::string_view::npos ? path : path.substr(sep + 1));
+}
+
 std::string NAME(std::string_view file) {
-  size_t sep = file.find_last_of("\\/");
-  std::string_view base = sep == std::string_view::npos ? file : file.substr(sep + 1);
-  size_t dot = base.find('.');
-  return std::string(dot == std::string_view::npos ? base : base.substr(0, dot));
+  const std::string base = file_part(file);
+  return base.substr(0, base.find('.'));
 }
 
 bool has_extension(std::string_view name) {
@@ -228,11 +232,7 @@ std::string trim(std::string_view s) {
 
 bool is_blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
 
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = upper_char(c);
-  return out;
-}
+std::string upper(std::string_view s) { return upper_text(s); }
 
 std::string text_of(const Value& v) { return v.is_text() ? v.str() : std::string(); }
 

@@ -29,8 +29,6 @@ struct MenuRun {
 };
 MenuRun* g_menu = nullptr;
 
-int keystroke() { return int(pv().keystroke.get()); }
-
 // A number variable that may still hold start-up's logical false.
 std::optional<double> number_of(const Var& v) {
   const Value* p = v.find();
@@ -46,6 +44,8 @@ void write_fkey(int n, std::string_view colour) {
 }
 
 }  // namespace
+
+int keystroke() { return int(pv().keystroke.get()); }
 
 int menu_key_of(int code) {
   if (code == key::F1) return 1;

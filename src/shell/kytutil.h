@@ -41,6 +41,9 @@ int RAW_KEY();
 // is true for a choice, false for Esc.
 bool SYSMENU();
 
+// The key code in keystroke.
+int keystroke();
+
 // The menu number keystroke stands for: F1 (28) 1; F2..F8 (-1..-7) 2..8; the put-back bytes
 // 255..249 2..8; every other code 0.
 int MENU_KEY();
@@ -113,6 +116,10 @@ std::string RSVP(std::string_view question);
 // The base name: the text after the last "\" or "/" (all of it when there is none), cut before
 // its first ".". C:\DATA\ORDERS.DBF and /data/ORDERS.DBF give ORDERS; C:ORDERS.DBF gives C:ORDERS.
 std::string NAME(std::string_view file);
+
+// The file name without its directory, extension kept: the text after the last "\" or "/" (all of
+// it when there is none).
+std::string file_part(std::string_view path);
 
 // True when the name has an extension: a "." after its last "\" or "/".
 bool has_extension(std::string_view name);

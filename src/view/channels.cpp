@@ -24,13 +24,26 @@ Array& array_var(const std::string& name) {
   return *v.arr();
 }
 
-namespace {
+int current_channel() { return int(pv().cur_area.get()); }
 
-std::string digit(int ch) { return std::to_string(ch); }
+namespace {
 
 void empty_list(Array& list) {
   for (Value& v : list) v = Value::text("");
 }
+
+bool contains(std::string_view hay, std::string_view needle) {
+  return hay.find(needle) != std::string_view::npos;
+}
+
+void set_letter(Array& list, int i, char l) {
+  std::string s = entry(list, i);
+  if (s.empty()) return;
+  s[0] = l;
+  list[size_t(i - 1)] = Value::text(s);
+}
+
+}  // namespace
 
 // Channel dst takes over the index list, field list, cursor rows and elements and filter of src.
 void copy_channel(int dst, int src) {
@@ -54,27 +67,14 @@ void reset_channel(int ch) {
   for (Value& e : elems) e = Value::number(1);
 }
 
-bool contains(std::string_view hay, std::string_view needle) {
-  return hay.find(needle) != std::string_view::npos;
-}
+Array& ntx(int ch) { return array_var("ntx" + std::to_string(ch)); }
+Array& fields(int ch) { return array_var("field_n" + std::to_string(ch)); }
+Array& cursor_rows(int ch) { return array_var("_cr" + std::to_string(ch)); }
+Array& cursor_elems(int ch) { return array_var("_el" + std::to_string(ch)); }
 
-void set_letter(Array& list, int i, char l) {
-  std::string s = entry(list, i);
-  if (s.empty()) return;
-  s[0] = l;
-  list[size_t(i - 1)] = Value::text(s);
-}
+std::string filter(int ch) { return text_of_var("kf" + std::to_string(ch)); }
 
-}  // namespace
-
-Array& ntx(int ch) { return array_var("ntx" + digit(ch)); }
-Array& fields(int ch) { return array_var("field_n" + digit(ch)); }
-Array& cursor_rows(int ch) { return array_var("_cr" + digit(ch)); }
-Array& cursor_elems(int ch) { return array_var("_el" + digit(ch)); }
-
-std::string filter(int ch) { return text_of_var("kf" + digit(ch)); }
-
-void set_filter_text(int ch, std::string_view text) { set_var("kf" + digit(ch), Value::text(text)); }
+void set_filter_text(int ch, std::string_view text) { set_var("kf" + std::to_string(ch), Value::text(text)); }
 
 std::string entry(const Array& list, int i) {
   if (i < 1 || size_t(i) > list.size()) return {};

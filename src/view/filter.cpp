@@ -12,12 +12,13 @@
 #include "shell/state.h"
 #include "view/relation.h"
 #include "view/view.h"
+#include "view/view_internal.h"
 
 namespace dv {
 
 namespace {
 
-int current_channel() { return int(pv().cur_area.get()); }
+using view::current_channel;
 
 // The name of the current channel's filter variable: "kf" and the channel digit.
 std::string filter_name() { return "kf" + std::to_string(current_channel()); }
@@ -64,11 +65,7 @@ int GET_FILTER() {
 }
 
 int FLTR_TITLE(int sysparam) {
-  const std::string& dbf = pv().cur_dbf.get();
-  // The file name without its directory, extension kept.
-  const size_t sep = dbf.find_last_of("\\/");
-  const std::string file = sep == std::string::npos ? dbf : dbf.substr(sep + 1);
-  return BOX_TITLE(sysparam, "Set filter for " + file + " to...");
+  return BOX_TITLE(sysparam, "Set filter for " + file_part(pv().cur_dbf.get()) + " to...");
 }
 
 int GETFILTER(int sysparam) { return GET_K_TRIM(sysparam, "Condition"); }

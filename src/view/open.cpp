@@ -36,17 +36,31 @@ std::string name_part(std::string_view text) { return rtrim(text.substr(0, 12));
 using view::array_var;
 using view::dbf_at;
 
-bool keystroke_is_data() { return ISDATA(int(pv().keystroke.get())); }
+bool keystroke_is_data() { return ISDATA(keystroke()); }
 
 // After an inline entry: a menu key that ended it goes back into the queue, so that its menu
 // opens when the screen reads its next key; any other key is used up.
 void after_inline_entry() {
-  const ProgramVars& v = pv();
-  const int k = int(v.keystroke.get());
+  const int k = keystroke();
   if (menu_key_of(k) != 0)
     put_keys({k});
   else
-    v.keystroke.set(0);
+    pv().keystroke.set(0);
+}
+
+// The file named in the box (filename); "", with not_selected or "Can't open <name>" on the
+// message line, when no name is there or no such regular file exists.
+std::string chosen_file(std::string_view not_selected) {
+  const std::string name = name_part(text_of(var("filename")));
+  if (name.empty()) {
+    ERROR_MSG(not_selected);
+    return {};
+  }
+  if (!regular_file_exists(name)) {
+    ERROR_MSG("Can't open " + name);
+    return {};
+  }
+  return name;
 }
 
 // Writes the current table's base name again at the table band's entry place of cur_area.
@@ -68,27 +82,6 @@ int column_of(int ch) {
 // right here: the unopened table leaves the view as with Del, and an empty channel between
 // tables is taken out, the later channels moving one to the left with everything they own.
 
-void copy_channel(int to, int from) {
-  const std::string t = std::to_string(to), f = std::to_string(from);
-  for (const char* list : {"ntx", "field_n", "_cr", "_el"})
-    array_var(list + t) = array_var(list + f);
-  set_var("kf" + t, var("kf" + f));
-}
-
-void empty_channel(int ch) {
-  const std::string d = std::to_string(ch);
-  for (Value& e : array_var("ntx" + d)) e = Value::text("");
-  for (Value& e : array_var("field_n" + d)) e = Value::text("");
-  set_var("kf" + d, Value::text(""));
-  Array& cr = array_var("_cr" + d);
-  Array& el = array_var("_el" + d);
-  const Array& row_a = array_var("row_a");
-  for (size_t b = 0; b < 3 && b < cr.size() && b < el.size(); ++b) {
-    cr[b] = row_a[b];
-    el[b] = Value::number(1);
-  }
-}
-
 // Takes the empty channel gap out of the view; the later tables move one channel to the left and
 // are opened again in their new work areas.
 void drop_empty_channel(int gap) {
@@ -99,10 +92,10 @@ void drop_empty_channel(int gap) {
   Array& dbf = v.dbf.get();
   for (int ch = gap; ch < last; ++ch) {
     dbf[size_t(ch - 1)] = dbf[size_t(ch)];
-    copy_channel(ch, ch + 1);
+    view::copy_channel(ch, ch + 1);
   }
   dbf[size_t(last - 1)] = Value::text("");
-  empty_channel(last);
+  view::reset_channel(last);
 
   // Relations: the letters of the channels that moved go down by one.
   const char gap_letter = char('A' + gap - 1);
@@ -194,7 +187,7 @@ bool OPEN_DBF(bool is_insert, bool not_view) {
   } else if (keystroke_is_data()) {
     put_keys({int(v.keystroke.get())});
     const std::string typed = ENTER_RC(dbf_at(area), 6, col, 64, "@K!S8", color(1));
-    const std::string first = rtrim(typed.substr(0, std::min<size_t>(12, typed.size())));
+    const std::string first = name_part(typed);
     if (!first.empty()) {
       set_var("filename", Value::text(has_extension(first) ? first : first + ".DBF"));
       result = DO_OPENDBF();
@@ -208,10 +201,9 @@ bool OPEN_DBF(bool is_insert, bool not_view) {
   }
 
   if (result) {
-    const std::string d = std::to_string(area);
-    ALL_FIELDS(area, array_var("field_n" + d));
-    Array& cr = array_var("_cr" + d);
-    Array& el = array_var("_el" + d);
+    ALL_FIELDS(area, view::fields(area));
+    Array& cr = view::cursor_rows(area);
+    Array& el = view::cursor_elems(area);
     const Array& row_a = array_var("row_a");
     for (size_t b = 0; b < 3; ++b) {
       cr[b] = row_a[b];
@@ -230,15 +222,8 @@ bool DO_OPENDBF() {
   const int area = int(v.cur_area.get());
   const Value& shift_v = var("shift");
   const int shift = shift_v.is_num() ? int(shift_v.num()) : 0;
-  const std::string name = name_part(text_of(var("filename")));
-  if (name.empty()) {
-    ERROR_MSG("Data file not selected");
-    return false;
-  }
-  if (!regular_file_exists(name)) {
-    ERROR_MSG("Can't open " + name);
-    return false;
-  }
+  const std::string name = chosen_file("Data file not selected");
+  if (name.empty()) return false;
   if (ASEEK(v.dbf.get(), name) != 0 && !(dbf_at(area) == name && shift == 0)) {
     ERROR_MSG("Data file would be open in two areas");
     return false;
@@ -280,7 +265,7 @@ std::string GET_NTX(int d_row, int d_col, std::string_view org_file, bool is_ins
     put_keys({int(v.keystroke.get())});
     std::string typed = ENTER_RC(org_file, d_row, d_col, 64, "@K!S8", color(1));
     if (!name_part(typed).empty()) {
-      if (!has_extension(rtrim(typed.substr(0, std::min<size_t>(12, typed.size())))))
+      if (!has_extension(name_part(typed)))
         typed += std::string(kIndexExtension);
       set_var("filename", Value::text(typed));
       if (!DO_OPENNTX()) set_var("filename", Value::text(""));
@@ -295,18 +280,11 @@ std::string GET_NTX(int d_row, int d_col, std::string_view org_file, bool is_ins
 
 bool DO_OPENNTX() {
   const ProgramVars& v = pv();
-  const std::string name = name_part(text_of(var("filename")));
   const std::string org = text_of(var("org_file"));
   const Value& ins = var("is_ins");
   const bool is_ins = ins.is_logic() && ins.logic_value();
-  if (name.empty()) {
-    ERROR_MSG("Index file not selected");
-    return false;
-  }
-  if (!regular_file_exists(name)) {
-    ERROR_MSG("Can't open " + name);
-    return false;
-  }
+  const std::string name = chosen_file("Index file not selected");
+  if (name.empty()) return false;
   // The entry under the cursor replaced by itself, also under another spelling of the same file
   // (a typed name gets the lower-case default extension, the pick list's names are upper case).
   const bool itself = !is_ins && (name == org || view::same_file(name, org));
@@ -375,12 +353,10 @@ int GETFIELD(int sysparam) { return GENFIELD(sysparam, false); }
 // ---- Registration ----------------------------------------------------------------------------
 
 void register_open_routines() {
-  using Args = std::span<const Value>;
-  auto sysparam = [](Args a) { return int_arg(a, 0); };
-  register_routine("DOPEN_TITL", [=](Args a) { return Value::number(DOPEN_TITL(sysparam(a))); });
-  register_routine("XOPEN_TITL", [=](Args a) { return Value::number(XOPEN_TITL(sysparam(a))); });
-  register_routine("FSEL_TITLE", [=](Args a) { return Value::number(FSEL_TITLE(sysparam(a))); });
-  register_routine("GETFIELD", [=](Args a) { return Value::number(GETFIELD(sysparam(a))); });
+  register_routine("DOPEN_TITL", [](Args a) { return num(DOPEN_TITL(int_arg(a, 0))); });
+  register_routine("XOPEN_TITL", [](Args a) { return num(XOPEN_TITL(int_arg(a, 0))); });
+  register_routine("FSEL_TITLE", [](Args a) { return num(FSEL_TITLE(int_arg(a, 0))); });
+  register_routine("GETFIELD", [](Args a) { return num(GETFIELD(int_arg(a, 0))); });
   register_routine("DO_OPENDBF", [](Args) { return Value::logic(DO_OPENDBF()); });
   register_routine("DO_OPENNTX", [](Args) { return Value::logic(DO_OPENNTX()); });
   register_routine("DO_FSEL", [](Args) { return Value::logic(DO_FSEL()); });

@@ -34,7 +34,7 @@ namespace dv {
 
 namespace {
 
-constexpr int kMaxRelations = 15;
+using view::kRelations;
 constexpr int kSlots = 6;
 constexpr int kTopRow = 8;
 constexpr int kBottomRow = 23;
@@ -51,11 +51,10 @@ void set_entry(const ArrayVar& list, int n, std::string_view text) {
 }
 
 // A relation is in use exactly when its key is not empty.
-bool used(int n) { return n >= 1 && n <= kMaxRelations && !rtrim(entry(pv().k_relate, n)).empty(); }
+bool used(int n) { return n >= 1 && n <= kRelations && !rtrim(entry(pv().k_relate, n)).empty(); }
 
+using view::table;
 using view::table_count;
-
-std::string dbf_at(int ch) { return entry(pv().dbf, ch); }
 
 // The channel of an area letter ("A" 1 .. "F" 6); letters outside that range (a damaged view file)
 // count as the nearest channel, so that nothing is drawn outside the box.
@@ -64,8 +63,6 @@ int channel_of(std::string_view side) {
   const int ch = std::toupper(static_cast<unsigned char>(side[0])) - 'A' + 1;
   return std::clamp(ch, 1, 6);
 }
-
-std::string letter_of(int ch) { return std::string(1, char('A' + ch - 1)); }
 
 // The geometry of the box, from the set-up screen's ruler and slot columns.
 struct Layout {
@@ -180,29 +177,6 @@ bool key_type_fits(const std::string& have, const std::string& want) {
   return have == want;
 }
 
-// Puts back what the editor changed when it closes, also when it is left by an exception.
-class EditorSession {
- public:
-  explicit EditorSession(const Layout& l) : saved_help_(pv().help_code.get()), colour_(term().color()) {
-    under_ = term().save(kTopRow, l.box_left(), kBottomRow, l.box_right());
-  }
-  ~EditorSession() {
-    const ProgramVars& v = pv();
-    term().restore(under_);
-    v.help_code.set(saved_help_);
-    v.box_open.set(false);
-    v.keystroke.set(0);
-    term().set_color(colour_);
-  }
-  EditorSession(const EditorSession&) = delete;
-  EditorSession& operator=(const EditorSession&) = delete;
-
- private:
-  double saved_help_;
-  std::string colour_;
-  ScreenImage under_;
-};
-
 }  // namespace
 
 // ---- Drawing ----------------------------------------------------------------------------------
@@ -278,8 +252,8 @@ int GET_RELATION(int slot_row_, int rel) {
   const int r = slot_row_;
   const int tables_n = table_count();
   const bool in_use = used(rel);
-  auto alias = [&](int ch) { return NAME(dbf_at(ch)); };
-  auto has_table = [&](int ch) { return ch >= 1 && ch <= 6 && !dbf_at(ch).empty(); };
+  auto alias = [&](int ch) { return NAME(table(ch)); };
+  auto has_table = [&](int ch) { return ch >= 1 && ch <= 6 && !table(ch).empty(); };
 
   // Phase 1: the source i, then the target j (0 while it is not chosen).
   int i = 1;
@@ -287,7 +261,7 @@ int GET_RELATION(int slot_row_, int rel) {
   if (ISDATA(started_by)) {
     const char up = char(std::toupper(started_by));
     const int q = C_SEARCH(std::string(1, up), v.dbf.get(), 0, tables_n);
-    if (begins_with(dbf_at(q), up)) {
+    if (begins_with(table(q), up)) {
       i = q;
       put_keys({key::Enter});
     }
@@ -329,7 +303,7 @@ int GET_RELATION(int slot_row_, int rel) {
     } else if (ISDATA(k)) {
       const char up = char(std::toupper(k));
       const int q = C_SEARCH(std::string(1, up), v.dbf.get(), i, tables_n);
-      if (begins_with(dbf_at(q), up)) {
+      if (begins_with(table(q), up)) {
         if (j == 0) {
           i = q;
           put_keys({key::Enter});
@@ -375,8 +349,8 @@ int GET_RELATION(int slot_row_, int rel) {
 
   v.need_relat.set(true);
   set_entry(v.k_relate, rel, text);
-  set_entry(v.s_relate, rel, letter_of(i) + src_alias);
-  set_entry(v.t_relate, rel, letter_of(j) + trg_alias);
+  set_entry(v.s_relate, rel, view::letter(i) + src_alias);
+  set_entry(v.t_relate, rel, view::letter(j) + trg_alias);
   return 0;
 }
 
@@ -390,7 +364,9 @@ int SET_RELATION() {
   if (!bar || !bar->is_text() || bar->str().empty()) BLINE(table_count());
   const Layout l = layout();
 
-  EditorSession session(l);
+  // What the editor changed is put back when it closes, also when it is left by an exception.
+  const BoxClose session(t.save(kTopRow, l.box_left(), kBottomRow, l.box_right()), t.color(),
+                         v.help_code.get());
   const std::string hilite = color(2);
   v.help_code.set(9);
   v.box_open.set(true);
@@ -408,7 +384,7 @@ int SET_RELATION() {
   // Shows or removes more_down by whether the entry just below the window is used.
   auto more_down_below = [&] {
     const int below = first_shown() + kSlots;
-    marker(l, kLastSlotRow, below <= kMaxRelations && used(below), v.more_down);
+    marker(l, kLastSlotRow, below <= kRelations && used(below), v.more_down);
   };
   // Draws the relation that now belongs to the last slot (blank when free).
   auto redraw_last_slot = [&] { DISP_RELATION(slot_row(kSlots - 1), first_shown() + kSlots - 1, color(7)); };
@@ -424,20 +400,20 @@ int SET_RELATION() {
         if (slot == 0) {
           scroll_text(l, kFirstSlotRow, -2);
           DISP_RELATION(kFirstSlotRow, c, color(7));
-          marker(l, kLastSlotRow, c + kSlots <= kMaxRelations && used(c + kSlots), v.more_down);
+          marker(l, kLastSlotRow, c + kSlots <= kRelations && used(c + kSlots), v.more_down);
           if (c == 1) marker(l, kFirstSlotRow, false, v.more_up);
         } else {
           --slot;
         }
       }
     } else if (k == key::Down) {
-      if (used(c) && c != kMaxRelations) {
+      if (used(c) && c != kRelations) {
         ++c;
         if (slot == kSlots - 1) {
           scroll_text(l, kFirstSlotRow, 2);
           marker(l, kFirstSlotRow, true, v.more_up);
           if (used(c)) DISP_RELATION(slot_row(slot), c, color(7));
-          if (c == kMaxRelations || !used(c + 1)) marker(l, kLastSlotRow, false, v.more_down);
+          if (c == kRelations || !used(c + 1)) marker(l, kLastSlotRow, false, v.more_down);
         } else {
           ++slot;
         }
@@ -452,7 +428,7 @@ int SET_RELATION() {
       }
     } else if (k == key::PgDn) {
       const int n = AFULL(v.k_relate.get());
-      const int last = n >= kMaxRelations ? kMaxRelations : n + 1;
+      const int last = n >= kRelations ? kRelations : n + 1;
       if (first_shown() + kSlots - 1 < last) {
         c = std::min(c + 5, last - (kSlots - 1) + slot);
         DRAW_RELAT(first_shown());
@@ -461,7 +437,7 @@ int SET_RELATION() {
         c = last;
       }
     } else if (k == key::Ins || ISDATA(k)) {
-      const Relation pushed_out = relation(kMaxRelations);
+      const Relation pushed_out = relation(kRelations);
       array_ins(c);
       if (slot < kSlots - 1)
         scroll_text(l, row, -2);
@@ -473,7 +449,7 @@ int SET_RELATION() {
         DISP_RELATION(row, c, color(7));
       } else {
         array_del(c);
-        set_relation(kMaxRelations, pushed_out);
+        set_relation(kRelations, pushed_out);
         close_rows(l, slot);
         redraw_last_slot();
       }
@@ -518,25 +494,23 @@ int SET_RELATION() {
 // ---- Registration -----------------------------------------------------------------------------
 
 void register_relation_routines() {
-  using Args = std::span<const Value>;
-  auto num = [](double n) { return Value::number(n); };
-  register_routine("SET_RELATION", [=](Args) { return num(SET_RELATION()); });
-  register_routine("DRAW_RELAT", [=](Args a) { return num(DRAW_RELAT(int_arg(a, 0, 1))); });
-  register_routine("DISP_RELATION", [=](Args a) {
+  register_routine("SET_RELATION", [](Args) { return num(SET_RELATION()); });
+  register_routine("DRAW_RELAT", [](Args a) { return num(DRAW_RELAT(int_arg(a, 0, 1))); });
+  register_routine("DISP_RELATION", [](Args a) {
     return num(DISP_RELATION(int_arg(a, 0, kFirstSlotRow), int_arg(a, 1, 1), text_arg(a, 2)));
   });
   register_routine("GET_RELATION",
-                   [=](Args a) { return num(GET_RELATION(int_arg(a, 0, kFirstSlotRow), int_arg(a, 1, 1))); });
-  register_routine("C_SEARCH", [=](Args a) {
+                   [](Args a) { return num(GET_RELATION(int_arg(a, 0, kFirstSlotRow), int_arg(a, 1, 1))); });
+  register_routine("C_SEARCH", [](Args a) {
     static const Array kNone;
     const Array& list = a.size() > 1 && a[1].is_array() ? *a[1].arr() : kNone;
     return num(C_SEARCH(text_arg(a, 0), list, int_arg(a, 2, 0), int_arg(a, 3, 0)));
   });
   register_routine("CTRL_KEY", [](Args) { return Value::text(CTRL_KEY()); });
   // The filter dialog's items and OK action, and the routine that opens it.
-  register_routine("GET_FILTER", [=](Args) { return num(GET_FILTER()); });
-  register_routine("FLTR_TITLE", [=](Args a) { return num(FLTR_TITLE(int_arg(a, 0, 1))); });
-  register_routine("GETFILTER", [=](Args a) { return num(GETFILTER(int_arg(a, 0, 1))); });
+  register_routine("GET_FILTER", [](Args) { return num(GET_FILTER()); });
+  register_routine("FLTR_TITLE", [](Args a) { return num(FLTR_TITLE(int_arg(a, 0, 1))); });
+  register_routine("GETFILTER", [](Args a) { return num(GETFILTER(int_arg(a, 0, 1))); });
   register_routine("DO_FILTER", [](Args) { return Value::logic(DO_FILTER()); });
 }
 

@@ -33,6 +33,7 @@ constexpr int kDefaultRowX[3] = {6, 12, 22};
 
 using view::array_var;
 using view::cursor_elems;
+using view::current_channel;
 using view::cursor_rows;
 using view::dbf_at;
 using view::fields;
@@ -54,11 +55,7 @@ int row_a(int band) { return num_at(array_var("row_a"), band, kDefaultRowA[band 
 int row_x(int band) { return num_at(array_var("row_x"), band, kDefaultRowX[band - 1]); }
 int column(int slot) { return num_at(array_var("column"), slot, 0); }
 
-int keystroke() { return int(pv().keystroke.get()); }
 int page() { return int(pv().page.get()); }
-int cur_area() { return int(pv().cur_area.get()); }
-
-std::string digit(int ch) { return std::to_string(ch); }
 
 // The current channel's arrays, through the names SET_VIEW keeps in ntx, field_n, el, cur_row.
 Array& named_list(const char* name_var) { return array_var(text_of(var(name_var))); }
@@ -221,8 +218,8 @@ void resynchronise() {
 // Step 5: the current channel changed; in a list band the cursor keeps its screen row.
 void enter_channel() {
   const ProgramVars& v = pv();
-  const int ch = cur_area(), prev = int(var("prev_area").num());
-  const std::string d = digit(ch);
+  const int ch = current_channel(), prev = int(var("prev_area").num());
+  const std::string d = std::to_string(ch);
   v.cur_dbf.set(dbf_at(ch));
   set_var("ntx", Value::text("ntx" + d));
   set_var("field_n", Value::text("field_n" + d));
@@ -247,7 +244,7 @@ void to_band(int pg) {
 // Step 6. True when the key is one of the moves (whether or not it could move).
 bool move(int k) {
   const ProgramVars& v = pv();
-  const int ch = cur_area(), pg = page();
+  const int ch = current_channel(), pg = page();
   const bool has_table = !v.cur_dbf.get().empty();
   switch (k) {
     case key::Left:
@@ -304,7 +301,7 @@ Array expected_view(const Array& before, int ch, bool insert, const std::string&
 // Step 7b: a table for the current channel, from the table band.
 void open_table(int k) {
   const ProgramVars& v = pv();
-  const int ch = cur_area();
+  const int ch = current_channel();
   const bool has_table = !dbf_at(ch).empty();
   const bool preview = ch < 6 && (k == key::Ins || !has_table);
   const bool insert = k == key::Ins && has_table && ch < 6;
@@ -347,14 +344,14 @@ void open_or_edit(bool local_choice) {
       ERROR_MSG(kTooMany);
     return;
   }
-  const int ch = cur_area();
+  const int ch = current_channel();
   CHANNEL(ntx(ch), fields(ch), cursor_elems(ch), cursor_rows(ch), ch, ch);
 }
 
 // Step 8: Del.
 void delete_key() {
   const ProgramVars& v = pv();
-  const int ch = cur_area();
+  const int ch = current_channel();
   if (page() > 1) {
     CHANNEL(ntx(ch), fields(ch), cursor_elems(ch), cursor_rows(ch), ch, ch);
     return;
@@ -412,7 +409,7 @@ bool other_local_choice(int func, int sel) {
 void read_band_key() {
   const ProgramVars& v = pv();
   if (page() > 1 && v.cur_dbf.get().empty()) to_band(1);  // a list band needs a table
-  const int c = column(cur_area());
+  const int c = column(current_channel());
   switch (page()) {
     case 1:
       if (!KEY_READY()) {
@@ -460,11 +457,11 @@ int SET_VIEW() {
 
   for (;;) {
     if (Q_CHECK()) break;
-    if (cur_area() == 0) {
+    if (current_channel() == 0) {
       resynchronise();
       continue;
     }
-    if (cur_area() != int(var("prev_area").num())) {
+    if (current_channel() != int(var("prev_area").num())) {
       enter_channel();
       continue;
     }
@@ -495,7 +492,7 @@ int SET_VIEW() {
 
   // Create > Database on the empty slot: the ruler already shows the slot after the new table.
   if (v.sysfunc.get() == 3 && v.func_sel.get() == 1 && v.cur_dbf.get().empty())
-    DRAW_VIEW(cur_area());
+    DRAW_VIEW(current_channel());
   return 0;
 }
 

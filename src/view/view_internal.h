@@ -19,12 +19,22 @@ inline constexpr int kRelations = 15;
 // otherwise).
 Array& array_var(const std::string& name);
 
+// The current channel: cur_area as an int.
+int current_channel();
+
 // The per-channel arrays by name: "ntx" / "field_n" / "_cr" / "_el" followed by the channel
 // digit. REQUIRES: 1 <= ch <= 6 and the array exists (EvalError otherwise).
 Array& ntx(int ch);
 Array& fields(int ch);
 Array& cursor_rows(int ch);
 Array& cursor_elems(int ch);
+
+// Channel dst takes over the index list, field list, cursor rows and elements and filter of src.
+void copy_channel(int dst, int src);
+
+// Empties channel ch: no index files, no fields, no filter, the cursor on the first row of the
+// index and field bands and on entry 1 of every band.
+void reset_channel(int ch);
 
 // The filter text of channel ch (kf1..kf6) and its setter.
 std::string filter(int ch);

@@ -180,7 +180,7 @@ bool reads_as_view_file(const std::string& file) {
 
 // A new view file of the current directory joins the pick list when it has room.
 void add_to_pick_list(const std::string& file, bool existed) {
-  if (file.size() < 4 || file.substr(file.size() - 4) != ".VEW") return;
+  if (!file.ends_with(".VEW")) return;
   if (existed || !exists_here(NAME(file) + ".VEW")) return;
   const Value* list = find_var("vew_list");
   if (!list || !list->is_array()) return;
@@ -507,14 +507,6 @@ bool DO_OPENVEW() {
 
 // ---- Registration --------------------------------------------------------------------------
 
-namespace {
-
-using Args = std::span<const Value>;
-
-Value num(int n) { return Value::number(n); }
-
-}  // namespace
-
 void register_view_routines() {
   register_routine("VCREA_TITL", [](Args a) { return num(VCREA_TITL(int_arg(a, 0, 1))); });
   register_routine("DO_CREAVEW", [](Args) { return Value::logic(DO_CREAVEW()); });
@@ -523,10 +515,7 @@ void register_view_routines() {
   register_routine("SET_FROM", [](Args a) { return num(SET_FROM(logic_arg(a, 0))); });
   register_routine("SETUP", [](Args) { return num(SETUP()); });
   register_routine("ALL_FIELDS", [](Args a) {
-    const Value* list = a.size() > 1 ? &a[1] : nullptr;
-    if (list && list->is_text()) list = find_var(list->str());  // the list by its name
-    if (!list || !list->is_array()) throw EvalError("ALL_FIELDS: argument 2 is not an array");
-    return num(ALL_FIELDS(int_arg(a, 0, 1), *list->arr()));
+    return num(ALL_FIELDS(int_arg(a, 0, 1), *list_arg(a, 1, "ALL_FIELDS")));
   });
   register_routine("NOT_TARGET", [](Args a) { return num(NOT_TARGET(int_arg(a, 0, 0), logic_arg(a, 1))); });
   register_routine("DUP_NTX", [](Args a) { return num(DUP_NTX(text_arg(a, 0))); });

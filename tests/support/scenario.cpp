@@ -2,6 +2,8 @@
 // directory.
 #include "scenario.h"
 
+#include "temp_dir.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -296,12 +298,6 @@ class ScriptSource : public KeySource {
   bool in_idle_ = false;
   std::int64_t idle_left_ = 0;
 };
-
-std::filesystem::path make_temp_dir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "devude-test-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) throw std::runtime_error("cannot create a temporary directory");
-  return tmpl;
-}
 
 }  // namespace
 

@@ -34,12 +34,6 @@ Registry& registry() {
   return *r;
 }
 
-std::string upper(std::string_view s) {
-  std::string u(s);
-  for (char& c : u) c = to_upper(c);
-  return u;
-}
-
 struct BusyGuard {
   explicit BusyGuard(bool& b) : b_(b) { b_ = true; }
   ~BusyGuard() { b_ = false; }
@@ -92,6 +86,12 @@ const RoutineEntry* find_routine(std::string_view upper_name) {
 }
 
 }  // namespace detail
+
+std::string upper_text(std::string_view s) {
+  std::string u(s);
+  for (char& c : u) c = detail::to_upper(c);
+  return u;
+}
 
 using namespace detail;
 
@@ -198,7 +198,7 @@ FieldHost* field_host() { return g_host; }
 
 bool register_routine(std::string_view name, Routine fn, bool user_callable) {
   if (is_library_function(name)) return false;
-  std::string key = upper(name);
+  std::string key = upper_text(name);
   auto& r = registry();
   auto it = r.by_name.find(key);
   if (it != r.by_name.end()) {
@@ -211,11 +211,11 @@ bool register_routine(std::string_view name, Routine fn, bool user_callable) {
   return true;
 }
 
-bool is_routine(std::string_view name) { return find_routine(upper(name)) != nullptr; }
+bool is_routine(std::string_view name) { return find_routine(upper_text(name)) != nullptr; }
 
 bool is_library_function(std::string_view name) {
   Special special;
-  return find_library(upper(name), &special) != nullptr || special != Special::None;
+  return find_library(upper_text(name), &special) != nullptr || special != Special::None;
 }
 
 void set_exact(bool on) { g_exact = on; }

@@ -54,18 +54,6 @@ void fn_right(Args a, Value& out, const CallCtx& ctx) {
   out.set_text(k <= 0 ? std::string_view() : s.substr(s.size() - size_t(k)));
 }
 
-std::string_view ltrim(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size() && s[i] == ' ') ++i;
-  return s.substr(i);
-}
-
-std::string_view rtrim(std::string_view s) {
-  size_t n = s.size();
-  while (n > 0 && s[n - 1] == ' ') --n;
-  return s.substr(0, n);
-}
-
 void fn_ltrim(Args a, Value& out, const CallCtx& ctx) { out.set_text(ltrim(text_arg(a, 0, ctx))); }
 void fn_rtrim(Args a, Value& out, const CallCtx& ctx) { out.set_text(rtrim(text_arg(a, 0, ctx))); }
 void fn_alltrim(Args a, Value& out, const CallCtx& ctx) { out.set_text(ltrim(rtrim(text_arg(a, 0, ctx)))); }

@@ -109,6 +109,19 @@ void run_root(const Root& root, std::string_view text, Origin origin, Value& out
 // of src that its type uses is copied.
 void copy_value(Value& dst, const Value& src);
 
+// ---- Texts ----
+// The text without the blanks (spaces only) at its start, and at its end.
+inline std::string_view ltrim(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && s[i] == ' ') ++i;
+  return s.substr(i);
+}
+inline std::string_view rtrim(std::string_view s) {
+  size_t n = s.size();
+  while (n > 0 && s[n - 1] == ' ') --n;
+  return s.substr(0, n);
+}
+
 // ---- Operators (operators.cpp) ----
 enum class Op : uint8_t { Add, Sub, Mul, Div, Mod, Pow, Neg, Pos, Eq, EqEq, Ne, Lt, Le, Gt, Ge, In };
 void arith(Op op, const Value& a, const Value& b, Value& out);

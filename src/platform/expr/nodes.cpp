@@ -28,13 +28,6 @@ FieldHost* need_host() {
   return h;
 }
 
-std::string_view trimmed(const std::string& s) {
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  size_t e = s.find_last_not_of(' ');
-  return std::string_view(s).substr(b, e - b + 1);
-}
-
 }  // namespace
 
 const std::optional<FieldRef>& FieldCache::get(FieldHost* host, std::string_view alias, std::string_view name) {
@@ -82,7 +75,7 @@ std::string DynNameNode::target_name() const {
   Value* v = find_var(var_);
   if (!v) fail("Variable does not exist: " + var_);
   if (!v->is_text()) fail("Macro variable is not text: " + var_);
-  std::string_view t = trimmed(v->str());
+  std::string_view t = ltrim(rtrim(v->str()));
   if (t.empty()) fail("Macro variable is empty: " + var_);
   return std::string(t);
 }

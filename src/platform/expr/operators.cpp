@@ -64,8 +64,6 @@ int byte_compare(std::string_view a, std::string_view b) {
   return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
 
-std::string_view rtrim(std::string_view s) { return s.substr(0, s.size() - trailing_blanks(s)); }
-
 // Text order under the comparison mode in force: 0 when equal under `=`.
 int text_compare(std::string_view a, std::string_view b) {
   if (g_exact) return byte_compare(rtrim(a), rtrim(b));

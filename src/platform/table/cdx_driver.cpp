@@ -17,12 +17,6 @@ namespace {
 
 using cdx::KeyType;
 
-std::string upper(std::string_view s) {
-  std::string u(s);
-  for (char& c : u) c = char(std::toupper(uint8_t(c)));
-  return u;
-}
-
 bool same_file(const std::string& a, const std::string& b) {
   std::error_code ec;
   return std::filesystem::equivalent(a, b, ec);
@@ -352,7 +346,7 @@ TableStatus CdxDriver::create(WorkArea& area, const std::string& path, std::stri
   NameParts table = split_name(area.path());
   std::error_code ec;
   bool structural =
-      upper(parts.base) == upper(table.base) &&
+      upper_text(parts.base) == upper_text(table.base) &&
       std::filesystem::equivalent(parts.dir.empty() ? "." : parts.dir,
                                   table.dir.empty() ? "." : table.dir, ec);
   if (area.read_only()) return TableStatus::failure(area.path() + ": opened read-only");
@@ -363,7 +357,7 @@ TableStatus CdxDriver::create(WorkArea& area, const std::string& path, std::stri
   if (!key) return TableStatus::failure(name + ": key expression not valid: " + se.message);
 
   cdx::TagSpec spec;
-  spec.name = upper(parts.base).substr(0, cdx::kMaxTagName);
+  spec.name = upper_text(parts.base).substr(0, cdx::kMaxTagName);
   spec.key_expr = std::string(key_text);
   Value v = key->eval();  // on the current record (blank at end of file)
   std::optional<KeyType> type = key_type_of(v);

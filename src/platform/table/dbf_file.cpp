@@ -410,6 +410,23 @@ bool DbfFile::switch_to(int new_fd, std::string& err) {
   return true;
 }
 
+bool DbfFile::begin_rewrite(AtomicFile& out, uint32_t count, std::string& err) {
+  if (!out.create(path_, err)) return false;
+  if (!lock::try_lock(out.fd(), lock::kUseByte, 1, lock::Kind::Write)) {
+    err = fail("cannot lock the new file");
+    return false;
+  }
+  std::vector<uint8_t> head(map_, map_ + h_.header_len);
+  int y, m, d;
+  header_date(y, m, d);
+  head[1] = uint8_t(y - 1900);
+  head[2] = uint8_t(m);
+  head[3] = uint8_t(d);
+  dbf::put_le32(&head[4], count);
+  out.write(head.data(), head.size());  // a failed write shows at commit
+  return true;
+}
+
 bool DbfFile::pack(std::string& err) {
   if (shared_ || read_only_ || in_memory_) {
     err = fail("pack needs exclusive use");
@@ -427,19 +444,7 @@ bool DbfFile::pack(std::string& err) {
     if (recs[uint64_t(i) * len] != '*') ++live;
   if (live == n) return true;
   AtomicFile out;
-  if (!out.create(path_, err)) return false;
-  if (!lock::try_lock(out.fd(), lock::kUseByte, 1, lock::Kind::Write)) {
-    err = fail("cannot lock the new file");
-    return false;
-  }
-  std::vector<uint8_t> head(map_, map_ + h_.header_len);
-  int y, m, d;
-  header_date(y, m, d);
-  head[1] = uint8_t(y - 1900);
-  head[2] = uint8_t(m);
-  head[3] = uint8_t(d);
-  dbf::put_le32(&head[4], live);
-  out.write(head.data(), head.size());
+  if (!begin_rewrite(out, live, err)) return false;
   // Runs of live records go out in one piece each.
   uint32_t i = 0;
   while (i < n) {
@@ -460,19 +465,7 @@ bool DbfFile::zap(std::string& err) {
     return false;
   }
   AtomicFile out;
-  if (!out.create(path_, err)) return false;
-  if (!lock::try_lock(out.fd(), lock::kUseByte, 1, lock::Kind::Write)) {
-    err = fail("cannot lock the new file");
-    return false;
-  }
-  std::vector<uint8_t> head(map_, map_ + h_.header_len);
-  int y, m, d;
-  header_date(y, m, d);
-  head[1] = uint8_t(y - 1900);
-  head[2] = uint8_t(m);
-  head[3] = uint8_t(d);
-  dbf::put_le32(&head[4], 0);
-  out.write(head.data(), head.size());
+  if (!begin_rewrite(out, 0, err)) return false;
   out.put(dbf::kEndOfData);
   // The memo file follows the table: a crash between the two renames leaves the emptied table
   // with its old memo file, whose blocks nothing refers to any more.

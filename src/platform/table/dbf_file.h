@@ -17,6 +17,8 @@
 
 namespace dv {
 
+class AtomicFile;
+
 class DbfFile {
  public:
   struct Opened {
@@ -103,6 +105,9 @@ class DbfFile {
   bool take_use_lock(int fd);
   std::string fail(const std::string& what) const { return path_ + ": " + what; }
   bool switch_to(int new_fd, std::string& err);
+  // Pack and zap: creates the new file beside the table, takes its use lock and writes this
+  // table's header with today's date and the given record count.
+  bool begin_rewrite(AtomicFile& out, uint32_t count, std::string& err);
 
   std::string path_;
   dbf::Header h_;

@@ -255,16 +255,7 @@ TableStatus WorkArea::pack() {
   if (!flush(&st)) return st;
   std::string err;
   if (!file_->pack(err)) return TableStatus::failure(err);
-  eof_ = true;
-  if (!orders_.empty()) {
-    Workspace::Selected g(*ws_, number_);
-    for (auto& o : orders_) {
-      TableStatus r = o->rebuild();
-      if (!r && st) st = r;
-    }
-  }
-  go_top();
-  return st;
+  return after_rewrite(st);
 }
 
 TableStatus WorkArea::zap() {
@@ -274,8 +265,11 @@ TableStatus WorkArea::zap() {
   dirty_ = false;
   std::string err;
   if (!file_->zap(err)) return TableStatus::failure(err);
+  return after_rewrite({});
+}
+
+TableStatus WorkArea::after_rewrite(TableStatus st) {
   eof_ = true;
-  TableStatus st;
   if (!orders_.empty()) {
     Workspace::Selected g(*ws_, number_);
     for (auto& o : orders_) {

@@ -19,12 +19,6 @@ const std::vector<FieldSpec> kStructureFields = {
     {"FIELD_NAME", 'C', 10, 0}, {"FIELD_TYPE", 'C', 1, 0}, {"FIELD_LEN", 'N', 3, 0},
     {"FIELD_DEC", 'N', 3, 0}};
 
-std::string upper(std::string_view s) {
-  std::string u(s);
-  for (char& c : u) c = char(std::toupper(uint8_t(c)));
-  return u;
-}
-
 int max_decimals(int width) {
   if (width <= 2) return 0;
   if (width <= 17) return width - 2;
@@ -44,7 +38,7 @@ TableStatus write_table(const std::string& target, std::span<const FieldSpec> sp
   std::vector<dbf::Field> fields;
   for (const auto& s : specs) {
     dbf::Field f;
-    f.name = upper(s.name);
+    f.name = upper_text(s.name);
     f.type = char(std::toupper(uint8_t(s.type)));
     f.width = uint32_t(s.width);
     f.decimals = f.type == 'C' ? 0 : uint8_t(s.decimals);
@@ -96,7 +90,7 @@ TableStatus Workspace::check_fields(std::span<const FieldSpec> fields) {
   uint32_t record_len = 1;
   for (size_t i = 0; i < fields.size(); ++i) {
     const FieldSpec& f = fields[i];
-    std::string name = upper(f.name);
+    std::string name = upper_text(f.name);
     std::string what = "field " + (name.empty() ? std::to_string(i + 1) : name) + ": ";
     if (name.empty()) return TableStatus::failure(what + "blank field name");
     if (name.size() > 10 || !std::isalpha(uint8_t(name[0])))
@@ -105,7 +99,7 @@ TableStatus Workspace::check_fields(std::span<const FieldSpec> fields) {
       if (!std::isalnum(uint8_t(c)) && c != '_')
         return TableStatus::failure(what + "illegal field name");
     for (size_t j = 0; j < i; ++j)
-      if (upper(fields[j].name) == name) return TableStatus::failure(what + "duplicate field name");
+      if (upper_text(fields[j].name) == name) return TableStatus::failure(what + "duplicate field name");
     char t = char(std::toupper(uint8_t(f.type)));
     bool ok;
     switch (t) {
@@ -156,7 +150,7 @@ TableStatus Workspace::read_structure(std::string_view path, std::vector<FieldSp
   const dbf::Header& h = t.header();
   auto find = [&](const char* n) -> const dbf::Field* {
     for (const auto& f : h.fields)
-      if (upper(f.name) == n) return &f;
+      if (upper_text(f.name) == n) return &f;
     return nullptr;
   };
   const dbf::Field* fn = find("FIELD_NAME");
@@ -174,7 +168,7 @@ TableStatus Workspace::read_structure(std::string_view path, std::vector<FieldSp
     FieldSpec s;
     std::string_view nm = text(fn);
     while (!nm.empty() && (nm.back() == ' ' || nm.back() == 0)) nm.remove_suffix(1);
-    s.name = upper(nm);
+    s.name = upper_text(nm);
     std::string_view ty = text(ft);
     s.type = ty.empty() ? ' ' : char(std::toupper(uint8_t(ty[0])));
     int len = int(codec::parse_number(text(fl)));

@@ -13,17 +13,12 @@ namespace dv {
 
 namespace {
 
-std::string upper(std::string_view s) {
-  std::string u(s);
-  for (char& c : u) c = char(std::toupper(uint8_t(c)));
-  return u;
-}
-
-std::string trim(std::string_view s) {
-  size_t a = 0, b = s.size();
-  while (a < b && s[a] == ' ') ++a;
-  while (b > a && s[b - 1] == ' ') --b;
-  return std::string(s.substr(a, b - a));
+// An alias as the areas keep it: without the blanks around it, in upper case.
+std::string alias_key(std::string_view alias) {
+  size_t a = 0, b = alias.size();
+  while (a < b && alias[a] == ' ') ++a;
+  while (b > a && alias[b - 1] == ' ') --b;
+  return upper_text(alias.substr(a, b - a));
 }
 
 }  // namespace
@@ -53,7 +48,7 @@ bool Workspace::select(int n) {
 }
 
 int Workspace::find_alias(std::string_view alias) const {
-  std::string a = upper(trim(alias));
+  std::string a = alias_key(alias);
   if (a.empty()) return 0;
   for (const auto& w : areas_)
     if (w->used() && w->alias_ == a) return w->number_;
@@ -80,7 +75,7 @@ std::string Workspace::alias_from_path(std::string_view path) {
   std::string_view name = cut == std::string_view::npos ? path : path.substr(cut + 1);
   size_t dot = name.rfind('.');
   if (dot != std::string_view::npos) name = name.substr(0, dot);
-  return upper(name);
+  return upper_text(name);
 }
 
 TableStatus Workspace::open(std::string_view path, Share share, std::string_view alias,
@@ -88,7 +83,7 @@ TableStatus Workspace::open(std::string_view path, Share share, std::string_view
   net_error_ = false;
   close(selected_);
   std::string name = default_name(path, ".DBF");
-  std::string al = alias.empty() ? alias_from_path(name) : upper(trim(alias));
+  std::string al = alias.empty() ? alias_from_path(name) : alias_key(alias);
   if (!valid_alias(al)) return TableStatus::failure(std::string(path) + ": invalid alias " + al);
   if (find_alias(al)) return TableStatus::failure(std::string(path) + ": alias " + al + " already in use");
   auto found = find_existing(name);
@@ -149,7 +144,7 @@ std::optional<FieldRef> Workspace::find_field(std::string_view alias, std::strin
   if (!alias.empty()) {
     n = find_alias(alias);
     if (n == 0) {
-      std::string a = upper(trim(alias));
+      std::string a = alias_key(alias);
       if (a != "FIELD" && a != "_FIELD") return std::nullopt;
       n = selected_;
     }
@@ -191,7 +186,7 @@ int Workspace::area_arg(std::span<const Value> args, size_t i) const {
 }
 
 Value Workspace::table_function(std::string_view name, std::span<const Value> args) {
-  std::string fn = upper(name);
+  std::string fn = upper_text(name);
   auto area_or_null = [&](size_t i) -> WorkArea* {
     int n = area_arg(args, i);
     if (n == 0) return nullptr;

@@ -6,27 +6,14 @@
 #include "platform/components.h"
 #include "platform/keyboard.h"
 #include "platform/terminal.h"
+#include "platform/ui/format.h"
 
 namespace dv {
 
 namespace {
 
-int upper(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
-
 // Frame of the box: double top and bottom, single sides.
 constexpr std::string_view kFrame = "\xD5\xCD\xB8\xB3\xBE\xCD\xD4\xB3";
-
-std::vector<std::string> split_lines(std::string_view message) {
-  std::vector<std::string> lines;
-  std::size_t s = 0;
-  for (;;) {
-    std::size_t e = message.find(';', s);
-    lines.emplace_back(message.substr(s, e == std::string_view::npos ? std::string_view::npos : e - s));
-    if (e == std::string_view::npos) break;
-    s = e + 1;
-  }
-  return lines;
-}
 
 }  // namespace
 
@@ -97,7 +84,7 @@ int alert(std::string_view message, std::span<const std::string> buttons) {
     if (k == key::Right) sel = std::min(sel + 1, int(caps.size()) - 1);
     if (k >= 32 && k <= 255) {
       for (std::size_t i = 0; i < caps.size(); ++i)
-        if (!caps[i].empty() && upper(static_cast<unsigned char>(caps[i][0])) == upper(k)) return int(i) + 1;
+        if (!caps[i].empty() && upper_letter(static_cast<unsigned char>(caps[i][0])) == upper_letter(k)) return int(i) + 1;
     }
   }
 }

@@ -12,22 +12,11 @@
 
 #include "platform/components.h"
 #include "platform/terminal.h"
+#include "platform/ui/format.h"
 
 namespace dv {
 
 namespace {
-
-std::vector<std::string> split_heading(const std::string& h) {
-  std::vector<std::string> lines;
-  std::size_t s = 0;
-  for (;;) {
-    std::size_t e = h.find(';', s);
-    lines.push_back(h.substr(s, e == std::string::npos ? std::string::npos : e - s));
-    if (e == std::string::npos) break;
-    s = e + 1;
-  }
-  return lines;
-}
 
 std::string fit(std::string s, int width) {
   s.resize(std::size_t(std::max(width, 0)), ' ');
@@ -92,6 +81,7 @@ class BrowseImpl {
   std::vector<BrowseColumn> cols_;
   std::vector<int> widths_;
   std::vector<char> numeric_;
+  std::vector<std::vector<std::string>> headings_;  // each column's heading lines
   int head_lines_ = 0;
   int data_top_ = 0, nrows_ = 1;
   std::vector<Row> rows_;
@@ -121,7 +111,7 @@ void BrowseImpl::layout_rows() {
 }
 
 void BrowseImpl::add_column(BrowseColumn c) {
-  std::vector<std::string> lines = split_heading(c.heading);
+  std::vector<std::string> lines = split_lines(c.heading);
   int w = c.width;
   Value first = c.get ? c.get() : Value();
   if (w <= 0) {
@@ -135,6 +125,7 @@ void BrowseImpl::add_column(BrowseColumn c) {
     head_lines_ = int(lines.size());
     layout_rows();
   }
+  headings_.push_back(std::move(lines));
   // The new column's cells are not known for the rows already read.
   for (Row& r : rows_) r.valid = false;
   refill_ = true;
@@ -348,7 +339,7 @@ void BrowseImpl::draw_headings() {
     std::string text(std::size_t(w), ' ');
     for (std::size_t v = 0; v < vis_.size(); ++v) {
       const Vis& c = vis_[v];
-      std::vector<std::string> lines = split_heading(cols_[std::size_t(c.index)].heading);
+      const std::vector<std::string>& lines = headings_[std::size_t(c.index)];
       // Headings stand on the lowest lines, right-aligned over numbers.
       int first = head_lines_ - int(lines.size());
       std::string h = line >= first ? lines[std::size_t(line - first)] : std::string();

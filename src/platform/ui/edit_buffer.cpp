@@ -11,7 +11,6 @@ namespace dv {
 namespace {
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
-int to_upper(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
 
 // Template positions that take a character; every other template character is shown as it is.
 bool is_slot(char t) { return t == '9' || t == 'X' || t == '!' || t == 'L'; }
@@ -27,7 +26,7 @@ Picture Picture::parse(std::string_view text) {
   }
   std::size_t i = 1;
   while (i < text.size() && text[i] != ' ') {
-    char c = char(to_upper(static_cast<unsigned char>(text[i])));
+    char c = char(upper_letter(static_cast<unsigned char>(text[i])));
     if (c == 'K') {
       p.replace_first = true;
     } else if (c == '!') {
@@ -115,13 +114,13 @@ int EditBuffer::run_end(int i) const {
 bool EditBuffer::accepts(int i, unsigned char& ch) const {
   char t = tmpl_[std::size_t(i)];
   int c = ch;
-  if (pic_.upper || t == '!') c = to_upper(c);
+  if (pic_.upper || t == '!') c = upper_letter(c);
   switch (t) {
     case '9':
       if (!is_digit(c) && !(type_ == Type::Num && (c == '-' || c == ' '))) return false;
       break;
     case 'L':
-      c = to_upper(c);
+      c = upper_letter(c);
       if (c == 'Y') c = 'T';
       if (c == 'N') c = 'F';
       if (c != 'T' && c != 'F') return false;

@@ -8,6 +8,18 @@
 
 namespace dv {
 
+std::vector<std::string> split_lines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t s = 0;
+  for (;;) {
+    std::size_t e = text.find(';', s);
+    lines.emplace_back(text.substr(s, e == std::string_view::npos ? std::string_view::npos : e - s));
+    if (e == std::string_view::npos) break;
+    s = e + 1;
+  }
+  return lines;
+}
+
 std::string format_number(double n, int width, int decimals) {
   if (width < 1) width = 10;
   if (decimals < 0) decimals = 0;

@@ -8,12 +8,11 @@
 #include "platform/keyboard.h"
 #include "platform/terminal.h"
 #include "platform/ui/availability.h"
+#include "platform/ui/format.h"
 
 namespace dv {
 
 namespace {
-
-int upper(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
 
 // One run of a pick list. All its state lives here, so that a key routine or a key binding may
 // open another list while this one waits.
@@ -109,7 +108,7 @@ bool PickRun::seek(int ch) {
   for (int k = 1; k <= n_; ++k) {
     int item = (cur_ - 1 + k) % n_ + 1;  // after the current one, continuing from the first
     const std::string& s = p_.items[std::size_t(item - 1)].str();
-    if (available(item) && upper(static_cast<unsigned char>(s[0])) == upper(ch)) {
+    if (available(item) && upper_letter(static_cast<unsigned char>(s[0])) == upper_letter(ch)) {
       go(item);
       return true;
     }

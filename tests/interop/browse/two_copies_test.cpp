@@ -88,6 +88,16 @@ class Copy {
   Signal at_marker_, go_;
 };
 
+// Lets two copies waiting at their markers go on at once; both must end with exit code 0.
+void run_together(Copy& one, Copy& two) {
+  ASSERT_TRUE(one.reached_marker());
+  ASSERT_TRUE(two.reached_marker());
+  one.go();
+  two.go();
+  EXPECT_EQ(one.wait(), 0);
+  EXPECT_EQ(two.wait(), 0);
+}
+
 // Another program that holds a record lock until told to let go.
 class LockHolder {
  public:
@@ -159,12 +169,7 @@ TEST(TwoCopies, AppendingAtOnceKeepsBothRecords) {
   second.replace(second.find('%'), 1, "2");
   Copy one(sc.dir(), first, {"CUST"});
   Copy two(sc.dir(), second, {"CUST"});
-  ASSERT_TRUE(one.reached_marker());
-  ASSERT_TRUE(two.reached_marker());
-  one.go();
-  two.go();
-  EXPECT_EQ(one.wait(), 0);
-  EXPECT_EQ(two.wait(), 0);
+  ASSERT_NO_FATAL_FAILURE(run_together(one, two));
   std::vector<std::string> records = stored_records("CUST.DBF");
   ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(records[0], "ADAMS");
@@ -243,12 +248,7 @@ TEST(TwoCopies, MemoSavesFromTwoCopiesBothSurvive) {
   const std::string one_text(90, 'a'), two_text(120, 'b');
   Copy one(sc.dir(), "Right Enter idle 1 #-90 End \"" + one_text + "\" Ctrl+W idle 1 Esc Esc Y", {"NOTES"});
   Copy two(sc.dir(), "Down Right Enter idle 1 #-90 End \"" + two_text + "\" Ctrl+W idle 1 Esc Esc Y", {"NOTES"});
-  ASSERT_TRUE(one.reached_marker());
-  ASSERT_TRUE(two.reached_marker());
-  one.go();
-  two.go();
-  EXPECT_EQ(one.wait(), 0);
-  EXPECT_EQ(two.wait(), 0);
+  ASSERT_NO_FATAL_FAILURE(run_together(one, two));
   EXPECT_EQ(test::stored_memos("NOTES.DBF", 1),
             (std::vector<std::string>{"first" + one_text, "second" + two_text}));
   // An independent reader sees the same.

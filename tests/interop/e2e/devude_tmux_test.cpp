@@ -24,22 +24,19 @@
 #include "platform/table.h"
 #include "platform/value.h"
 #include "support/command.h"
+#include "support/files.h"
 
 namespace dv {
 namespace {
 
 namespace fs = std::filesystem;
 using test::command_output;
+using test::file_bytes;
 
 std::string quote(const std::string& s) {
   std::string q = "'";
   for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return q + "'";
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // The names of the demo's customers, in record order.
@@ -117,7 +114,7 @@ class DevudeInTmux : public ::testing::Test {
   bool shows(const std::string& text) const {
     return eventually([&] { return screen().find(text) != std::string::npos; });
   }
-  std::string report() const { return "screen:\n" + screen() + "\nerror output:\n" + slurp(stderr_file()); }
+  std::string report() const { return "screen:\n" + screen() + "\nerror output:\n" + file_bytes(stderr_file()); }
 
   // Esc on the set-up screen and "Y": the program ends with exit code 0, nothing on its error
   // output, and the user's screen is back (the program's screen is gone).
@@ -130,7 +127,7 @@ class DevudeInTmux : public ::testing::Test {
     EXPECT_NE(s.find("user-screen\nexit=0\n"), std::string::npos) << report();
     EXPECT_EQ(s.find("Files"), std::string::npos) << report();
     EXPECT_EQ(s.find("F1"), std::string::npos) << report();
-    EXPECT_EQ(slurp(stderr_file()), "");
+    EXPECT_EQ(file_bytes(stderr_file()), "");
   }
 
   fs::path dir_, data_;

@@ -17,8 +17,6 @@ namespace dv {
 namespace {
 
 using test::command_output;
-using test::set_list;
-using test::set_relations;
 
 // Prints the fields as "NAME TYPE LENGTH" joined by "|", then one line per record: a flag
 // ("*" deleted), then ITEM_NAME and CONTENTS padded to their 10 places, joined by "|", as code
@@ -64,16 +62,9 @@ TEST(ViewFileReaders, ReadTheSavedViewAsWritten) {
   test::CloseTablesAtEnd close;
   sc.run("", [&] {
     test::start_empty();
-    // CUST.DBF with a filter, an index file and two fields; ORDERS.DBF with an index file of 11
-    // characters and two fields; one relation. The tables need not exist to be saved.
-    set_list("dbf", {"CUST.DBF", "ORDERS.DBF"});
-    set_var("kf1", Value::text("NAME = 'M\x81ller' .AND. BALANCE > 1000"));
-    set_list("ntx1", {"CUSTNO.CDX"});
-    set_list("ntx2", {"ORDCUST.CDX"});
-    set_list("field_n1", {"CUSTNO", "NAME"});
-    set_list("field_n2", {"ORDERNO", "AMOUNT"});
-    set_relations({"ACUST|CUSTNO|BORDERS"});
-    pv().n_files.set(4);
+    // The example view (its index file ORDCUST.CDX has 11 characters) with a filter that holds a
+    // character above 127.
+    test::example_view("NAME = 'M\x81ller' .AND. BALANCE > 1000");
     pv().cur_dir.set("C:\\DATA\\");
     PrivateFrame frame;
     create_private("filename", Value::text("CUSTVIEW.VEW"));

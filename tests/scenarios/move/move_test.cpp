@@ -81,6 +81,14 @@ class MoveDialog : public ::testing::Test {
     return m;
   }
 
+  // Types `typed` into item sel's emptied entry (Enter alone when it is "") and presses Ok; when the
+  // box is expected to stay open (closes false), a snapshot is taken before Esc closes it.
+  MoveRun type_ok(int sel, const char* typed, bool closes, int from, int order = 0) {
+    const std::string entry = *typed ? std::string("'") + typed + "' " : "Enter ";
+    inputs_ = Array(4, Value::text(""));
+    return move(sel, entry + "Enter Enter" + (closes ? "" : " snapshot Esc"), from, order);
+  }
+
   std::string input(int sel) const {
     const Value& v = inputs_[size_t(sel - 1)];
     return v.is_text() ? v.str() : "<not a text>";
@@ -92,6 +100,20 @@ class MoveDialog : public ::testing::Test {
 
 // The message line (row 3) as it stands.
 std::string message(const Snapshot& s) { return s.row_text(3); }
+
+// The message of a type_ok() run: while the box stayed open, else after it closed.
+std::string message(const MoveRun& m) {
+  return message(m.run.snapshots.empty() ? m.run.final : m.run.snapshots[0]);
+}
+
+// A case of an item whose text is typed on record `from` under order `order`: the record it
+// leaves and the message it shows.
+struct TypedCase {
+  const char* typed;
+  int from, order;
+  uint32_t recno;
+  const char* msg;
+};
 
 // The box: titles, label, entry and buttons at their places; the help topic and Ins (the insert
 // mode, shown on the browse's status row) while it is open, both put back afterwards.
@@ -239,12 +261,9 @@ TEST_F(MoveDialog, Goto) {
   };
   tables().area(1).set_filter(RecordExpr(*Expr::compile("QTY < 30", Origin::User)));
   for (const Case& c : cases) {
-    const bool ok = std::string(c.msg).empty();
-    const std::string typed = *c.typed ? std::string("'") + c.typed + "' " : "Enter ";
-    inputs_ = Array(4, Value::text(""));
-    MoveRun m = move(2, typed + "Enter Enter" + (ok ? "" : " snapshot Esc"), 4);
+    MoveRun m = type_ok(2, c.typed, std::string(c.msg).empty(), 4);
     EXPECT_EQ(m.recno, c.recno) << c.typed;
-    EXPECT_EQ(message(m.run.snapshots.empty() ? m.run.final : m.run.snapshots[0]), c.msg) << c.typed;
+    EXPECT_EQ(message(m), c.msg) << c.typed;
   }
   tables().area(1).clear_filter();
 }
@@ -252,12 +271,7 @@ TEST_F(MoveDialog, Goto) {
 // Locate: from the current record, after it when it meets the condition; in the controlling
 // order; a miss leaves the pointer; conditions that are not logical are refused before any search.
 TEST_F(MoveDialog, Locate) {
-  struct Case {
-    const char* typed;
-    int from, order;
-    uint32_t recno;
-    const char* msg;
-  } cases[] = {
+  const TypedCase cases[] = {
       {"QTY > 10", 1, 0, 4, "Found"},
       {"QTY > 10", 4, 0, 5, "Found"},            // the current record meets it: the next one
       {"QTY > 40", 14, 0, 15, "Found"},
@@ -276,25 +290,16 @@ TEST_F(MoveDialog, Locate) {
       {"QTY >", 2, 0, 2, "Expression Type must be Logical"},
       {"", 2, 0, 2, "Expression not entered"},
   };
-  for (const Case& c : cases) {
-    const bool found = std::string(c.msg) == "Found";
-    const std::string typed = *c.typed ? std::string("'") + c.typed + "' " : "Enter ";
-    inputs_ = Array(4, Value::text(""));
-    MoveRun m = move(3, typed + "Enter Enter" + (found ? "" : " snapshot Esc"), c.from, c.order);
+  for (const TypedCase& c : cases) {
+    MoveRun m = type_ok(3, c.typed, std::string(c.msg) == "Found", c.from, c.order);
     EXPECT_EQ(m.recno, c.recno) << c.typed << " from " << c.from;
-    EXPECT_EQ(message(m.run.snapshots.empty() ? m.run.final : m.run.snapshots[0]), c.msg)
-        << c.typed << " from " << c.from;
+    EXPECT_EQ(message(m), c.msg) << c.typed << " from " << c.from;
   }
 }
 
 // Skip: forward and back in the controlling order, stopping on the last or the first record.
 TEST_F(MoveDialog, Skip) {
-  struct Case {
-    const char* typed;
-    int from, order;
-    uint32_t recno;
-    const char* msg;
-  } cases[] = {
+  const TypedCase cases[] = {
       {"-5", 3, 0, 1, ""},
       {"2", 3, 0, 5, ""},
       {"100", 3, 0, 15, ""},
@@ -306,13 +311,10 @@ TEST_F(MoveDialog, Skip) {
       {"x1", 3, 0, 3, "Skip value not numeric"},
       {"", 3, 0, 3, "Skip value not entered"},
   };
-  for (const Case& c : cases) {
-    const bool ok = std::string(c.msg).empty();
-    const std::string typed = *c.typed ? std::string("'") + c.typed + "' " : "Enter ";
-    inputs_ = Array(4, Value::text(""));
-    MoveRun m = move(4, typed + "Enter Enter" + (ok ? "" : " snapshot Esc"), c.from, c.order);
+  for (const TypedCase& c : cases) {
+    MoveRun m = type_ok(4, c.typed, std::string(c.msg).empty(), c.from, c.order);
     EXPECT_EQ(m.recno, c.recno) << c.typed;
-    EXPECT_EQ(message(m.run.snapshots.empty() ? m.run.final : m.run.snapshots[0]), c.msg) << c.typed;
+    EXPECT_EQ(message(m), c.msg) << c.typed;
     EXPECT_FALSE(tables().area(1).eof()) << c.typed;
     EXPECT_FALSE(tables().area(1).bof()) << c.typed;
   }

@@ -25,6 +25,7 @@
 #include "shell/kyt.h"
 #include "shell/kytutil.h"
 #include "shell/placeholders.h"
+#include "support/files.h"
 #include "support/scenario.h"
 
 namespace dv::test {
@@ -123,8 +124,7 @@ class InertOrder : public Order {
 // The records of a table file as its bytes hold them: the first field's text of each record,
 // with a leading "*" for a deleted one.
 inline std::vector<std::string> stored_records(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string b = file_bytes(path);
   std::vector<std::string> out;
   if (b.size() < 32) return out;
   auto u16 = [&](size_t at) { return size_t(uint8_t(b[at])) | size_t(uint8_t(b[at + 1])) << 8; };
@@ -137,11 +137,6 @@ inline std::vector<std::string> stored_records(const std::string& path) {
     out.push_back((b[at] == '*' ? "*" : "") + name);
   }
   return out;
-}
-
-inline std::string file_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // The text of element i (from 1) of an array variable; "" when it is not a text.

@@ -15,6 +15,8 @@
 namespace dv {
 namespace {
 
+using test::kTables;
+using test::make_tables;
 using test::relations;
 using test::Scenario;
 using test::set_list;
@@ -24,17 +26,11 @@ using test::used;
 using Strings = std::vector<std::string>;
 using Numbers = std::vector<double>;
 
-constexpr const char* kTables[] = {"ALPHA.DBF", "BRAVO.DBF", "CHARLIE.DBF", "DELTA.DBF", "ECHO.DBF", "FOXTROT.DBF"};
-
 // A view of the first n fixture tables, each with all its fields, flags down.
 void open_tables(int n) {
   test::start_empty();
   for (int ch = 1; ch <= n; ++ch) test::open_channel(ch, kTables[ch - 1]);
   test::set_flags(false);
-}
-
-void make_tables() {
-  for (const char* t : kTables) test::make_simple(t, {{"ONE", "1"}});
 }
 
 // Adds index entries to a channel's list (and to n_files, as the open-index action does).

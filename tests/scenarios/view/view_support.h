@@ -27,6 +27,13 @@ inline void make_simple(const std::string& path, std::vector<std::vector<std::st
   make_dbf(path, {{"NAME", 'C', 10, 0}, {"QTY", 'N', 5, 0}}, std::move(rows));
 }
 
+// Six tables for views of several channels (NAME and QTY, one record each), made by make_tables().
+inline constexpr const char* kTables[] = {"ALPHA.DBF", "BRAVO.DBF", "CHARLIE.DBF", "DELTA.DBF", "ECHO.DBF", "FOXTROT.DBF"};
+
+inline void make_tables() {
+  for (const char* t : kTables) make_simple(t, {{"ONE", "1"}});
+}
+
 inline void make_cust() {
   make_dbf("CUST.DBF", {{"CUSTNO", 'C', 5, 0}, {"NAME", 'C', 20, 0}, {"BALANCE", 'N', 10, 2}},
            {{"C0002", "BAKER", "2500"}, {"C0001", "ADAMS", "500"}, {"C0003", "CLARK", "1200"}});
@@ -77,6 +84,21 @@ inline void set_relations(const std::vector<std::string>& rels) {
   set_list("s_relate", s);
   set_list("k_relate", k);
   set_list("t_relate", t);
+}
+
+// The example view: CUST.DBF with the filter, an index file (CUSTNO.CDX) and two fields;
+// ORDERS.DBF with an index file (ORDCUST.CDX) and two fields; one relation from CUST to ORDERS.
+// The tables need not exist to be saved.
+inline void example_view(const std::string& filter) {
+  const ProgramVars& v = pv();
+  set_list("dbf", {"CUST.DBF", "ORDERS.DBF"});
+  set_var("kf1", Value::text(filter));
+  set_list("ntx1", {"CUSTNO.CDX"});
+  set_list("ntx2", {"ORDCUST.CDX"});
+  set_list("field_n1", {"CUSTNO", "NAME"});
+  set_list("field_n2", {"ORDERNO", "AMOUNT"});
+  set_relations({"ACUST|CUSTNO|BORDERS"});
+  v.n_files.set(4);
 }
 
 // The relation list as "source|key|target" texts.

@@ -24,6 +24,8 @@
 namespace dv {
 namespace {
 
+using test::kTables;
+using test::make_tables;
 using test::relations;
 using test::Scenario;
 using test::set_list;
@@ -78,31 +80,15 @@ void restore(const std::string& file) {
 
 std::string row3() { return test::Snapshot::of(term()).row_text(3); }
 
-constexpr const char* kTables[] = {"ALPHA.DBF", "BRAVO.DBF", "CHARLIE.DBF", "DELTA.DBF", "ECHO.DBF", "FOXTROT.DBF"};
-
 struct ViewFileTest : ::testing::Test {
   Scenario sc;
   test::CloseTablesAtEnd close;
   void SetUp() override {
-    for (const char* t : kTables) test::make_simple(t, {{"ONE", "1"}});
+    make_tables();
     set_update_date(2026, 12, 14);
   }
   void TearDown() override { set_update_date(0, 0, 0); }
 };
-
-// The example view: CUST.DBF with a filter, an index file and two fields; ORDERS.DBF with an index
-// file and two fields; one relation. The tables need not exist to be saved.
-void example_view() {
-  const ProgramVars& v = pv();
-  set_list("dbf", {"CUST.DBF", "ORDERS.DBF"});
-  set_var("kf1", Value::text("BALANCE > 1000"));
-  set_list("ntx1", {"CUSTNO.CDX"});
-  set_list("ntx2", {"ORDCUST.CDX"});
-  set_list("field_n1", {"CUSTNO", "NAME"});
-  set_list("field_n2", {"ORDERNO", "AMOUNT"});
-  set_relations({"ACUST|CUSTNO|BORDERS"});
-  v.n_files.set(4);
-}
 
 // The example's file, built from the format: header, two field descriptors, 16 records.
 std::string golden_example() {
@@ -141,7 +127,7 @@ std::string golden_example() {
 TEST_F(ViewFileTest, TheExampleViewByteForByte) {
   sc.run("", [&] {
     test::start_empty();
-    example_view();
+    test::example_view("BALANCE > 1000");
     ASSERT_TRUE(save_as("CUSTVIEW.VEW"));
     EXPECT_EQ(test::file_bytes("CUSTVIEW.VEW"), golden_example());
     EXPECT_EQ(test::text_var("view_file"), "CUSTVIEW.VEW");

@@ -1,5 +1,5 @@
-// Helpers for the compound index tests: a scratch folder, a minimal DBF record reader for the
-// reference tables, and walks of a tag through a cursor.
+// Helpers for the compound index tests: the index names they use, a minimal DBF record reader for
+// the reference tables, tags whose key is their name, and walks of a tag through a cursor.
 #pragma once
 
 #include <unistd.h>
@@ -15,40 +15,27 @@
 #include <vector>
 
 #include "platform/table/cdx/cdx.h"
+#include "support/fixture.h"
+#include "support/temp_dir.h"
 
 namespace cdxtest {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under the system's temporary folder, removed with everything in it at the end.
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "cdxtest.XXXXXX").string();
-    path_ = mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-  const fs::path& path() const { return path_; }
+using dv::cdx::Access;
+using dv::cdx::Cursor;
+using dv::cdx::Index;
+using dv::cdx::IndexWriter;
+using dv::cdx::KeySorter;
+using dv::cdx::KeyType;
+using dv::cdx::TagSpec;
+using dv::cdx::key_char;
+using dv::cdx::key_date;
+using dv::cdx::key_number;
 
- private:
-  fs::path path_;
-};
-
-inline std::string fixture(const std::string& name) {
-  return std::string(DEVUDE_FIXTURES_DIR) + "/third-party/" + name;
-}
-
-// Copies a reference file into dir (writable) and returns the copy's path.
-inline std::string copy_fixture(const TempDir& dir, const std::string& name) {
-  std::string to = dir / name;
-  fs::copy_file(fixture(name), to, fs::copy_options::overwrite_existing);
-  fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write);
-  return to;
-}
+using dv::test::copy_fixture;
+using dv::test::fixture;
+using dv::test::TempDir;
 
 inline std::vector<uint8_t> read_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -112,6 +99,19 @@ inline int64_t julian(const std::string& ymd) {
           d = std::stoi(ymd.substr(6, 2));
   int64_t a = (14 - m) / 12, yy = y + 4800 - a, mm = m + 12 * a - 3;
   return d + (153 * mm + 2) / 5 + 365 * yy + yy / 4 - yy / 100 + yy / 400 - 32045;
+}
+
+// A tag whose key text is its name.
+inline TagSpec tag_spec(const char* name, int len, KeyType type, bool descending = false,
+                        bool unique = false) {
+  TagSpec s;
+  s.name = name;
+  s.key_len = len;
+  s.type = type;
+  s.key_expr = name;
+  s.descending = descending;
+  s.unique = unique;
+  return s;
 }
 
 using Entry = std::pair<std::string, uint32_t>;

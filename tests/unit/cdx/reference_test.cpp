@@ -11,10 +11,6 @@
 namespace {
 
 using namespace cdxtest;
-using dv::cdx::Access;
-using dv::cdx::Cursor;
-using dv::cdx::Index;
-using dv::cdx::KeyType;
 
 double num(const std::string& field) { return blank(field) ? 0.0 : std::stod(field); }
 

@@ -12,12 +12,6 @@
 namespace {
 
 using namespace cdxtest;
-using dv::cdx::Access;
-using dv::cdx::Index;
-using dv::cdx::IndexWriter;
-using dv::cdx::KeySorter;
-using dv::cdx::KeyType;
-using dv::cdx::TagSpec;
 
 struct Rec {
   std::string c, n, d;
@@ -39,13 +33,8 @@ void make_file(const std::string& path) {
   IndexWriter w(path);
   const std::pair<const char*, int> tags[] = {{"CNAME", 16}, {"NVALUE", 8}, {"DDAY", 8}};
   for (auto [name, len] : tags) {
-    TagSpec s;
-    s.name = name;
-    s.key_len = len;
-    s.type = len == 16 ? KeyType::Character : KeyType::Numeric;
-    s.key_expr = name;
     KeySorter none(len);
-    ASSERT_TRUE(w.add_tag(s, none));
+    ASSERT_TRUE(w.add_tag(tag_spec(name, len, len == 16 ? KeyType::Character : KeyType::Numeric), none));
   }
   ASSERT_TRUE(w.commit());
 }

@@ -11,27 +11,6 @@
 namespace {
 
 using namespace cdxtest;
-using dv::cdx::Access;
-using dv::cdx::Cursor;
-using dv::cdx::Index;
-using dv::cdx::IndexWriter;
-using dv::cdx::KeySorter;
-using dv::cdx::KeyType;
-using dv::cdx::TagSpec;
-using dv::cdx::key_char;
-using dv::cdx::key_date;
-using dv::cdx::key_number;
-
-TagSpec spec(const char* name, int len, KeyType type, bool descending = false, bool unique = false) {
-  TagSpec s;
-  s.name = name;
-  s.key_len = len;
-  s.type = type;
-  s.key_expr = name;
-  s.descending = descending;
-  s.unique = unique;
-  return s;
-}
 
 std::unique_ptr<Index> open_ok(const std::string& path, Access a = Access::Exclusive) {
   std::string err;
@@ -95,18 +74,18 @@ TEST(CdxCreate, BuildsTagsBottomUpAndReplacesTheFile) {
   KeySorter none(10);
   {
     IndexWriter w(path);
-    ASSERT_TRUE(w.add_tag(spec("name", 20, KeyType::Character), names));
-    ASSERT_TRUE(w.add_tag(spec("AMOUNT", 8, KeyType::Numeric), amounts));
-    ASSERT_TRUE(w.add_tag(spec("BDATE", 8, KeyType::Date, true), dates));
-    ASSERT_TRUE(w.add_tag(spec("UCITY", 12, KeyType::Character, false, true), cities));
-    ASSERT_TRUE(w.add_tag(spec("NOTHING", 10, KeyType::Character), none));
+    ASSERT_TRUE(w.add_tag(tag_spec("name", 20, KeyType::Character), names));
+    ASSERT_TRUE(w.add_tag(tag_spec("AMOUNT", 8, KeyType::Numeric), amounts));
+    ASSERT_TRUE(w.add_tag(tag_spec("BDATE", 8, KeyType::Date, true), dates));
+    ASSERT_TRUE(w.add_tag(tag_spec("UCITY", 12, KeyType::Character, false, true), cities));
+    ASSERT_TRUE(w.add_tag(tag_spec("NOTHING", 10, KeyType::Character), none));
     // Refusals: a key over 240 bytes, a second tag of one name, a name too long.
     KeySorter big(241);
-    auto st = w.add_tag(spec("BIG", 241, KeyType::Character), big);
+    auto st = w.add_tag(tag_spec("BIG", 241, KeyType::Character), big);
     EXPECT_FALSE(st);
     EXPECT_NE(st.message.find("240"), std::string::npos) << st.message;
-    EXPECT_FALSE(w.add_tag(spec("NAME", 20, KeyType::Character), names));
-    EXPECT_FALSE(w.add_tag(spec("ELEVENCHARS", 20, KeyType::Character), names));
+    EXPECT_FALSE(w.add_tag(tag_spec("NAME", 20, KeyType::Character), names));
+    EXPECT_FALSE(w.add_tag(tag_spec("ELEVENCHARS", 20, KeyType::Character), names));
     // Nothing at the path changes before commit.
     EXPECT_EQ(read_bytes(path).size(), 5000u);
     ASSERT_TRUE(w.commit());
@@ -150,9 +129,9 @@ TEST(CdxUpdate, RandomChangesKeepEveryTagEqualToTheModel) {
   {
     KeySorter c(24), n(8), d(8);
     IndexWriter w(path);
-    ASSERT_TRUE(w.add_tag(spec("CNAME", 24, KeyType::Character), c));
-    ASSERT_TRUE(w.add_tag(spec("NVALUE", 8, KeyType::Numeric), n));
-    ASSERT_TRUE(w.add_tag(spec("DDAY", 8, KeyType::Date), d));
+    ASSERT_TRUE(w.add_tag(tag_spec("CNAME", 24, KeyType::Character), c));
+    ASSERT_TRUE(w.add_tag(tag_spec("NVALUE", 8, KeyType::Numeric), n));
+    ASSERT_TRUE(w.add_tag(tag_spec("DDAY", 8, KeyType::Date), d));
     ASSERT_TRUE(w.commit());
   }
   auto ix = open_ok(path, Access::Shared);
@@ -257,7 +236,7 @@ TEST(CdxUpdate, LongKeysSplitDeepTreesAndCollapseThem) {
   {
     KeySorter k(240);
     IndexWriter w(path);
-    ASSERT_TRUE(w.add_tag(spec("LONGKEY", 240, KeyType::Character), k));
+    ASSERT_TRUE(w.add_tag(tag_spec("LONGKEY", 240, KeyType::Character), k));
     ASSERT_TRUE(w.commit());
   }
   auto ix = open_ok(path);
@@ -297,7 +276,7 @@ TEST(CdxUpdate, UniqueTagKeepsTheLowestRecordOfAKey) {
   k.add("BERLIN", 4);
   k.add("PARIS ", 2);
   IndexWriter w(path);
-  ASSERT_TRUE(w.add_tag(spec("CITY", 6, KeyType::Character, false, true), k));
+  ASSERT_TRUE(w.add_tag(tag_spec("CITY", 6, KeyType::Character, false, true), k));
   ASSERT_TRUE(w.commit());
   auto ix = open_ok(path);
   EXPECT_EQ(walk(*ix, 0), (std::vector<Entry>{{"BERLIN", 4}, {"PARIS ", 2}}));
@@ -320,8 +299,8 @@ TEST(CdxUpdate, CursorsFollowChangesAroundThem) {
     d.add(key_number(r).data(), r);
   }
   IndexWriter w(path);
-  ASSERT_TRUE(w.add_tag(spec("UP", 8, KeyType::Numeric), k));
-  ASSERT_TRUE(w.add_tag(spec("DOWN", 8, KeyType::Numeric, true), d));
+  ASSERT_TRUE(w.add_tag(tag_spec("UP", 8, KeyType::Numeric), k));
+  ASSERT_TRUE(w.add_tag(tag_spec("DOWN", 8, KeyType::Numeric, true), d));
   ASSERT_TRUE(w.commit());
   auto ix = open_ok(path);
   Cursor c(*ix, 0);
@@ -372,7 +351,7 @@ TEST(CdxUpdate, AddsAndReplacesTagsInAnOpenFile) {
   }
   std::sort(model.begin(), model.end());
   auto before = walk(*ix, ix->find_tag("CITYQTY"));
-  ASSERT_TRUE(ix->add_tag(spec("extra", 10, KeyType::Character), k));
+  ASSERT_TRUE(ix->add_tag(tag_spec("extra", 10, KeyType::Character), k));
   ASSERT_EQ(ix->tag_count(), 9);
   EXPECT_EQ(ix->tag(8).name, "EXTRA");
   EXPECT_EQ(walk(*ix, 8), model);
@@ -380,7 +359,7 @@ TEST(CdxUpdate, AddsAndReplacesTagsInAnOpenFile) {
   // The same name again: the tag is replaced and its old pages are freed.
   KeySorter few(10);
   few.add("ONLY      ", 3);
-  ASSERT_TRUE(ix->add_tag(spec("EXTRA", 10, KeyType::Character), few));
+  ASSERT_TRUE(ix->add_tag(tag_spec("EXTRA", 10, KeyType::Character), few));
   ASSERT_EQ(ix->tag_count(), 9);
   EXPECT_EQ(walk(*ix, 8), (std::vector<Entry>{{"ONLY      ", 3}}));
   EXPECT_EQ(walk(*ix, ix->find_tag("CITYQTY")), before);

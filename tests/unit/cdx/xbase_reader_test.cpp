@@ -10,12 +10,6 @@
 namespace {
 
 using namespace cdxtest;
-using dv::cdx::Access;
-using dv::cdx::Index;
-using dv::cdx::IndexWriter;
-using dv::cdx::KeySorter;
-using dv::cdx::KeyType;
-using dv::cdx::TagSpec;
 
 bool have_reader() {
   return std::system("perl -MXBase::Index -e1 >/dev/null 2>&1") == 0 &&
@@ -74,13 +68,9 @@ TEST(CdxXBaseReader, FindsTheSameKeysInTheSameOrder) {
       d.add(dv::cdx::key_date(2415021 + rng() % 40000).data(), r);
     }
     IndexWriter w(path);
-    TagSpec s;
-    s.name = "NAME", s.key_len = 20, s.key_expr = "NAME";
-    ASSERT_TRUE(w.add_tag(s, n));
-    s.name = "AMOUNT", s.key_len = 8, s.key_expr = "AMOUNT", s.type = KeyType::Numeric;
-    ASSERT_TRUE(w.add_tag(s, a));
-    s.name = "BDATE", s.key_expr = "BDATE", s.type = KeyType::Date, s.descending = true;
-    ASSERT_TRUE(w.add_tag(s, d));
+    ASSERT_TRUE(w.add_tag(tag_spec("NAME", 20, KeyType::Character), n));
+    ASSERT_TRUE(w.add_tag(tag_spec("AMOUNT", 8, KeyType::Numeric), a));
+    ASSERT_TRUE(w.add_tag(tag_spec("BDATE", 8, KeyType::Date, true), d));
     ASSERT_TRUE(w.commit());
   }
   std::string err;

@@ -1,7 +1,10 @@
 // Helpers of the evaluator tests: run a text and show its outcome as one short string.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 
 #include "platform/expr.h"
@@ -47,6 +50,17 @@ inline std::string error_of(std::string_view text, Origin origin = Origin::Progr
     return x.what();
   }
   return "";
+}
+
+// One row of a table of texts and the outcome each shows (as ev() shows it).
+struct EvalCase {
+  const char* text;
+  const char* want;
+};
+
+// Checks every row of a table, naming the text of a row that fails.
+inline void run_table(std::initializer_list<EvalCase> cases) {
+  for (const EvalCase& c : cases) EXPECT_EQ(ev(c.text), c.want) << c.text;
 }
 
 }  // namespace dv::testing

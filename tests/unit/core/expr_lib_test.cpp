@@ -10,15 +10,7 @@ namespace dv {
 namespace {
 
 using testing::ev;
-
-struct Case {
-  const char* text;
-  const char* want;
-};
-
-void run_table(std::initializer_list<Case> cases) {
-  for (const Case& c : cases) EXPECT_EQ(ev(c.text), c.want) << c.text;
-}
+using testing::run_table;
 
 TEST(ExprLibrary, TextFunctions) {
   run_table({

@@ -11,6 +11,9 @@
 #include <map>
 #include <sstream>
 
+#include "support/files.h"
+#include "support/temp_dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -33,22 +36,8 @@ std::string topic_text(const std::string& file, int n) {
   return file.substr(offset, length);
 }
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "dv_help_XXXXXX").string();
-    path = mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
+using dv::test::file_bytes;
+using dv::test::TempDir;
 
 // ---------------------------------------------------------------------------------------------
 // Preparing one topic text.
@@ -163,25 +152,25 @@ TEST(HelpImage, AtMost128Topics) {
 
 TEST(HelpCommand, WritesTheFileFromTheSourcesInArgumentOrder) {
   TempDir dir;
-  const fs::path a = dir.path / "a.txt", b = dir.path / "b.txt", out = dir.path / "kyt.hlp";
+  const fs::path a = dir.path() / "a.txt", b = dir.path() / "b.txt", out = dir.path() / "kyt.hlp";
   std::ofstream(a, std::ios::binary) << "first  \nline\n";
   std::ofstream(b, std::ios::binary) << "second\r\n";
 
   std::ostringstream err;
   ASSERT_EQ(dv::mkhelp::run({out.string(), b.string(), a.string()}, err), 0) << err.str();
   EXPECT_EQ(err.str(), "");
-  const std::string f = read_file(out);
+  const std::string f = file_bytes(out);
   EXPECT_EQ(f, build_image({"second", "first\r\nline"}).bytes);
   EXPECT_FALSE(fs::exists(out.string() + ".tmp"));
 }
 
 TEST(HelpCommand, RefusalLeavesNoFileBehind) {
   TempDir dir;
-  const fs::path good = dir.path / "good.txt", bad = dir.path / "bad.txt";
-  const fs::path out = dir.path / "kyt.hlp";
+  const fs::path good = dir.path() / "good.txt", bad = dir.path() / "bad.txt";
+  const fs::path out = dir.path() / "kyt.hlp";
   std::ofstream(good, std::ios::binary) << "fine\n";
   std::ofstream(bad, std::ios::binary) << "fine\n\ttabbed\n";
-  std::ofstream(dir.path / "huge.txt", std::ios::binary) << std::string(70000, 'h');
+  std::ofstream(dir.path() / "huge.txt", std::ios::binary) << std::string(70000, 'h');
 
   struct Case {
     std::vector<std::string> args;
@@ -189,11 +178,11 @@ TEST(HelpCommand, RefusalLeavesNoFileBehind) {
   };
   const Case cases[] = {
       {{out.string()}, "usage: mkhelp OUT.hlp TOPIC1.txt [TOPIC2.txt ...]\n"},
-      {{out.string(), good.string(), (dir.path / "missing.txt").string()},
-       "mkhelp: cannot read " + (dir.path / "missing.txt").string() + "\n"},
+      {{out.string(), good.string(), (dir.path() / "missing.txt").string()},
+       "mkhelp: cannot read " + (dir.path() / "missing.txt").string() + "\n"},
       {{out.string(), good.string(), bad.string()},
        "mkhelp: " + bad.string() + ":2: byte 0x09 is not printable ASCII\n"},
-      {{out.string(), (dir.path / "huge.txt").string()},
+      {{out.string(), (dir.path() / "huge.txt").string()},
        "mkhelp: topic 1 is 70000 bytes long; at most 65535 fit the index\n"},
   };
   for (const Case& c : cases) {
@@ -230,12 +219,12 @@ TEST(BuiltHelpFile, HoldsTheTwentyTwoTopicsFromHelpSources) {
 
   const fs::path built = fs::path(DEVUDE_BINARY_DIR) / "help" / "kyt.hlp";
   ASSERT_TRUE(fs::exists(built)) << built;
-  const std::string f = read_file(built);
+  const std::string f = file_bytes(built);
   EXPECT_LT(f.size(), 60000u) << "the texts should leave room below the 16-bit offsets";
 
   for (int n = 1; n <= kTopics; ++n) {
     const std::string text = topic_text(f, n);
-    const dv::mkhelp::Topic want = prepare_topic(read_file(sources.at(n)), "source");
+    const dv::mkhelp::Topic want = prepare_topic(file_bytes(sources.at(n)), "source");
     ASSERT_EQ(want.error, "") << sources.at(n);
     EXPECT_EQ(text, want.text) << "topic " << n << " differs from " << sources.at(n);
     EXPECT_GE(u16(f, 4 * (n - 1)), 512u) << "topic " << n << " starts inside the index";
@@ -246,7 +235,7 @@ TEST(BuiltHelpFile, HoldsTheTwentyTwoTopicsFromHelpSources) {
 }
 
 TEST(BuiltHelpFile, TextsFitTheHelpWindow) {
-  const std::string f = read_file(fs::path(DEVUDE_BINARY_DIR) / "help" / "kyt.hlp");
+  const std::string f = file_bytes(fs::path(DEVUDE_BINARY_DIR) / "help" / "kyt.hlp");
   ASSERT_GE(f.size(), 512u);
   for (int n = 1; n <= kTopics; ++n) {
     const std::string text = topic_text(f, n);

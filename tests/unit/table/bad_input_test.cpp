@@ -12,7 +12,7 @@ TEST_F(TableBadInput, BrokenHeadersAreRefusedByName) {
   add({"a", "1"});
   add({"b", "2"});
   ws.close();
-  const std::string good = slurp(dir / "GOOD.DBF");
+  const std::string good = file_bytes(dir / "GOOD.DBF");
   // Header: 32 + 2 x 32 + 1 = 97 bytes; records of 16 bytes.
   struct Case {
     const char* what;

@@ -42,7 +42,7 @@ TEST_F(TableMemos, TextsOfEverySizeRoundTrip) {
   EXPECT_EQ(b.raw(1), "          ");  // an empty memo has no block
   b.go_to(2);
   EXPECT_EQ(b.raw(1), "        16");  // the first block after the 1024-byte header
-  std::string f = slurp(dir / "M.FPT");
+  std::string f = file_bytes(dir / "M.FPT");
   EXPECT_EQ(f.size() % 64, 0u);
   EXPECT_EQ(be32(f, 0) * 64, f.size());  // next free block = end of file
 }
@@ -79,7 +79,7 @@ TEST_F(TableMemos, BlockSizeComesFromTheFile) {
   ASSERT_TRUE(a.commit());
   ASSERT_TRUE(a.read_memo(1, got));
   EXPECT_EQ(got, std::string(2000, 'q'));
-  std::string f = slurp(dir / "MEMO512.fpt");
+  std::string f = file_bytes(dir / "MEMO512.fpt");
   EXPECT_EQ(f.size() % 512, 0u);
   EXPECT_EQ(size_t(be32(f, 0)) * 512, f.size());
 }
@@ -111,7 +111,7 @@ TEST_F(TableMemos, DbaseThreeMemosReadAndWrite) {
   EXPECT_EQ(a.raw(1), "         2");
   ASSERT_TRUE(a.commit());
   ws.close();
-  std::string f = slurp(dir / "OLD.DBT");
+  std::string f = file_bytes(dir / "OLD.DBT");
   EXPECT_EQ(f[0], 4);
   EXPECT_EQ(f.size(), 4u * 512);
   EXPECT_EQ(f.substr(1024, 602), std::string(600, 'm') + "\x1A\x1A");
@@ -145,7 +145,7 @@ TEST_F(TableMemos, DbaseFourMemosReadAndWrite) {
   EXPECT_EQ(a.raw(0), "         2");
   ASSERT_TRUE(a.commit());
   EXPECT_EQ(a.get(0).str(), std::string(100, 'v'));
-  std::string f = slurp(dir / "IV.DBT");
+  std::string f = file_bytes(dir / "IV.DBT");
   EXPECT_EQ(f.size(), 4u * 64);
   EXPECT_EQ(f.substr(128, 8), std::string("\xFF\xFF\x08\x00\x6C\0\0\0", 8));
 }
@@ -157,7 +157,7 @@ TEST_F(TableMemos, DamagedMemoFilesAreClearErrors) {
   ASSERT_TRUE(a.write_memo(0, "text"));
   ASSERT_TRUE(a.append_blank());
   ws.close();
-  std::string t = slurp(dir / "M.DBF");
+  std::string t = file_bytes(dir / "M.DBF");
   t.replace(t.size() - 11, 10, "       999");  // record 2 points to a block beyond the end
   spit(dir / "M.DBF", t);
   ASSERT_TRUE(ws.open(dir / "M.DBF"));
@@ -170,7 +170,7 @@ TEST_F(TableMemos, DamagedMemoFilesAreClearErrors) {
   ws.close();
 
   // A memo length that runs past the end of the file.
-  std::string f = slurp(dir / "M.FPT");
+  std::string f = file_bytes(dir / "M.FPT");
   f[16 * 64 + 4] = 0x7F;
   spit(dir / "M.FPT", f);
   ASSERT_TRUE(ws.open(dir / "M.DBF"));

@@ -35,16 +35,16 @@ class TablePack : public TableTest {
 
 TEST_F(TablePack, RemovesDeletedRecordsBesideTheOldFile) {
   ASSERT_EQ(::link((dir / "P.DBF").c_str(), (dir / "OLD.DBF").c_str()), 0);
-  std::string before = slurp(dir / "P.DBF");
+  std::string before = file_bytes(dir / "P.DBF");
   size_t files = files_in_dir();
   ASSERT_TRUE(ws.current().pack());
-  EXPECT_EQ(slurp(dir / "OLD.DBF"), before);  // the old file was never written
+  EXPECT_EQ(file_bytes(dir / "OLD.DBF"), before);  // the old file was never written
   EXPECT_EQ(files_in_dir(), files);           // no work file left behind
   EXPECT_EQ(ws.current().recno(), 1u);
   std::vector<std::string> expected = {"  1=memo 1", "  2=memo 2", "  4=memo 4", "  5=memo 5",
                                        "  7=memo 7", "  8=memo 8", " 10=memo 10"};
   EXPECT_EQ(ids(), expected);
-  std::string after = slurp(dir / "P.DBF");
+  std::string after = file_bytes(dir / "P.DBF");
   EXPECT_EQ(after.size(), 32u * 3 + 1 + 7 * 14 + 1);
   EXPECT_EQ(after[4], 7);
   // The area goes on working on the new file, still held exclusive.
@@ -61,8 +61,8 @@ TEST_F(TablePack, ZapEmptiesTableAndMemoFile) {
   ASSERT_TRUE(ws.current().zap());
   EXPECT_EQ(ws.current().record_count(), 0u);
   EXPECT_TRUE(ws.current().eof());
-  EXPECT_EQ(slurp(dir / "P.DBF").size(), 32u * 3 + 1 + 1);
-  EXPECT_EQ(slurp(dir / "P.FPT").size(), 1024u);
+  EXPECT_EQ(file_bytes(dir / "P.DBF").size(), 32u * 3 + 1 + 1);
+  EXPECT_EQ(file_bytes(dir / "P.FPT").size(), 1024u);
   add({"1", "again"});
   EXPECT_EQ(ids(), std::vector<std::string>{"  1=again"});
 }

@@ -40,17 +40,17 @@ TEST_F(TableRecords, NewTableBytesAreExact) {
                          desc("AMT", 'N', 11, 8, 2) + desc("BDATE", 'D', 19, 8, 0) +
                          desc("OK", 'L', 27, 1, 0) + "\x0D" +
                          " Smith        12.5020240229T" + "*" + std::string(27, ' ') + "\x1A";
-  EXPECT_EQ(slurp(dir / "T.DBF"), expected);
+  EXPECT_EQ(file_bytes(dir / "T.DBF"), expected);
 }
 
 TEST_F(TableRecords, EmptyTableEndsRightAfterHeaderAndMemoFileIsStandard) {
   make("M.DBF", {{"TXT", 'M', 10, 0}});
   ws.close();
-  std::string t = slurp(dir / "M.DBF");
+  std::string t = file_bytes(dir / "M.DBF");
   ASSERT_EQ(t.size(), 32u * 2 + 1 + 1);
   EXPECT_EQ(uint8_t(t[0]), 0xF5);
   EXPECT_EQ(t.back(), '\x1A');
-  std::string m = slurp(dir / "M.FPT");
+  std::string m = file_bytes(dir / "M.FPT");
   ASSERT_EQ(m.size(), 1024u);
   EXPECT_EQ(m.substr(0, 8), hex("00 00 00 10 00 00 00 40"));
   EXPECT_EQ(m.find_first_not_of('\0', 8), std::string::npos);
@@ -149,7 +149,7 @@ TEST_F(TableRecords, HeaderCountAndDateFollowEveryAppend) {
   set_update_date(2027, 12, 31);
   add({"a"});
   add({"b"});
-  std::string t = slurp(dir / "H.DBF");
+  std::string t = file_bytes(dir / "H.DBF");
   EXPECT_EQ(t.substr(1, 7), hex("7F 0C 1F 02 00 00 00"));
   EXPECT_EQ(t.size(), 32u * 2 + 1 + 2 * 2 + 1);
   EXPECT_EQ(ws.current().record_count(), 2u);
@@ -159,18 +159,18 @@ TEST_F(TableRecords, DateChangesOnlyWhenTheTableDoes) {
   make("H.DBF", {{"X", 'C', 1, 0}});
   add({"a"});
   ws.close();
-  std::string before = slurp(dir / "H.DBF");
+  std::string before = file_bytes(dir / "H.DBF");
   set_update_date(2030, 6, 1);
   ASSERT_TRUE(ws.open(dir / "H.DBF", Share::Shared));
   ws.current().go_bottom();
   ws.current().skip(-1);
   ws.close();
-  EXPECT_EQ(slurp(dir / "H.DBF"), before);
+  EXPECT_EQ(file_bytes(dir / "H.DBF"), before);
   ASSERT_TRUE(ws.open(dir / "H.DBF", Share::Shared));
   ASSERT_TRUE(ws.current().lock_record());
   ASSERT_TRUE(ws.current().put(0, Value::text("b")));
   ws.current().unlock();
-  EXPECT_EQ(slurp(dir / "H.DBF").substr(1, 3), hex("82 06 01"));
+  EXPECT_EQ(file_bytes(dir / "H.DBF").substr(1, 3), hex("82 06 01"));
 }
 
 TEST_F(TableRecords, DeleteMarkSetClearTest) {

@@ -12,7 +12,7 @@ const std::vector<FieldSpec> kFields = {{"NAME", 'C', 300, 0}, {"AMT", 'N', 12, 
 TEST_F(TableStructure, WrittenRecordsAndReadBack) {
   make("T.DBF", kFields);
   ASSERT_TRUE(ws.current().write_structure(dir / "kkyytttt.ext"));
-  std::string s = slurp(dir / "kkyytttt.ext");
+  std::string s = file_bytes(dir / "kkyytttt.ext");
   // Header of four fields (5 x 32 + 1 bytes), then records of 1 + 10 + 1 + 3 + 3 bytes.
   ASSERT_EQ(s.size(), 161u + 6 * 18 + 1);
   EXPECT_EQ(s.substr(161, 18 * 2), " NAME      C 44  1 AMT       N 12  2");

@@ -1,5 +1,5 @@
-// Helpers of the table tests: a temporary directory, whole-file reads and writes, compiled
-// conditions.
+// Helpers of the table tests: whole-file writes, compiled conditions and a fixture with a
+// workspace; the scratch folder, file reads and reference-file copies come from tests/support.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,30 +14,11 @@
 
 #include "platform/expr.h"
 #include "platform/table.h"
+#include "support/files.h"
+#include "support/fixture.h"
+#include "support/temp_dir.h"
 
 namespace dv::test {
-
-class TempDir {
- public:
-  TempDir() {
-    char t[] = "/tmp/dvtableXXXXXX";
-    path_ = ::mkdtemp(t);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-inline std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 inline void spit(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -51,15 +32,6 @@ inline RecordExpr compiled(const std::string& text, Origin origin = Origin::User
   EXPECT_TRUE(e.has_value()) << text << ": " << err.message;
   if (!e) return RecordExpr();
   return RecordExpr(*e);
-}
-
-// Copies a reference file into dir, writable.
-inline std::string copy_fixture(const TempDir& dir, const std::string& name) {
-  std::string from = std::string(DEVUDE_FIXTURES_DIR) + "/third-party/" + name;
-  std::string to = dir / name;
-  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
-  std::filesystem::permissions(to, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-  return to;
 }
 
 // A workspace installed as the evaluator's field host, with a fixed header date.

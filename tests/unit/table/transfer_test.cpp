@@ -17,7 +17,7 @@ class TableTransfers : public TableTest {
     add({"C\x82", "-3", "19991231", "F"});
     ws.close();
     // A logical stored as 'Y' by another writer counts as true.
-    std::string t = slurp(dir / "SRC.DBF");
+    std::string t = file_bytes(dir / "SRC.DBF");
     size_t rec3 = 32 * 6 + 1 + 2 * 32;
     t[rec3 + 21] = 'Y';
     spit(dir / "SRC.DBF", t);
@@ -39,13 +39,13 @@ const char kDelimited[] =
 
 TEST_F(TableTransfers, CopyToSdfAndDelimitedIsExact) {
   ASSERT_TRUE(src().copy_to(dir / "OUT.TXT", Transfer::Sdf, {}));
-  EXPECT_EQ(slurp(dir / "OUT.TXT"), kSdf);
+  EXPECT_EQ(file_bytes(dir / "OUT.TXT"), kSdf);
   ASSERT_TRUE(src().copy_to(dir / "OUT", Transfer::Delimited, {}));  // ".TXT" added
-  EXPECT_EQ(slurp(dir / "OUT.TXT"), kDelimited);
+  EXPECT_EQ(file_bytes(dir / "OUT.TXT"), kDelimited);
   Scope none;
   none.for_cond = compiled(".F.");
   ASSERT_TRUE(src().copy_to(dir / "EMPTY.TXT", Transfer::Sdf, none));
-  EXPECT_EQ(slurp(dir / "EMPTY.TXT"), "\x1A");
+  EXPECT_EQ(file_bytes(dir / "EMPTY.TXT"), "\x1A");
 }
 
 TEST_F(TableTransfers, EmptyNumberWithoutDecimalsIsZero) {
@@ -54,7 +54,7 @@ TEST_F(TableTransfers, EmptyNumberWithoutDecimalsIsZero) {
   add({"", "   "});
   add({"-7", " x "});
   ASSERT_TRUE(ws.current().copy_to(dir / "Z.TXT", Transfer::Delimited, {}));
-  EXPECT_EQ(slurp(dir / "Z.TXT"), "0,\"\"\r\n-7,\" x\"\r\n\x1A");
+  EXPECT_EQ(file_bytes(dir / "Z.TXT"), "0,\"\"\r\n-7,\" x\"\r\n\x1A");
 }
 
 TEST_F(TableTransfers, AppendReadsBackWhatCopyWrote) {

@@ -42,6 +42,16 @@ int join(pid_t pid) {
   return -1;
 }
 
+// Runs child(1) and child(2) in two processes that start together when go is raised; both must
+// exit with 0.
+void run_two(const std::function<std::function<int()>(int)>& child, Signal& go) {
+  pid_t c1 = spawn(child(1)), c2 = spawn(child(2));
+  go.raise();
+  go.raise();
+  EXPECT_EQ(join(c1), 0) << "child 1";
+  EXPECT_EQ(join(c2), 0) << "child 2";
+}
+
 // Whether another open file description would be refused a write lock on [start, start + len).
 bool held_elsewhere(const std::string& path, off_t start, off_t len) {
   int fd = ::open(path.c_str(), O_RDWR);
@@ -186,15 +196,11 @@ TEST_F(TableSharing, ConcurrentAppendsAllArrive) {
       return 0;
     };
   };
-  pid_t c1 = spawn(appender(1)), c2 = spawn(appender(2));
-  go.raise();
-  go.raise();
-  EXPECT_EQ(join(c1), 0);
-  EXPECT_EQ(join(c2), 0);
+  run_two(appender, go);
   ASSERT_TRUE(ws.open(table(), Share::Shared));
   WorkArea& a = ws.current();
   ASSERT_EQ(a.record_count(), 3u + 2 * kEach);
-  std::string bytes = slurp(table());
+  std::string bytes = file_bytes(table());
   EXPECT_EQ(bytes.size(), 32u * 4 + 1 + (3 + 2 * kEach) * 18 + 1);
   EXPECT_EQ(bytes.back(), '\x1A');
   std::set<std::pair<int, int>> seen;
@@ -225,11 +231,7 @@ TEST_F(TableSharing, ConcurrentMemoSavesBothSurvive) {
       return 0;
     };
   };
-  pid_t c1 = spawn(writer(1)), c2 = spawn(writer(2));
-  go.raise();
-  go.raise();
-  EXPECT_EQ(join(c1), 0);
-  EXPECT_EQ(join(c2), 0);
+  run_two(writer, go);
   ASSERT_TRUE(ws.open(table(), Share::Shared));
   WorkArea& a = ws.current();
   int checked = 0;

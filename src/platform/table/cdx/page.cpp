@@ -103,6 +103,32 @@ bool leaf_fields(const uint8_t* page, int n, LeafFields* f, std::string* why) {
   return true;
 }
 
+struct LeafEntry {
+  uint32_t rec;
+  int dup, trail, own;
+};
+
+// Reads entry i (its bytes at ent) and moves *pos back over the entry's own key bytes, which
+// must stay above floor (the end of the entries). false with the reason in *why on damage.
+inline bool read_entry(const uint8_t* ent, const LeafFields& f, int i, int kl, int floor, int* pos,
+                       LeafEntry* e, std::string* why) {
+  uint64_t v = read_le(ent, f.bpe);
+  e->rec = uint32_t(v) & f.rmask;
+  e->dup = int((v >> f.rbits) & f.dmask);
+  e->trail = int((v >> (f.rbits + f.dbits)) & f.tmask);
+  if (e->dup + e->trail > kl || (i == 0 && e->dup > 0)) {
+    *why = "leaf entry with impossible byte counts";
+    return false;
+  }
+  e->own = kl - e->dup - e->trail;
+  *pos -= e->own;
+  if (*pos < floor) {
+    *why = "leaf keys overlap the entries";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool check_page(const uint8_t* page, int kl, std::string* why) {
@@ -157,26 +183,14 @@ bool decode_page(const uint8_t* page, uint32_t off, int kl, uint8_t fill, Node* 
   int pos = kPageSize;
   const uint8_t* ent = page + kLeafHead;
   uint8_t* prev = nullptr;
+  LeafEntry e;
   for (int i = 0; i < n; ++i, ent += f.bpe) {
-    uint64_t v = read_le(ent, f.bpe);
-    uint32_t rec = uint32_t(v) & f.rmask;
-    int dup = int((v >> f.rbits) & f.dmask);
-    int trail = int((v >> (f.rbits + f.dbits)) & f.tmask);
-    if (dup + trail > kl || (i == 0 && dup > 0)) {
-      *why = "leaf entry with impossible byte counts";
-      return false;
-    }
-    int own = kl - dup - trail;
-    pos -= own;
-    if (pos < floor) {
-      *why = "leaf keys overlap the entries";
-      return false;
-    }
+    if (!read_entry(ent, f, i, kl, floor, &pos, &e, why)) return false;
     uint8_t* k = out->key(size_t(i));
-    if (dup) std::memcpy(k, prev, size_t(dup));
-    std::memcpy(k + dup, page + pos, size_t(own));
-    std::memset(k + dup + own, fill, size_t(trail));
-    out->recs[size_t(i)] = rec;
+    if (e.dup) std::memcpy(k, prev, size_t(e.dup));
+    std::memcpy(k + e.dup, page + pos, size_t(e.own));
+    std::memset(k + e.dup + e.own, fill, size_t(e.trail));
+    out->recs[size_t(i)] = e.rec;
     prev = k;
   }
   return true;
@@ -220,40 +234,29 @@ size_t scan_leaf(const uint8_t* page, int kl, uint8_t fill, const Target& t, boo
   int pos = kPageSize;
   const uint8_t* ent = page + kLeafHead;
   size_t match = 0;  // bytes the previous key shares with the value
+  LeafEntry e;
   for (int i = 0; i < n; ++i, ent += f.bpe) {
-    uint64_t v = read_le(ent, f.bpe);
-    uint32_t rec = uint32_t(v) & f.rmask;
-    int dup = int((v >> f.rbits) & f.dmask);
-    int trail = int((v >> (f.rbits + f.dbits)) & f.tmask);
-    if (dup + trail > kl || (i == 0 && dup > 0)) {
-      *why = "leaf entry with impossible byte counts";
-      *bad = true;
-      return 0;
-    }
-    int own = kl - dup - trail;
-    pos -= own;
-    if (pos < floor) {
-      *why = "leaf keys overlap the entries";
+    if (!read_entry(ent, f, i, kl, floor, &pos, &e, why)) {
       *bad = true;
       return 0;
     }
     // The previous key sorted before the value, differing from it first at byte `match`. A key
     // that repeats that byte of it sorts before as well: its bytes are not needed, since later
     // keys only take bytes up to `match` from it unchanged.
-    if (size_t(dup) > match && match < lim) continue;
-    std::memcpy(key_out + dup, page + pos, size_t(own));
-    if (trail) std::memset(key_out + dup + own, fill, size_t(trail));
+    if (size_t(e.dup) > match && match < lim) continue;
+    std::memcpy(key_out + e.dup, page + pos, size_t(e.own));
+    if (e.trail) std::memset(key_out + e.dup + e.own, fill, size_t(e.trail));
     // The key shares at least min(dup, match) bytes with the value; compare from there.
-    size_t j = std::min(size_t(dup), match);
+    size_t j = std::min(size_t(e.dup), match);
     while (j < lim && key_out[j] == t.value[j]) ++j;
     match = j;
     int c;
     if (j < lim) c = key_out[j] < t.value[j] ? -1 : 1;
     else if (t.len > size_t(kl)) c = -1;
-    else if (t.with_recno && t.len == size_t(kl)) c = rec < t.recno ? -1 : rec > t.recno ? 1 : 0;
+    else if (t.with_recno && t.len == size_t(kl)) c = e.rec < t.recno ? -1 : e.rec > t.recno ? 1 : 0;
     else c = 0;
     if (c > 0 || (c == 0 && !upper)) {
-      *rec_out = rec;
+      *rec_out = e.rec;
       return size_t(i);
     }
   }

@@ -85,6 +85,12 @@ class Change {
   // its new size asks, and carries the change up the path.
   bool store(int level, Node& node);
 
+  // Descends to the leaf where the entry (key, rec) belongs and loads it into *leaf (path set);
+  // *at receives the position of the first entry not below it, *exact whether that entry is it.
+  bool find_leaf(const uint8_t* key, uint32_t rec, Node* leaf, size_t* at, bool* exact);
+  // Stores a leaf found by find_leaf after a change to it.
+  Status store_leaf(Node& leaf);
+
  private:
   using Groups = std::vector<std::pair<size_t, size_t>>;
 
@@ -254,6 +260,28 @@ bool Change::collapse(Node& root) {
   return false;
 }
 
+bool Change::find_leaf(const uint8_t* key, uint32_t rec, Node* leaf, size_t* at, bool* exact) {
+  Target tg{key, size_t(t_.kl), true, rec};
+  if (!descend(ix_, t_, tg, false, &path, &why)) return false;
+  if (!load(ix_, t_, path.back().off, leaf, &why)) return false;
+  size_t lo = 0, hi = leaf->n();
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    if (compare_entry(leaf->key(mid), leaf->recs[mid], key, rec, t_.kl) < 0) lo = mid + 1;
+    else hi = mid;
+  }
+  *at = lo;
+  *exact = lo < leaf->n() && compare_entry(leaf->key(lo), leaf->recs[lo], key, rec, t_.kl) == 0;
+  return true;
+}
+
+Status Change::store_leaf(Node& leaf) {
+  ++ix_.gen;
+  ix_.dirty = true;
+  if (!store(int(path.size()) - 1, leaf)) return failed();
+  return {};
+}
+
 bool Change::store(int level, Node& node) {
   const bool is_root = level == 0;
   if (node.n() == 0) {
@@ -327,44 +355,26 @@ Status tree_insert(Index::Impl& ix, TagState& t, const uint8_t* key, uint32_t re
       if (!s) return s;
     }
   }
-  Target tg{key, size_t(t.kl), true, rec};
-  if (!descend(ix, t, tg, false, &c.path, &c.why)) return c.failed();
   Node leaf;
-  if (!load(ix, t, c.path.back().off, &leaf, &c.why)) return c.failed();
-  size_t lo = 0, hi = leaf.n();
-  while (lo < hi) {
-    size_t mid = (lo + hi) / 2;
-    if (compare_entry(leaf.key(mid), leaf.recs[mid], key, rec, t.kl) < 0) lo = mid + 1;
-    else hi = mid;
-  }
-  if (lo < leaf.n() && compare_entry(leaf.key(lo), leaf.recs[lo], key, rec, t.kl) == 0) return {};
-  leaf.insert(lo, key, rec);
-  ++ix.gen;
-  ix.dirty = true;
-  if (!c.store(int(c.path.size()) - 1, leaf)) return c.failed();
-  return {};
+  size_t at;
+  bool exact;
+  if (!c.find_leaf(key, rec, &leaf, &at, &exact)) return c.failed();
+  if (exact) return {};
+  leaf.insert(at, key, rec);
+  return c.store_leaf(leaf);
 }
 
 Status tree_remove(Index::Impl& ix, TagState& t, const uint8_t* key, uint32_t rec, bool* found) {
   *found = false;
   Change c(ix, t);
-  Target tg{key, size_t(t.kl), true, rec};
-  if (!descend(ix, t, tg, false, &c.path, &c.why)) return c.failed();
   Node leaf;
-  if (!load(ix, t, c.path.back().off, &leaf, &c.why)) return c.failed();
-  size_t lo = 0, hi = leaf.n();
-  while (lo < hi) {
-    size_t mid = (lo + hi) / 2;
-    if (compare_entry(leaf.key(mid), leaf.recs[mid], key, rec, t.kl) < 0) lo = mid + 1;
-    else hi = mid;
-  }
-  if (lo >= leaf.n() || compare_entry(leaf.key(lo), leaf.recs[lo], key, rec, t.kl) != 0) return {};
+  size_t at;
+  bool exact;
+  if (!c.find_leaf(key, rec, &leaf, &at, &exact)) return c.failed();
+  if (!exact) return {};
   *found = true;
-  leaf.erase(lo);
-  ++ix.gen;
-  ix.dirty = true;
-  if (!c.store(int(c.path.size()) - 1, leaf)) return c.failed();
-  return {};
+  leaf.erase(at);
+  return c.store_leaf(leaf);
 }
 
 Status tree_free(Index::Impl& ix, TagState& t) {

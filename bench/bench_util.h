@@ -1,0 +1,60 @@
+// Set-up shared by the benchmarks: a scratch directory, and the sample table of 75-byte records
+// written straight into its file.
+#pragma once
+
+#include <stdlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/table.h"
+
+namespace bench {
+
+// A fresh directory under the system's temporary directory, made on the first call and removed
+// with everything in it when the program ends.
+inline const std::filesystem::path& scratch_dir() {
+  struct Dir {
+    std::filesystem::path path;
+    ~Dir() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  };
+  static const Dir dir{[] {
+    std::string t = (std::filesystem::temp_directory_path() / "dvbench.XXXXXX").string();
+    return std::filesystem::path(::mkdtemp(t.data()));
+  }()};
+  return dir.path;
+}
+
+// Creates the table at path with the fields NAME C20, CITY C15, AMOUNT N12.2, QTY N5, BDATE D,
+// ACTIVE L, CODE C13 (records of 75 bytes) and writes n records into the file: fill(i, rec) puts
+// the 75 bytes of record i (deletion flag first) into rec, which has room for 80.
+inline void write_sample_table(const std::string& path, uint32_t n,
+                               const std::function<void(uint32_t, char*)>& fill) {
+  std::vector<dv::FieldSpec> fields = {{"NAME", 'C', 20, 0},  {"CITY", 'C', 15, 0},
+                                       {"AMOUNT", 'N', 12, 2}, {"QTY", 'N', 5, 0},
+                                       {"BDATE", 'D', 8, 0},   {"ACTIVE", 'L', 1, 0},
+                                       {"CODE", 'C', 13, 0}};
+  dv::Workspace::create_table(path, fields);
+  // Records over the end-of-data mark of the empty table, the mark after them, then the count
+  // into the header.
+  FILE* f = std::fopen(path.c_str(), "r+b");
+  std::fseek(f, -1, SEEK_END);
+  char rec[80];
+  for (uint32_t i = 0; i < n; ++i) {
+    fill(i, rec);
+    std::fwrite(rec, 1, 75, f);
+  }
+  std::fputc(0x1A, f);
+  std::fseek(f, 4, SEEK_SET);
+  std::fwrite(&n, 4, 1, f);
+  std::fclose(f);
+}
+
+}  // namespace bench
