@@ -16,7 +16,7 @@
 #include "platform/memvar.h"
 #include "platform/table.h"
 #include "platform/terminal.h"
-#include "shell/kyt.h"
+#include "app/kyt.h"
 #include "shell/kytnet.h"
 #include "shell/state.h"
 #include "bench_util.h"

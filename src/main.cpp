@@ -6,7 +6,7 @@
 
 #include "platform/table.h"
 #include "platform/terminal.h"
-#include "shell/kyt.h"
+#include "app/kyt.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);

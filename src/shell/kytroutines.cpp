@@ -14,10 +14,6 @@
 #include "shell/routine_args.h"
 #include "shell/dialog.h"
 #include "shell/choosers.h"
-#include "view/view.h"
-#include "view/relation.h"
-#include "view/open.h"
-#include "browse/move.h"
 
 namespace dv {
 
@@ -112,13 +108,9 @@ void register_util_routines() {
   });
   register_routine("GETHELPFILE", [](Args) { return Value::text(GETHELPFILE()); });
 
-  // The routines of the dialog kit and of the screens, for the call texts of their dialogs.
+  // The routines of the dialog kit and the choosers, for the call texts of their dialogs.
   register_dialog_routines();
   register_chooser_routines();
-  register_view_routines();
-  register_relation_routines();
-  register_open_routines();
-  register_move_routines();
 }
 
 }  // namespace dv

@@ -202,11 +202,15 @@ std::string text_of(const Value* v);
 // The text of the variable of that name visible now; "" when there is none or it is not a text.
 std::string text_of_var(std::string_view name);
 
+// The table layer's index file extension, as the program types, lists and offers index files.
+inline constexpr std::string_view kIndexExtension = ".cdx";
+
 // ---- Evaluator registration --------------------------------------------------------------------
 
-// Registers every routine of kytutil, kytnet and kythelp with the evaluator's routine registry
-// under its upper-case name, so that the program's texts (menu conditions, item and action calls)
-// can call them. Safe to call more than once. Array arguments are changed in place (arrays are
+// Registers every routine of the kit (kytutil, kytnet, kythelp, the dialog kit and the choosers)
+// with the evaluator's routine registry under its upper-case name, so that the program's texts
+// (menu conditions, item and action calls) can call them. The screens' routines are registered by
+// the program's top (app/routines.h), which calls this first. Safe to call more than once. Array arguments are changed in place (arrays are
 // shared by reference); a name argument may also be given as the name of an array variable.
 void register_util_routines();
 

@@ -14,7 +14,6 @@
 #include "platform/table.h"
 #include "platform/terminal.h"
 #include "shell/dialog.h"
-#include "shell/kyt.h"
 #include "shell/kytnet.h"
 #include "shell/kytutil.h"
 #include "shell/routine_args.h"

@@ -23,7 +23,7 @@
 #include "platform/terminal.h"
 #include "platform/value.h"
 #include "scenarios/shell/shell_support.h"
-#include "shell/kyt.h"
+#include "app/kyt.h"
 #include "shell/kytnet.h"
 #include "shell/kytutil.h"
 #include "shell/state.h"
@@ -95,7 +95,7 @@ inline std::string file_of(const Value& v) { return v.is_text() ? v.str() : std:
 inline void browse_setup(std::initializer_list<const char*> files, int func_sel) {
   create_program_state(true);
   register_table_driver();
-  register_util_routines();
+  register_program_routines();
   NETMODE(true);
   const ProgramVars& v = pv();
   Workspace& ws = tables();

@@ -13,7 +13,7 @@
 #include "platform/table/order.h"
 #include "platform/terminal.h"
 #include "shell/choosers.h"
-#include "shell/kyt.h"
+#include "app/kyt.h"
 #include "scenarios/shell/shell_support.h"
 
 namespace dv {

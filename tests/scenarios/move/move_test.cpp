@@ -59,7 +59,7 @@ class MoveDialog : public ::testing::Test {
  protected:
   MoveDialog() : sc_(43, 150) {
     create_program_state(true);
-    register_util_routines();
+    register_program_routines();
     tables().install();
     pv().sysfunc.set(5);  // as while the browse runs
     pv().cur_func.set(5);

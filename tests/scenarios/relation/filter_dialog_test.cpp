@@ -10,7 +10,7 @@
 #include "platform/memvar.h"
 #include "platform/table.h"
 #include "relation_support.h"
-#include "shell/kyt.h"
+#include "app/kyt.h"
 #include "shell/state.h"
 #include "view/relation.h"
 #include "view/setup.h"

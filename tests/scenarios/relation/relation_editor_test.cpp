@@ -13,7 +13,7 @@
 #include "platform/memvar.h"
 #include "platform/table.h"
 #include "relation_support.h"
-#include "shell/kyt.h"
+#include "app/kyt.h"
 #include "shell/kytutil.h"
 #include "shell/state.h"
 #include "view/relation.h"

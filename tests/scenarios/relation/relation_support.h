@@ -11,7 +11,7 @@
 #include "../shell/shell_support.h"
 #include "platform/memvar.h"
 #include "platform/table.h"
-#include "shell/kyt.h"
+#include "app/kyt.h"
 #include "shell/kytutil.h"
 #include "shell/state.h"
 #include "view/view.h"

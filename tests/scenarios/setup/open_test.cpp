@@ -10,7 +10,7 @@
 #include "platform/keyboard.h"
 #include "platform/table.h"
 #include "setup_support.h"
-#include "shell/kyt.h"
+#include "app/kyt.h"
 #include "shell/kytnet.h"
 #include "view/open.h"
 #include "view/view.h"

@@ -13,7 +13,7 @@
 #include "platform/memvar.h"
 #include "platform/table.h"
 #include "platform/value.h"
-#include "shell/kyt.h"
+#include "app/kyt.h"
 #include "support/scenario.h"
 
 namespace dv::test {

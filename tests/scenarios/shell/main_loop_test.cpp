@@ -10,7 +10,7 @@
 #include "platform/expr.h"
 #include "platform/keyboard.h"
 #include "platform/table.h"
-#include "shell/kyt.h"
+#include "app/kyt.h"
 #include "shell/state.h"
 #include "shell_support.h"
 

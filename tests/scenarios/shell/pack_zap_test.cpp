@@ -15,7 +15,7 @@
 #include "platform/files.h"
 #include "platform/table.h"
 #include "platform/table/order.h"
-#include "shell/kyt.h"
+#include "app/kyt.h"
 #include "shell/state.h"
 #include "shell_support.h"
 

@@ -22,9 +22,10 @@
 #include "platform/table.h"
 #include "platform/table/order.h"
 #include "platform/value.h"
-#include "shell/kyt.h"
+#include "app/kyt.h"
+#include "app/routines.h"
 #include "shell/kytutil.h"
-#include "shell/placeholders.h"
+#include "app/placeholders.h"
 #include "support/files.h"
 #include "support/scenario.h"
 
@@ -89,7 +90,7 @@ inline void make_table(const std::string& path, const std::vector<std::string>& 
 // tag on key. The key may name the table's fields and call the program's routines.
 inline void make_index(const std::string& table, const std::string& file, const std::string& key) {
   register_table_driver();
-  register_util_routines();
+  register_program_routines();
   with_table_open(table, [&](WorkArea& a) { ASSERT_TRUE(a.create_index(file, key)) << file; });
 }
 

@@ -9,7 +9,7 @@
 
 #include "platform/keyboard.h"
 #include "platform/table.h"
-#include "shell/kyt.h"
+#include "app/kyt.h"
 #include "shell/kytnet.h"
 #include "shell/state.h"
 #include "shell_support.h"

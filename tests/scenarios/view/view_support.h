@@ -13,7 +13,7 @@
 #include "platform/memvar.h"
 #include "platform/table.h"
 #include "platform/value.h"
-#include "shell/kyt.h"
+#include "app/kyt.h"
 #include "shell/kytnet.h"
 #include "shell/kytutil.h"
 #include "shell/state.h"

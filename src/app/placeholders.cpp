@@ -1,5 +1,5 @@
 // Stand-ins for the screens and view routines that are not built yet (see placeholders.h).
-#include "shell/placeholders.h"
+#include "app/placeholders.h"
 
 #include <algorithm>
 #include <string>

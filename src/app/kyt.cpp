@@ -1,7 +1,8 @@
 // The main procedure's start-up: the table layer, the terminal, the program-wide state, the
 // command line and the table or view file it names; and the two ways the program ends (the exit
 // after the exit question, and the path of an error that no routine handled).
-#include "shell/kyt.h"
+#include "app/kyt.h"
+#include "app/routines.h"
 
 #include <algorithm>
 #include <exception>
@@ -130,7 +131,7 @@ void KYT_START(std::span<const std::string> args) {
   register_table_driver();
   tables().select(1);  // the command line's table opens in work area 1
   create_public_vars();
-  register_util_routines();  // the program's routines, for its own texts
+  register_program_routines();  // the program's routines, for its own texts
   bind_tag_chooser();
 
   std::string arg[3];  // a missing argument is ""; a fourth or later one is never seen

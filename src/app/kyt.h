@@ -79,7 +79,4 @@ void RUN_COM();
 // Returns the command's wait status as std::system gives it (-1 when it could not be started).
 int run_system_command(std::string_view line);
 
-// The table layer's index file extension, as the command window lists index files.
-inline constexpr std::string_view kIndexExtension = ".cdx";
-
 }  // namespace dv

@@ -9,10 +9,10 @@
 #include "platform/terminal.h"
 #include "platform/value.h"
 #include "shell/dialog.h"
-#include "shell/kyt.h"
+#include "app/kyt.h"
 #include "shell/kythelp.h"
 #include "shell/kytutil.h"
-#include "shell/placeholders.h"
+#include "app/placeholders.h"
 #include "shell/state.h"
 #include "view/view.h"
 

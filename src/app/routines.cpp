@@ -1,0 +1,19 @@
+#include "app/routines.h"
+
+#include "browse/move.h"
+#include "shell/kytutil.h"
+#include "view/open.h"
+#include "view/relation.h"
+#include "view/view.h"
+
+namespace dv {
+
+void register_program_routines() {
+  register_util_routines();
+  register_view_routines();
+  register_relation_routines();
+  register_open_routines();
+  register_move_routines();
+}
+
+}  // namespace dv
