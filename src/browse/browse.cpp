@@ -119,6 +119,8 @@ class BrowseScreen {
   void start();
   void act(int key);
   void bottom_rule();
+  bool append_row_moved();
+  void reopen_append_row();
   bool idle_until_key();
   void refresh();
   void seek_again();
@@ -254,16 +256,26 @@ void BrowseScreen::bottom_rule() {
     show_cursor(true);
     grid_->down();
     grid_->force_stable();
-  } else if (WorkArea& a = main_area(); a.recno() != a.record_count() + 1) {
-    // The append row is no longer the one past the last record (another user appended records
-    // meanwhile): show them and open the append row after the new last record.
-    grid_->refresh_current();
-    grid_->force_stable();
-    grid_->go_bottom();
-    grid_->force_stable();
-    grid_->down();
-    grid_->force_stable();
+  } else if (append_row_moved()) {
+    reopen_append_row();
   }
+}
+
+// In append mode: another user appended records since the append row was opened, so the row is
+// no longer the one past the last record (the number it stood on is now the other's record).
+bool BrowseScreen::append_row_moved() {
+  WorkArea& a = main_area();
+  return run_.append_mode && a.recno() != a.record_count() + 1;
+}
+
+// Shows the records appended meanwhile and opens the append row after the new last record.
+void BrowseScreen::reopen_append_row() {
+  grid_->refresh_current();
+  grid_->force_stable();
+  grid_->go_bottom();
+  grid_->force_stable();
+  grid_->down();
+  grid_->force_stable();
 }
 
 // Reads keys with short waits until one comes; while none comes, the rows are re-read every
@@ -281,8 +293,15 @@ bool BrowseScreen::idle_until_key() {
 void BrowseScreen::refresh() {
   Terminal& t = term();
   ScreenBatch batch(t);
-  const int row = t.cursor_row(), col = t.cursor_col();
-  FRESHORDER(*grid_);
+  int row = t.cursor_row(), col = t.cursor_col();
+  if (append_row_moved()) {
+    // The cursor stays on the append row, now below the records others appended.
+    reopen_append_row();
+    row = grid_->cell_row();
+    col = grid_->cell_col();
+  } else {
+    FRESHORDER(*grid_);
+  }
   STATLINE(*grid_, run_.append_mode, current_column().alias);
   t.set_cursor(row, col);
   last_refresh_ = clock_seconds();
@@ -306,7 +325,8 @@ void BrowseScreen::act(int k) {
     case key::CtrlLeft: g.pan_left(); return;
     case key::CtrlRight: g.pan_right(); return;
     case key::CtrlHome: g.pan_home(); return;
-    case key::CtrlEnd: g.pan_end(); return;
+    case key::CtrlEnd:
+    case key::CtrlW: g.pan_end(); return;  // Ctrl+End's code in the key tables
     case key::Del: toggle_deleted(); return;
     case key::Ins: TOG_INSERT(); return;
     case key::Enter: edit_cell(); return;
@@ -367,7 +387,8 @@ void BrowseScreen::toggle_deleted() {
   if (area != 0 && ws.area(area).used()) {
     ws.select(area);
     WorkArea& a = ws.current();
-    if (a.recno() != a.record_count() + 1 && NETRLOCK()) {
+    // Told by the end-of-file flag: the append row's number may be another user's new record.
+    if (!past_last(a) && NETRLOCK()) {
       TableStatus st = a.set_deleted(!a.deleted());
       if (st) st = ws.commit_all();
       a.unlock();

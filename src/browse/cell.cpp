@@ -121,11 +121,15 @@ int DOGET(Browse& b, bool append_mode, std::string_view alias) {
     const BrowseColumn& column = b.column(b.col_pos());
     const Value value = column.get ? column.get() : Value::text("");
     EntryField field{b.cell_row(), b.cell_col(), value, picture_for(value, b.cell_col())};
+    field.invalid = [] { ERROR_MSG("Invalid date"); };
     const EntryResult r = read_entry(field);
     ended = r.key;
+    if (pv().error_on.get()) ERROR_OFF();
     if (r.changed && column.set) {
       bool ok = true;
-      if (append_mode && browse_detail::past_last(a)) ok = NETAPPBLANK();
+      // In append mode the cell stands on the append row: a value typed there always makes a new
+      // record, never lands in one that another user appended meanwhile.
+      if (append_mode) ok = NETAPPBLANK();
       if (ok) ok = NETRLOCK();
       if (ok) {
         column.set(r.value);

@@ -67,7 +67,7 @@ bool memo_window(const CellColumn& column, bool append_mode, int main_area) {
   if (!r.saved) return false;
 
   ws.select(column.area);
-  const bool ok = append_mode && past_last(a) ? NETAPPBLANK() : NETRLOCK();
+  const bool ok = append_mode ? NETAPPBLANK() : NETRLOCK();  // the append row makes a new record
   if (ok) {
     TableStatus st = a.write_memo(column.field, r.text);
     if (st) st = ws.commit_all();

@@ -118,6 +118,9 @@ struct EntryField {
   int row = 0, col = 0;
   Value value{};
   std::string picture{};
+  // Called each time an ending key is refused because the text is not a valid date (the caller
+  // tells the user); may be empty.
+  std::function<void()> invalid{};
 };
 
 struct EntryResult {
@@ -128,9 +131,13 @@ struct EntryResult {
 
 // Reads the field. The read ends on Enter, Esc, PgUp, PgDn, typing past the last position (that
 // character is kept), Up and Down while exit_at_ends() is on, and the end-edit action of a key
-// binding. Editing keys: Left, Right, Home, End, Backspace, Del, Ins (the insert flag), the
-// characters 32-255; other keys are ignored. A date that is not valid does not end the read (it
-// stays in the field); the end-edit action then drops it and keeps the original. The field is
+// binding. Editing keys: Left, Right, Home, End, Backspace, Del, Ctrl+Y (blanks the field from the
+// cursor to its end), Ins (the insert flag), the characters 32-255; other keys are ignored. A
+// number's digits typed before its "." fill the integer part only: when it is full, further
+// digits are refused until "." (or Right) leads into the decimals. A date that is
+// not valid (a half-blank one among them; an all-blank one is the empty date) does not end the
+// read: the field's `invalid` action runs and the cursor goes to the field's start; the end-edit
+// action then drops it and keeps the original. The field is
 // shown in the enhanced colour while it is read and in the standard colour afterwards; the cursor
 // is placed on the edit position (its shape is the caller's).
 EntryResult read_entry(const EntryField& f);
@@ -167,9 +174,11 @@ struct MemoResult {
 
 // Shows the text word-wrapped at the window width (the wraps are never written into the text)
 // and lets the user move and, when editable, type. Moves: Up, Down, Left, Right, Home, End (of
-// the shown line), PgUp, PgDn, Ctrl+PgUp, Ctrl+PgDn (start and end of the text). Editing:
-// characters 32-255 inserted or overwriting by insert_mode(), Enter (a new line, CR LF; in
-// overwrite mode it goes to the next line's start), Backspace, Del, Ins. Ctrl+W ends keeping the
+// the shown line), PgUp, PgDn (by the window's height), Ctrl+Home and Ctrl+PgUp (start of the
+// text), Ctrl+End and Ctrl+PgDn (end of the text; Ctrl+End as the terminal types it, key::CtrlEnd,
+// not Ctrl+W's code). Editing: characters 32-255 inserted or overwriting by insert_mode(), Enter
+// (a new line, CR LF; in overwrite mode it goes to the next line's start), Backspace, Del,
+// Ctrl+Y (deletes the shown line with its line break), Ins. Ctrl+W ends keeping the
 // text, Esc ends dropping it; with a routine, each passed key is handled only on reply 0. The
 // cursor is shown while it runs and its shape and place are given back afterwards.
 MemoResult memo_edit(const MemoEdit& m);

@@ -57,8 +57,13 @@ inline constexpr int Tab = 9;
 inline constexpr int CtrlLeft = 26;
 inline constexpr int CtrlRight = 2;
 inline constexpr int CtrlHome = 29;
-inline constexpr int CtrlEnd = 23;   // the same code as Ctrl+W
 inline constexpr int CtrlW = 23;
+// Ctrl+End has code 23 in the program's key tables, the same as Ctrl+W. The terminal tells the
+// two apart, and a typed Ctrl+End comes as a code of its own (256 + 23: put back as one byte it is
+// 23 again), so that the memo editor can go to the end of the text on it and save on Ctrl+W.
+// Code that acts on Ctrl+End takes both codes.
+inline constexpr int CtrlEnd = 279;
+inline constexpr int CtrlY = 25;
 }  // namespace key
 
 // ---------------------------------------------------------------------------------------------

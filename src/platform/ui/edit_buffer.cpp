@@ -111,6 +111,12 @@ int EditBuffer::run_end(int i) const {
   return i;
 }
 
+int EditBuffer::integer_end() const {
+  if (type_ != Type::Num) return -1;
+  const auto dot = tmpl_.find('.');
+  return dot == std::string::npos ? -1 : int(dot);
+}
+
 bool EditBuffer::accepts(int i, unsigned char& ch) const {
   char t = tmpl_[std::size_t(i)];
   int c = ch;
@@ -118,6 +124,7 @@ bool EditBuffer::accepts(int i, unsigned char& ch) const {
   switch (t) {
     case '9':
       if (!is_digit(c) && !(type_ == Type::Num && (c == '-' || c == ' '))) return false;
+      if (c == '-' && text_.find_first_not_of(' ') < std::size_t(i)) return false;  // a sign leads
       break;
     case 'L':
       c = upper_letter(c);
@@ -162,7 +169,11 @@ bool EditBuffer::type(int key, bool insert) {
     if (accepts(pos_, probe)) clear(), cleared = true;
   }
   unsigned char ch = static_cast<unsigned char>(key);
-  if (!accepts(pos_, ch)) {
+  const int dot = integer_end();
+  const bool in_integer = dot >= 0 && pos_ < dot;
+  // The cursor waiting after a full integer part, or an insert that would push a digit out of it.
+  const bool refused = !editable(pos_) || (insert && in_integer && text_[std::size_t(run_end(pos_))] != ' ');
+  if (refused || !accepts(pos_, ch)) {
     clear_pending_ = clearing && !cleared;  // a refused key does not use up the K rule
     return false;
   }
@@ -176,7 +187,8 @@ bool EditBuffer::type(int key, bool insert) {
     scroll();
     return true;
   }
-  pos_ = next;
+  // The integer part is full: wait on the "." for it, never flow into the decimals.
+  pos_ = in_integer && next > dot ? dot : next;
   scroll();
   return false;
 }
@@ -219,6 +231,13 @@ void EditBuffer::del() {
   int end = run_end(pos_);
   for (int i = pos_; i < end; ++i) text_[std::size_t(i)] = text_[std::size_t(i + 1)];
   text_[std::size_t(end)] = ' ';
+  scroll();
+}
+
+void EditBuffer::clear_to_end() {
+  clear_pending_ = false;
+  for (std::size_t i = std::size_t(std::max(pos_, 0)); i < text_.size(); ++i)
+    if (editable(int(i))) text_[i] = ' ';
   scroll();
 }
 

@@ -28,6 +28,10 @@ class EditBuffer {
   // Types a character at the cursor (insert or overwrite), then moves on. A character the
   // position does not take is ignored. Returns true when the character filled the last position
   // (typing past the end).
+  // A number with decimals: digits typed before the "." fill the integer part only; when it is
+  // full the cursor waits after it, where digits are refused until "." (or a cursor move) leads
+  // into the decimals. In insert mode a digit that would push another out of the integer part is
+  // refused. A "-" is taken only where nothing but blanks stands before it.
   bool type(int ch, bool insert);
   void left();
   void right();
@@ -35,6 +39,8 @@ class EditBuffer {
   void end();
   void backspace();
   void del();
+  // Blanks the field from the cursor to its end (the template's own characters stay).
+  void clear_to_end();
 
   const std::string& text() const { return text_; }
   int pos() const { return pos_; }
@@ -51,6 +57,7 @@ class EditBuffer {
   int next_editable(int from) const;  // first editable position >= from, or -1
   int prev_editable(int from) const;  // last editable position <= from, or -1
   int run_end(int i) const;           // last position of the editable run holding i
+  int integer_end() const;            // a number's "." position; -1 when it has none
   bool accepts(int i, unsigned char& ch) const;
   void clear();
   void scroll();

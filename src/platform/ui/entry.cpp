@@ -83,6 +83,7 @@ EntryResult read_entry(const EntryField& f) {
       case key::End: buf.end(); break;
       case key::Backspace: buf.backspace(); break;
       case key::Del: buf.del(); break;
+      case key::CtrlY: buf.clear_to_end(); break;
       case key::Ins: set_insert_mode(!insert_mode()); break;
       default:
         if (k.key >= 32 && k.key <= 255) ending = buf.type(k.key, insert_mode());
@@ -90,6 +91,7 @@ EntryResult read_entry(const EntryField& f) {
     }
     if (!ending) continue;
     if (keep && !buf.value()) {  // not a valid date: stay in the field
+      if (f.invalid) f.invalid();
       buf.home();
       continue;
     }

@@ -16,7 +16,8 @@ bool own_key(int k) {
   switch (k) {
     case key::Up: case key::Down: case key::Left: case key::Right: case key::Home: case key::End:
     case key::PgUp: case key::PgDn: case key::CtrlPgUp: case key::CtrlPgDn:
-    case key::Enter: case key::Backspace: case key::Del:
+    case key::CtrlHome: case key::CtrlEnd:
+    case key::Enter: case key::Backspace: case key::Del: case key::CtrlY:
       return true;
     default:
       return k >= 32 && k <= 255;
@@ -83,7 +84,9 @@ bool MemoRun::act(int k) {
       top_ = std::min(top_ + rows_, max_top);
       return false;
     }
+    case key::CtrlHome:
     case key::CtrlPgUp: text_.text_start(); return false;
+    case key::CtrlEnd:
     case key::CtrlPgDn: text_.text_end(); return false;
     default: break;
   }
@@ -101,6 +104,8 @@ bool MemoRun::act(int k) {
     text_.backspace();
   } else if (k == key::Del) {
     text_.del();
+  } else if (k == key::CtrlY) {
+    text_.delete_line();
   } else if (k >= 32 && k <= 255) {
     text_.type(char(k), insert_mode());
   }

@@ -137,4 +137,13 @@ void MemoText::del() {
   set_pos(pos_);
 }
 
+void MemoText::delete_line() {
+  const MemoLine& ml = lines_[std::size_t(line())];
+  const std::size_t start = ml.start;
+  const std::size_t end = ml.hard ? ml.end + break_len(ml.end) : ml.end;
+  text_.erase(start, end - start);
+  relayout();
+  set_pos(start);
+}
+
 }  // namespace dv

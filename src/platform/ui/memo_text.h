@@ -51,6 +51,9 @@ class MemoText {
   void new_line();  // inserts CR LF at the cursor
   void backspace();
   void del();
+  // Deletes the cursor's shown line with its line break; the cursor goes to the start of the
+  // line that takes its place.
+  void delete_line();
 
  private:
   int last_column(int line) const;  // the last column the cursor may take on a line

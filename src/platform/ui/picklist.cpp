@@ -206,6 +206,7 @@ int PickRun::run() {
         if (!target || target > top_ + rows_ - 1) target = cur_;
         break;
       case key::CtrlEnd:
+      case key::CtrlW:  // Ctrl+End's code in the key tables
         target = prev_avail(top_ + rows_ - 1);
         if (target < top_) target = cur_;
         break;

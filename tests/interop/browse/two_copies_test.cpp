@@ -178,6 +178,74 @@ TEST(TwoCopies, AppendingAtOnceKeepsBothRecords) {
   EXPECT_EQ(records[2], "NEW2");
 }
 
+// One copy waits on its append row while the other appends a record from its own. Whether the
+// waiting copy's idle refresh ran or not, what it does next never touches the other's record: a
+// value typed there appends a record of its own, Del there marks nothing, and a memo saved there
+// starts from an empty text and goes into a record of its own.
+TEST(TwoCopies, OthersAppendNeverTurnsTheAppendRowIntoTheirRecord) {
+  struct Case {
+    const char* keys;  // after the other copy's append
+    std::vector<std::string> records;
+  } cases[] = {
+      {"idle 6 snapshot \"MINER\" Enter", {"ADAMS", "OTHER", "MINER"}},
+      {"\"MINER\" Enter", {"ADAMS", "OTHER", "MINER"}},
+      {"idle 6 Del", {"ADAMS", "OTHER"}},
+      {"Del", {"ADAMS", "OTHER"}},
+  };
+  for (const Case& c : cases) {
+    Scenario sc;
+    test::make_table("CUST.DBF", {"ADAMS"});
+    Signal start;
+    Copy other(sc.dir(), "Ctrl+PgDn Down idle 1 \"OTHER\" Enter idle 1 Esc Esc Y", {"CUST"}, &start);
+    int other_code = -2;
+    const std::string keys = std::string("Ctrl+PgDn Down idle 1 #-90 ") + c.keys + " idle 1 snapshot Esc Esc Y";
+    auto run = sc.run(test::keys(keys), [&] {
+      test::CloseTablesAtEnd close;
+      test::HookedKeys hook([&](int) {
+        start.raise();
+        other_code = other.wait();
+      });
+      KYT(std::vector<std::string>{"CUST"});
+    });
+    EXPECT_EQ(other_code, 0) << c.keys;
+    EXPECT_EQ(stored_records("CUST.DBF"), c.records) << c.keys;
+    ASSERT_FALSE(run.snapshots.empty()) << c.keys;
+    if (std::string(c.keys).find("snapshot") != std::string::npos) {
+      // After the refresh: the other's record above, the cursor on the append row below it.
+      const test::Snapshot& s = run.snapshots[0];
+      EXPECT_EQ(s.text(test::kFirstDataRow + 1, 1, 5), "OTHER") << c.keys << "\n" << s.screen_text();
+      EXPECT_EQ(s.cursor_row, test::kFirstDataRow + 2) << c.keys;
+      EXPECT_EQ(s.text(test::kStatusRow, 58, 21), std::string(16, ' ') + "<new>") << c.keys;
+    }
+  }
+}
+
+// A memo saved on the append row after the other copy's append and the refresh starts from an
+// empty text and lands in a record of its own.
+TEST(TwoCopies, MemoOnTheAppendRowAfterOthersAppend) {
+  Scenario sc;
+  test::make_memo_table("NOTES.DBF", {{"ADAMS", "first"}});
+  Signal start;
+  Copy other(sc.dir(), "Ctrl+PgDn Down idle 1 \"OTHER\" Right Enter \"theirs\" Ctrl+W idle 1 Esc Esc Y", {"NOTES"}, &start);
+  int other_code = -2;
+  auto run = sc.run(test::keys("Ctrl+PgDn Down idle 1 #-90 idle 6 Right Enter idle 1 snapshot \"mine\" Ctrl+W "
+                               "idle 1 Esc Esc Y"),
+                    [&] {
+                      test::CloseTablesAtEnd close;
+                      test::HookedKeys hook([&](int) {
+                        start.raise();
+                        other_code = other.wait();
+                      });
+                      KYT(std::vector<std::string>{"NOTES"});
+                    });
+  EXPECT_EQ(other_code, 0);
+  ASSERT_EQ(run.snapshots.size(), 1u);
+  EXPECT_EQ(run.snapshots[0].text(11, 11, 10), "          ") << run.snapshots[0].screen_text();
+  EXPECT_EQ(stored_records("NOTES.DBF"), (std::vector<std::string>{"ADAMS", "OTHER", ""}));
+  EXPECT_EQ(test::stored_memos("NOTES.DBF", 1), (std::vector<std::string>{"first", "theirs", "mine"}));
+  EXPECT_EQ(dbfread_memos("NOTES.DBF"), "first\ntheirs\nmine\n");
+}
+
 // Another process holds the record's lock: after the retries the alert asks Abort or Retry, and
 // Abort writes nothing, whether the change was a cell, the deleted mark, a memo or a field of a
 // related table (whose record, not the main table's, is the one locked). After a cell or a memo

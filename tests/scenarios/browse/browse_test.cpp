@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "browse_support.h"
+#include "platform/components.h"
 
 namespace dv {
 namespace {
@@ -46,6 +47,88 @@ TEST(Browse, RoadOfOneRequest) {
   EXPECT_EQ(edited.color(kFirstDataRow, 1), "B/BG");
   // Esc gave the set-up screen its rows back.
   EXPECT_EQ(run.snapshots[2].row_text(kFirstDataRow).find("ZEDMS"), std::string::npos);
+}
+
+// Ctrl+End goes to the last column, typed as the terminal sends it or as its code in the key
+// tables (23, shared with Ctrl+W); Ctrl+Home back to the first.
+TEST(Browse, FirstAndLastColumnKeys) {
+  Scenario sc;
+  test::make_table("CUST.DBF", {"ADAMS"});
+  auto run = sc.run("Ctrl+End idle 1 snapshot Ctrl+Home idle 1 snapshot #23 idle 1 snapshot Esc", [&] {
+    test::CloseTablesAtEnd close;
+    test::browse_setup({"CUST.DBF"}, 1);
+    BROWSE();
+  });
+  ASSERT_EQ(run.snapshots.size(), 3u);
+  EXPECT_EQ(run.snapshots[0].color(kFirstDataRow, 14), "B/W") << run.snapshots[0].screen_text();
+  EXPECT_EQ(run.snapshots[1].color(kFirstDataRow, 1), "B/W");
+  EXPECT_EQ(run.snapshots[2].color(kFirstDataRow, 14), "B/W");
+}
+
+// The stored bytes of one field of each record, read through the table layer.
+std::vector<std::string> stored_field(const std::string& path, int field) {
+  std::vector<std::string> out;
+  Workspace& ws = tables();
+  const int keep = ws.selected();
+  ws.select(201);
+  if (!ws.open(path, Share::Shared, "FIELDCHECK")) return {"<cannot open>"};
+  WorkArea& a = ws.current();
+  for (uint32_t n = 1; n <= a.record_count(); ++n) {
+    a.go_to(n);
+    out.emplace_back(a.raw(field));
+  }
+  ws.close();
+  ws.select(keep);
+  return out;
+}
+
+// Dates and numbers typed into cells: an impossible or half-blank date is refused with "Invalid
+// date" on the message line and the edit stays open; Ctrl+Y blanks it and a blank date is stored
+// as the empty date. Digits of a number fill its integer part only and wait there for ".".
+TEST(Browse, DateAndNumberCells) {
+  struct Case {
+    const char* keys;
+    const char* born;         // BORN's stored bytes afterwards
+    const char* pay;          // PAY's stored bytes afterwards
+    bool refused;             // the first snapshot shows the refusal, the edit still open
+  } cases[] = {
+      {"Right Enter '023121' idle 1 snapshot Ctrl+Y Enter idle 1 snapshot", "        ", "     12.50", true},
+      {"Right Enter '0231' Enter idle 1 snapshot Esc idle 1 snapshot", "20210115", "     12.50", true},
+      {"Right Enter '0231' Enter idle 1 snapshot Right Right '28' Enter idle 1 snapshot", "20210228", "     12.50",
+       true},
+      {"Right Enter Right Right Right Ctrl+Y Enter idle 1 snapshot Enter Ctrl+Y Enter idle 1 snapshot", "        ",
+       "     12.50", true},
+      {"Right Right '123456789' Enter idle 1 snapshot", "20210115", "1234567.00", false},
+      {"Right Right '123456789.5' Enter idle 1 snapshot", "20210115", "1234567.50", false},
+      {"Right Right '1234567.89' idle 1 snapshot", "20210115", "1234567.89", false},  // typed full
+  };
+  for (const Case& c : cases) {
+    Scenario sc;
+    const FieldSpec fields[] = {{"NAME", 'C', 10, 0}, {"BORN", 'D', 8, 0}, {"PAY", 'N', 10, 2}};
+    test::make_fixture("PEOPLE.DBF", fields, [](WorkArea& a) {
+      ASSERT_TRUE(a.append_blank());
+      ASSERT_TRUE(a.put(0, Value::text("ADAMS")));
+      ASSERT_TRUE(a.put(1, Value::date(julian_from_ymd(2021, 1, 15))));
+      ASSERT_TRUE(a.put(2, Value::number(12.5, 10, 2)));
+    });
+    auto run = sc.run(test::keys(std::string(c.keys) + " Esc"), [&] {
+      test::CloseTablesAtEnd close;
+      test::browse_setup({"PEOPLE.DBF"}, 1);
+      BROWSE();
+    });
+    EXPECT_EQ(stored_field("PEOPLE.DBF", 1), std::vector<std::string>{c.born}) << c.keys;
+    EXPECT_EQ(stored_field("PEOPLE.DBF", 2), std::vector<std::string>{c.pay}) << c.keys;
+    ASSERT_FALSE(run.snapshots.empty()) << c.keys;
+    const test::Snapshot& first = run.snapshots[0];
+    if (c.refused) {
+      EXPECT_EQ(first.row_text(3), "Invalid date") << c.keys << "\n" << first.screen_text();
+      EXPECT_EQ(first.cursor_shape, CursorShape::Normal) << c.keys;  // still editing
+      EXPECT_EQ(first.cursor_row, kFirstDataRow) << c.keys;
+      EXPECT_EQ(first.color(kFirstDataRow, 14), "N/W") << c.keys;  // the field being edited
+    }
+    // The message goes when the edit ends.
+    EXPECT_EQ(run.snapshots.back().row_text(3), "") << c.keys;
+  }
 }
 
 // The append row: an empty table opens on it; Down from the last record leads to it; a changed
@@ -164,6 +247,59 @@ TEST(Browse, MemoWindow) {
       EXPECT_EQ(s.text(15, 10, 1), " ") << s.screen_text();
       EXPECT_FALSE(test::logic_var("box_open"));
     }
+  }
+}
+
+// The memo window's own keys, each saved with Ctrl+W (overwrite mode unless Ins switched it):
+// Ctrl+Home and Ctrl+End the start and end of the memo, Home and End of the line, PgUp and PgDn by
+// the window's 11 rows, Ctrl+Y deletes the line, Ins inserts (shown on the status row), and a
+// "N" to the question after Esc goes back to the text.
+TEST(Browse, MemoWindowKeys) {
+  std::vector<std::string> lines;
+  for (int i = 1; i <= 30; ++i) lines.push_back("line " + std::to_string(i));
+  auto join = [](const std::vector<std::string>& v) {
+    std::string out;
+    for (const std::string& l : v) out += (out.empty() ? "" : "\r\n") + l;
+    return out;
+  };
+  auto with_line = [&](int n, const std::string& text) {
+    std::vector<std::string> v = lines;
+    if (text.empty())
+      v.erase(v.begin() + (n - 1));
+    else
+      v[size_t(n - 1)] = text;
+    return join(v);
+  };
+  const std::string memo = join(lines);
+  struct Case {
+    const char* keys;  // in the memo window
+    std::string saved;
+  } cases[] = {
+      {"Ctrl+End X Ctrl+W", memo + "X"},
+      {"Ctrl+End Ctrl+Home X Ctrl+W", with_line(1, "Xine 1")},
+      {"Down End X Ctrl+W", with_line(2, "line 2X")},
+      {"Down End Home X Ctrl+W", with_line(2, "Xine 2")},
+      {"PgDn X Ctrl+W", with_line(12, "Xine 12")},
+      {"PgDn PgDn PgUp X Ctrl+W", with_line(12, "Xine 12")},
+      {"Down Ctrl+Y Ctrl+W", with_line(2, "")},
+      {"Ctrl+End Ctrl+Y Ctrl+W", join(std::vector<std::string>(lines.begin(), lines.end() - 1)) + "\r\n"},
+      {"Ins idle 1 snapshot X Ins Ctrl+W", "X" + memo},
+      {"X Esc N Ctrl+W", with_line(1, "Xine 1")},
+  };
+  for (const Case& c : cases) {
+    Scenario sc;
+    test::make_memo_table("NOTES.DBF", {{"ADAMS", memo.c_str()}});
+    auto run = sc.run(test::keys("Right Enter " + std::string(c.keys) + " idle 1 Esc"), [&] {
+      test::CloseTablesAtEnd close;
+      test::browse_setup({"NOTES.DBF"}, 1);
+      BROWSE();
+    });
+    EXPECT_EQ(test::stored_memos("NOTES.DBF", 1), std::vector<std::string>{c.saved}) << c.keys;
+    if (!run.snapshots.empty()) {
+      EXPECT_EQ(run.snapshots[0].text(kStatusRow, 4, 8), "<Insert>") << c.keys << "\n" << run.snapshots[0].screen_text();
+    }
+    EXPECT_FALSE(insert_mode()) << c.keys;
+    set_insert_mode(false);
   }
 }
 

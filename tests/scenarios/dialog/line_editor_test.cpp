@@ -50,6 +50,12 @@ TEST(LineEditor, Pictures) {
       // The relation key: "@KS" and the window's width.
       {"relation key", "@KS12", 127, "CUSTNO", "Right Right Del Enter", "CUTNO", 13, "CUTNO"},
       {"no picture", "", 5, "abc", "'x' Enter", "xbc", 13, "xbc"},
+      // Ctrl+Y blanks the text from the cursor to its end; at the start (the K rule not yet
+      // used) it empties the entry, and Enter then stores the empty text.
+      {"Ctrl+Y in a text", "@KS20", 127, "qty > 1 .and. x", "Right Right Right Ctrl+Y Enter", "qty", 13, "qty"},
+      {"Ctrl+Y at the start", "@K!S20", 64, "OLD.DBF", "Ctrl+Y Enter", "", 13, ""},
+      {"Ctrl+Y, then typing", "@K!S20", 64, "OLD.DBF", "Right Right Right Right Ctrl+Y 'txt' Enter", "OLD.TXT", 13,
+       "OLD.TXT"},
   };
   for (const Case& c : cases) {
     Scenario sc;

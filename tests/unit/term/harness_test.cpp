@@ -19,7 +19,7 @@ TEST(ScriptText, KeyNamesAndWords) {
       {"Up", 5},           {"Down", 24},         {"Left", 19},         {"Right", 4},
       {"Home", 1},         {"End", 6},           {"PgUp", 18},         {"PgDn", 3},
       {"Ctrl+PgUp", 31},   {"Ctrl+PgDn", 30},    {"Ins", 22},          {"Del", 7},
-      {"Ctrl+Left", 26},   {"Ctrl+Right", 2},    {"Ctrl+Home", 29},    {"Ctrl+End", 23},
+      {"Ctrl+Left", 26},   {"Ctrl+Right", 2},    {"Ctrl+Home", 29},    {"Ctrl+End", 279},
       {"Ctrl+W", 23},      {"#252", 252},        {"#-21", -21},        {"Space", 32},
   };
   for (const Case& c : cases) {

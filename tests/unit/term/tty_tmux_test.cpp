@@ -122,8 +122,9 @@ TEST_F(TmuxTty, DrawsCodePage437AsUnicodeAndDecodesTheKeysTmuxSends) {
       {"C-F2", -21},    {"Up", 5},        {"Down", 24},     {"Left", 19},    {"Right", 4},
       {"Home", 1},      {"End", 6},       {"PPage", 18},    {"NPage", 3},    {"C-PPage", 31},
       {"C-NPage", 30},  {"IC", 22},       {"DC", 7},        {"C-Left", 26},  {"C-Right", 2},
-      {"C-Home", 29},   {"C-End", 23},    {"Enter", 13},    {"BSpace", 8},   {"C-c", 3},
-      {"C-s", 19},      {"C-q", 17},      {"C-z", 26},      {"Escape", 27},
+      {"C-Home", 29},   {"C-End", 279},   {"Enter", 13},    {"BSpace", 8},   {"C-c", 3},
+      {"C-s", 19},      {"C-q", 17},      {"C-z", 26},      {"C-w", 23},     {"C-y", 25},
+      {"Escape", 27},
   };
   std::string expected;
   int count = 0;

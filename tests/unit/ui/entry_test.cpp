@@ -66,6 +66,9 @@ TEST(EntryForm, TextPicturesAndKeys) {
       {"12ab", "9999", "'7' Right 'x' '5' Enter", {}, "725b", true, key::Enter},  // 9 takes digits only
       {"", "", "'x'", {}, "", false, 'x'},                                       // nothing to edit
       {"12345", "99-99", "'9' '8' '7' Enter", {}, "98-75", true, key::Enter},      // literals are skipped
+      {"abcdef", "", "Right Right Ctrl+Y Enter", {}, "ab    ", true, key::Enter},   // Ctrl+Y: blank to the end
+      {"abc", "@K", "Ctrl+Y 'x' Enter", {}, "x  ", true, key::Enter},             // ... from the start
+      {"12345", "99-99", "Right Right Ctrl+Y '7' Enter", {}, "12-7 ", true, key::Enter},  // literals stay
   };
   for (const Case& c : cases) {
     Scenario sc(25, 80);
@@ -99,6 +102,17 @@ TEST(EntryForm, NumberPictures) {
       {1.5, 6, 2, "", "'-3' Enter", {}, -3, true, " -3.00"},
       {42, 3, 0, "", "Enter", {}, 42, false, " 42"},
       {42, 3, 0, "", "Right Right '7' Enter", {}, 47, true, " 47"},
+      // Digits fill the integer part only: once it is full they are refused until "." (or
+      // Right); they never flow into the decimals.
+      {0, 10, 2, "", "'123456789' Enter", {}, 1234567, true, "1234567.00"},
+      {0, 10, 2, "", "'123456789.5' Enter", {}, 1234567.5, true, "1234567.50"},
+      {0, 10, 2, "", "'1234567.891'", {}, 1234567.89, true, "1234567.89"},  // typed full: the field ends
+      {0, 10, 2, "", "'1234567' Right '4' Enter", {}, 1234567.4, true, "1234567.40"},
+      {0, 6, 2, "", "'12' Backspace '3.5' Enter", {}, 13.5, true, " 13.50"},
+      {0, 6, 2, "", "'1234' Backspace '5' Enter", {}, 125, true, "125.00"},  // Backspace from after the part
+      {1234567, 10, 2, "", "Right '9' Enter", {true, false}, 1234567, false, "1234567.00"},  // insert: no room
+      {0, 6, 2, "", "'12' Home '9' Enter", {true, false}, 912, true, "912.00"},
+      {0, 6, 2, "", "'1-2' Enter", {}, 12, true, " 12.00"},  // a sign only in front
   };
   for (const Case& c : cases) {
     Scenario sc(25, 80);
@@ -125,6 +139,23 @@ TEST(EntryForm, DatesAndLogicals) {
     EntryResult r = read(sc, "'133124' Enter Esc", Value::date(d), "");
     EXPECT_EQ(r.value.day(), d);
     EXPECT_EQ(r.key, key::Esc);
+  }
+  {
+    // An impossible date, a half-blank one: each refusal calls the field's invalid action and the
+    // edit stays open. Ctrl+Y from the start blanks it, and a blank date is the empty date.
+    Scenario sc(25, 80);
+    int32_t d = julian_from_ymd(1999, 1, 2);
+    int refusals = 0;
+    EntryResult r;
+    sc.run("'023121' Enter Right Right Right Ctrl+Y Enter Home Ctrl+Y Enter", [&] {
+      EntryField f{5, 10, Value::date(d), ""};
+      f.invalid = [&] { ++refusals; };
+      r = read_entry(f);
+    });
+    EXPECT_EQ(refusals, 3);  // typed full, Enter, Enter on "02/3 /  "
+    EXPECT_EQ(r.value.day(), 0);
+    EXPECT_TRUE(r.changed);
+    EXPECT_EQ(r.key, key::Enter);
   }
   {
     // Two-digit years fall in the window from 1930.
