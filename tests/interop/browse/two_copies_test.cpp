@@ -98,6 +98,20 @@ void run_together(Copy& one, Copy& two) {
   EXPECT_EQ(two.wait(), 0);
 }
 
+// Runs the program here on `args` with `keys`; at the script's marker the other copy, waiting for
+// `start`, runs to its end. other_code receives the other copy's exit code.
+test::RunResult run_with_other(Scenario& sc, const std::string& keys, const std::string& table, Copy& other,
+                               const Signal& start, int& other_code) {
+  return sc.run(test::keys(keys), [&] {
+    test::CloseTablesAtEnd close;
+    test::HookedKeys hook([&](int) {
+      start.raise();
+      other_code = other.wait();
+    });
+    KYT(std::vector<std::string>{table});
+  });
+}
+
 // Another program that holds a record lock until told to let go.
 class LockHolder {
  public:
@@ -143,14 +157,8 @@ TEST(TwoCopies, ChangeShowsAfterFiveIdleSeconds) {
   Signal start;
   Copy other(sc.dir(), "Down Enter B R O W N Enter Esc Esc Y", {"CUST"}, &start);
   int other_code = -2;
-  auto run = sc.run("idle 1 snapshot #-90 idle 2 snapshot idle 3 snapshot Esc Esc Y", [&] {
-    test::CloseTablesAtEnd close;
-    test::HookedKeys hook([&](int) {
-      start.raise();
-      other_code = other.wait();
-    });
-    KYT(std::vector<std::string>{"CUST"});
-  });
+  auto run = run_with_other(sc, "idle 1 snapshot #-90 idle 2 snapshot idle 3 snapshot Esc Esc Y", "CUST", other,
+                            start, other_code);
   EXPECT_EQ(other_code, 0);
   EXPECT_EQ(stored_records("CUST.DBF"), (std::vector<std::string>{"ADAMS", "BROWN"}));
   ASSERT_EQ(run.snapshots.size(), 3u);
@@ -199,14 +207,7 @@ TEST(TwoCopies, OthersAppendNeverTurnsTheAppendRowIntoTheirRecord) {
     Copy other(sc.dir(), "Ctrl+PgDn Down idle 1 \"OTHER\" Enter idle 1 Esc Esc Y", {"CUST"}, &start);
     int other_code = -2;
     const std::string keys = std::string("Ctrl+PgDn Down idle 1 #-90 ") + c.keys + " idle 1 snapshot Esc Esc Y";
-    auto run = sc.run(test::keys(keys), [&] {
-      test::CloseTablesAtEnd close;
-      test::HookedKeys hook([&](int) {
-        start.raise();
-        other_code = other.wait();
-      });
-      KYT(std::vector<std::string>{"CUST"});
-    });
+    auto run = run_with_other(sc, keys, "CUST", other, start, other_code);
     EXPECT_EQ(other_code, 0) << c.keys;
     EXPECT_EQ(stored_records("CUST.DBF"), c.records) << c.keys;
     ASSERT_FALSE(run.snapshots.empty()) << c.keys;
@@ -228,16 +229,8 @@ TEST(TwoCopies, MemoOnTheAppendRowAfterOthersAppend) {
   Signal start;
   Copy other(sc.dir(), "Ctrl+PgDn Down idle 1 \"OTHER\" Right Enter \"theirs\" Ctrl+W idle 1 Esc Esc Y", {"NOTES"}, &start);
   int other_code = -2;
-  auto run = sc.run(test::keys("Ctrl+PgDn Down idle 1 #-90 idle 6 Right Enter idle 1 snapshot \"mine\" Ctrl+W "
-                               "idle 1 Esc Esc Y"),
-                    [&] {
-                      test::CloseTablesAtEnd close;
-                      test::HookedKeys hook([&](int) {
-                        start.raise();
-                        other_code = other.wait();
-                      });
-                      KYT(std::vector<std::string>{"NOTES"});
-                    });
+  auto run = run_with_other(sc, "Ctrl+PgDn Down idle 1 #-90 idle 6 Right Enter idle 1 snapshot \"mine\" Ctrl+W idle 1 Esc Esc Y",
+                            "NOTES", other, start, other_code);
   EXPECT_EQ(other_code, 0);
   ASSERT_EQ(run.snapshots.size(), 1u);
   EXPECT_EQ(run.snapshots[0].text(11, 11, 10), "          ") << run.snapshots[0].screen_text();

@@ -68,22 +68,34 @@ inline void make_city_view_tables() {
   });
 }
 
-// The memo texts of a table, record by record, read through the table layer.
-inline std::vector<std::string> stored_memos(const std::string& path, int field) {
+// One text per record of a table, read by `read` through the table layer.
+inline std::vector<std::string> per_record(const std::string& path, const std::function<std::string(WorkArea&)>& read) {
   std::vector<std::string> out;
   Workspace& ws = tables();
   const int keep = ws.selected();
   ws.select(201);
-  if (!ws.open(path, Share::Shared, "MEMOCHECK")) return {"<cannot open>"};
+  if (!ws.open(path, Share::Shared, "RECCHECK")) return {"<cannot open>"};
   WorkArea& a = ws.current();
   for (uint32_t n = 1; n <= a.record_count(); ++n) {
     a.go_to(n);
-    std::string text;
-    out.push_back(a.read_memo(field, text) ? text : "<unreadable>");
+    out.push_back(read(a));
   }
   ws.close();
   ws.select(keep);
   return out;
+}
+
+// The memo texts of a table, record by record.
+inline std::vector<std::string> stored_memos(const std::string& path, int field) {
+  return per_record(path, [field](WorkArea& a) {
+    std::string text;
+    return a.read_memo(field, text) ? text : std::string("<unreadable>");
+  });
+}
+
+// The stored bytes of one field, record by record.
+inline std::vector<std::string> stored_field(const std::string& path, int field) {
+  return per_record(path, [field](WorkArea& a) { return std::string(a.raw(field)); });
 }
 
 inline std::string file_of(const Value& v) { return v.is_text() ? v.str() : std::string(); }

@@ -65,23 +65,6 @@ TEST(Browse, FirstAndLastColumnKeys) {
   EXPECT_EQ(run.snapshots[2].color(kFirstDataRow, 14), "B/W");
 }
 
-// The stored bytes of one field of each record, read through the table layer.
-std::vector<std::string> stored_field(const std::string& path, int field) {
-  std::vector<std::string> out;
-  Workspace& ws = tables();
-  const int keep = ws.selected();
-  ws.select(201);
-  if (!ws.open(path, Share::Shared, "FIELDCHECK")) return {"<cannot open>"};
-  WorkArea& a = ws.current();
-  for (uint32_t n = 1; n <= a.record_count(); ++n) {
-    a.go_to(n);
-    out.emplace_back(a.raw(field));
-  }
-  ws.close();
-  ws.select(keep);
-  return out;
-}
-
 // Dates and numbers typed into cells: an impossible or half-blank date is refused with "Invalid
 // date" on the message line and the edit stays open; Ctrl+Y blanks it and a blank date is stored
 // as the empty date. Digits of a number fill its integer part only and wait there for ".".
@@ -116,8 +99,8 @@ TEST(Browse, DateAndNumberCells) {
       test::browse_setup({"PEOPLE.DBF"}, 1);
       BROWSE();
     });
-    EXPECT_EQ(stored_field("PEOPLE.DBF", 1), std::vector<std::string>{c.born}) << c.keys;
-    EXPECT_EQ(stored_field("PEOPLE.DBF", 2), std::vector<std::string>{c.pay}) << c.keys;
+    EXPECT_EQ(test::stored_field("PEOPLE.DBF", 1), std::vector<std::string>{c.born}) << c.keys;
+    EXPECT_EQ(test::stored_field("PEOPLE.DBF", 2), std::vector<std::string>{c.pay}) << c.keys;
     ASSERT_FALSE(run.snapshots.empty()) << c.keys;
     const test::Snapshot& first = run.snapshots[0];
     if (c.refused) {
