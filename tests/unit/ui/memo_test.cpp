@@ -89,6 +89,13 @@ TEST(MemoEditor, EditingKeys) {
       {"one two three four", "Down 'X' Ctrl+W", false, "one two Xhree four"},
       {"abc", "Ctrl+PgDn 'z' Ctrl+PgUp 'y' Ctrl+W", true, "yabcz"},
       {"abcdefghij klm", "Down Home 'Z' Ctrl+W", true, "abcdefghij Zklm"},
+      {"abc", "Ctrl+End 'z' Ctrl+Home 'y' Ctrl+W", true, "yabcz"},  // Ctrl+End is not Ctrl+W
+      // Ctrl+Y deletes the shown line: a wrapped one without its neighbours, a hard one with its
+      // line end; the last line of the text leaves an empty line.
+      {"aaa bbb ccc ddd eee", "Down Ctrl+Y Ctrl+W", false, "aaa bbb eee"},
+      {"ab\r\ncd\r\nef", "Down Right Ctrl+Y 'x' Ctrl+W", false, "ab\r\nxf"},
+      {"ab\r\ncd", "Down Ctrl+Y Ctrl+W", false, "ab\r\n"},
+      {"", "Ctrl+Y Ctrl+W", false, ""},
   };
   for (const Case& c : cases) {
     Scenario sc(25, 80);
