@@ -102,6 +102,34 @@ TEST(ExprOperators, OtherTypesCompare) {
   });
 }
 
+// Every ordering operator on every comparable type, at the three places that tell them apart:
+// less, equal and greater.
+TEST(ExprOperators, OrderingOperatorsAtTheirEdges) {
+  struct Pair {
+    const char *less, *greater;
+  } pairs[] = {{"1", "2"},
+               {"-0.5", "0.25"},
+               {"'ABC'", "'ABD'"},
+               {"CTOD('12/31/23')", "CTOD('01/01/24')"},
+               {".F.", ".T."}};
+  // {left, operator, right (0 less, 1 equal, 2 greater)} -> the result for each order.
+  const struct {
+    const char* op;
+    const char* when[3];  // left less than, equal to, greater than right
+  } ops[] = {{"<", {"L:T", "L:F", "L:F"}},
+             {"<=", {"L:T", "L:T", "L:F"}},
+             {">", {"L:F", "L:F", "L:T"}},
+             {">=", {"L:F", "L:T", "L:T"}}};
+  for (const Pair& p : pairs) {
+    const std::string sides[3][2] = {{p.less, p.greater}, {p.less, p.less}, {p.greater, p.less}};
+    for (const auto& o : ops)
+      for (int order = 0; order < 3; ++order) {
+        std::string text = sides[order][0] + " " + o.op + " " + sides[order][1];
+        EXPECT_EQ(testing::ev(text), o.when[order]) << text;
+      }
+  }
+}
+
 TEST(ExprOperators, TextArithmetic) {
   run_table({
       {"'AB' + 'CD'", "C:ABCD"},
