@@ -212,6 +212,30 @@ TEST_F(SetupTest, EachFlagServesItsOwnStep) {
   });
 }
 
+// Every channel's filter is set, the last channel's too, and each table then stands on its first
+// record that passes it.
+TEST_F(SetupTest, FiltersOfEveryChannelStartOnTheFirstPassingRecord) {
+  sc.run("", [&] {
+    test::make_tables();
+    test::make_simple(test::kTables[5], {{"A", "1"}, {"B", "5"}, {"C", "9"}});
+    test::start_empty();
+    for (int ch = 1; ch <= 6; ++ch) test::open_channel(ch, test::kTables[ch - 1]);
+    test::set_flags(false);
+    pv().view_err.set("");
+    set_var("kf1", Value::text("QTY >= 0"));
+    set_var("kf6", Value::text("QTY > 3"));
+    set_var("need_filtr", Value::logic(true));
+    SETUP();
+    EXPECT_EQ(test::text_var("view_err"), "");
+    EXPECT_TRUE(tables().area(1).has_filter());
+    for (int ch = 2; ch <= 5; ++ch) EXPECT_FALSE(tables().area(ch).has_filter()) << ch;
+    WorkArea& last = tables().area(6);
+    ASSERT_TRUE(last.has_filter());
+    EXPECT_EQ(last.filter_text(), "QTY > 3");
+    EXPECT_EQ(last.recno(), 2u);  // B: A is passed over without a skip
+  });
+}
+
 // Keys and filters that cannot be applied stop SETUP with a message and keep their flag raised.
 // They are compiled as user texts: a program routine is refused.
 TEST_F(SetupTest, BadKeysAndFiltersAreReported) {

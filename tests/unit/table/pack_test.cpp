@@ -67,6 +67,16 @@ TEST_F(TablePack, ZapEmptiesTableAndMemoFile) {
   EXPECT_EQ(ids(), std::vector<std::string>{"  1=again"});
 }
 
+// Other programs read the date of last update from header bytes 1-3: pack and zap write it.
+TEST_F(TablePack, PackAndZapWriteTheDateOfLastUpdate) {
+  for (auto op : {&WorkArea::pack, &WorkArea::zap}) {
+    set_update_date(2027, 3, 4);
+    ASSERT_TRUE((ws.current().*op)());
+    std::string h = file_bytes(dir / "P.DBF");
+    EXPECT_EQ(std::vector<int>({h[1], h[2], h[3]}), std::vector<int>({127, 3, 4}));
+  }
+}
+
 TEST_F(TablePack, NeedsExclusiveUse) {
   ws.close();
   ASSERT_TRUE(ws.open(dir / "P.DBF", Share::Shared));
