@@ -45,15 +45,19 @@ TableFile& table_of(uint32_t n) {
   return *f;
 }
 
-// The program state of Browse > Database on the table, opened shared in channel 1.
-void set_up_browse(const std::string& path) {
+// The program state of Browse > Database on the table, opened shared in channel 1. False (the
+// benchmark stopped with the reason) when the table does not open with n records.
+bool set_up_browse(benchmark::State& state, const std::string& path, uint32_t n) {
   dv::create_program_state(true);
   dv::register_table_driver();
   dv::NETMODE(true);
   dv::Workspace& ws = dv::tables();
   ws.close_all();
   ws.select(1);
-  ws.open(path, dv::Share::Shared, "BIG");
+  if (dv::TableStatus st = ws.open(path, dv::Share::Shared, "BIG"); !st || ws.current().record_count() != n) {
+    state.SkipWithError(("open " + path + ": " + st.message).c_str());
+    return false;
+  }
   const dv::ProgramVars& v = dv::pv();
   v.dbf.at(1) = dv::Value::text(path);
   dv::Array& list = dv::ArrayVar("field_n1").get();
@@ -63,6 +67,7 @@ void set_up_browse(const std::string& path) {
   v.func_sel.set(1);
   v.sysfunc.set(5);
   v.cur_func.set(5);
+  return true;
 }
 
 // Keys for the browse: polls get nothing (the grid is drawn in full); each wait for a key gets
@@ -79,7 +84,7 @@ class BenchKeys : public dv::KeySource {
 void BM_BrowseFirstScreen(benchmark::State& state) {
   dv::HeadlessTerminal ht(43, 150);
   TableFile& t = table_of(uint32_t(state.range(0)));
-  set_up_browse(t.path);
+  if (!set_up_browse(state, t.path, uint32_t(state.range(0)))) return;
   BenchKeys keys([] { return dv::key::Esc; });
   dv::KeySource* old = dv::set_key_source(&keys);
   for (auto _ : state) {
@@ -93,11 +98,13 @@ void BM_BrowseFirstScreen(benchmark::State& state) {
 void BM_BrowsePageDown(benchmark::State& state) {
   dv::HeadlessTerminal ht(43, 150);
   TableFile& t = table_of(uint32_t(state.range(0)));
-  set_up_browse(t.path);
+  if (!set_up_browse(state, t.path, uint32_t(state.range(0)))) return;
   dv::WorkArea& a = dv::tables().area(1);
   a.go_top();
   bool paused = false;
+  uint32_t furthest = 1;  // the browse must really page: a PgDn takes the pointer 29 rows down
   BenchKeys keys([&] {
+    furthest = std::max(furthest, a.recno());
     if (paused) {
       state.ResumeTiming();
       paused = false;
@@ -112,6 +119,7 @@ void BM_BrowsePageDown(benchmark::State& state) {
   dv::KeySource* old = dv::set_key_source(&keys);
   dv::BROWSE();
   dv::set_key_source(old);
+  if (furthest < 30) state.SkipWithError("PgDn did not move the browse");
   dv::tables().close_all();
 }
 
@@ -119,4 +127,4 @@ void BM_BrowsePageDown(benchmark::State& state) {
 
 BENCHMARK(BM_BrowseFirstScreen)->Arg(1000)->Arg(1000000);
 BENCHMARK(BM_BrowsePageDown)->Arg(1000)->Arg(1000000);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench::run_checked(argc, argv); }

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
 #include "platform/table.h"
 
 namespace bench {
@@ -55,6 +57,24 @@ inline void write_sample_table(const std::string& path, uint32_t n,
   std::fseek(f, 4, SEEK_SET);
   std::fwrite(&n, 4, 1, f);
   std::fclose(f);
+}
+
+// Runs the registered benchmarks and returns 1 when any of them stopped with an error (a call
+// that failed or a result that was wrong), so that `make bench` fails loudly instead of reporting
+// the rate of work that was never done.
+inline int run_checked(int argc, char** argv) {
+  struct Reporter : benchmark::ConsoleReporter {
+    bool failed = false;
+    void ReportRuns(const std::vector<Run>& runs) override {
+      for (const Run& r : runs) failed |= r.error_occurred;
+      ConsoleReporter::ReportRuns(runs);
+    }
+  } reporter;
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  if (reporter.failed) std::fprintf(stderr, "%s: a benchmark failed its own checks\n", argv[0]);
+  return reporter.failed ? 1 : 0;
 }
 
 }  // namespace bench

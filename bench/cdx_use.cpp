@@ -120,4 +120,4 @@ BENCHMARK(BM_KeyChange)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iteratio
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench::run_checked(argc, argv); }

@@ -3,6 +3,8 @@
 // counted by replacing the global operator new in this program. The evaluator is meant to reach 0.
 #include <benchmark/benchmark.h>
 
+#include "bench_util.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -82,4 +84,4 @@ BENCHMARK(BM_KeyExpression);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench::run_checked(argc, argv); }

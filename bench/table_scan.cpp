@@ -25,6 +25,8 @@ constexpr uint32_t kRecords = 1000000;
 struct Fixture {
   std::string dir, table;
   double plain_rate = 0;  // records per second of the plain read
+  uint64_t over_500 = 0;  // records with AMOUNT > 500, counted as they are written
+  uint64_t deleted = 0;   // records marked deleted
 
   Fixture() {
     dir = bench::scratch_dir().string();
@@ -33,6 +35,8 @@ struct Fixture {
     bench::write_sample_table(table, kRecords, [&](uint32_t i, char* rec) {
       seed = seed * 1103515245 + 12345;
       double amount = (seed >> 8) % 100000 / 100.0;
+      over_500 += amount > 500;
+      deleted += i % 10 == 9;
       std::snprintf(rec, 80, "%c%-20s%-15s%12.2f%5u%04u%02u%02u%c%-13u", i % 10 == 9 ? '*' : ' ',
                     ("NAME" + std::to_string(seed % 9973)).c_str(), "CITY", amount, i % 99999,
                     1950 + i % 70, 1 + i % 12, 1 + i % 28, i % 2 ? 'T' : 'F', i);
@@ -64,6 +68,19 @@ Fixture& fixture() {
   return f;
 }
 
+// Opens the fixture's table in ws, or stops the benchmark with the reason.
+bool open_or_skip(benchmark::State& state, dv::Workspace& ws, const std::string& path, dv::Share share) {
+  dv::TableStatus st = ws.open(path, share);
+  if (!st) state.SkipWithError(("open " + path + ": " + st.message).c_str());
+  return bool(st);
+}
+
+// Stops the benchmark when a result is not the one expected.
+bool check(benchmark::State& state, bool ok, const std::string& what) {
+  if (!ok) state.SkipWithError(what.c_str());
+  return ok;
+}
+
 // Records per second, and their ratio to the plain read's records per second.
 void report(benchmark::State& state, uint64_t records, double seconds) {
   state.SetItemsProcessed(int64_t(records));
@@ -82,14 +99,18 @@ BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond);
 
 void BM_Scan(benchmark::State& state) {
   dv::Workspace ws;
-  ws.open(fixture().table, state.range(0) ? dv::Share::Shared : dv::Share::Exclusive);
+  if (!open_or_skip(state, ws, fixture().table, state.range(0) ? dv::Share::Shared : dv::Share::Exclusive))
+    return;
   dv::WorkArea& a = ws.current();
   uint64_t n = 0;
   double secs = 0;
   for (auto _ : state) {
     auto t0 = Clock::now();
-    for (a.go_top(); !a.eof(); a.skip()) ++n;
+    uint64_t seen = 0;
+    for (a.go_top(); !a.eof(); a.skip()) ++seen;
     secs += since(t0);
+    if (!check(state, seen == kRecords, "scan saw " + std::to_string(seen) + " records")) return;
+    n += seen;
   }
   report(state, n, secs);
 }
@@ -98,18 +119,22 @@ BENCHMARK(BM_Scan)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 void BM_ScanFilter(benchmark::State& state) {
   dv::Workspace ws;
   ws.install();
-  ws.open(fixture().table, state.range(0) ? dv::Share::Shared : dv::Share::Exclusive);
+  if (!open_or_skip(state, ws, fixture().table, state.range(0) ? dv::Share::Shared : dv::Share::Exclusive))
+    return;
   dv::WorkArea& a = ws.current();
   a.set_filter(*dv::Expr::compile("AMOUNT > 500", dv::Origin::User));
-  uint64_t n = 0, hits = 0;
+  uint64_t n = 0;
   double secs = 0;
   for (auto _ : state) {
     auto t0 = Clock::now();
+    uint64_t hits = 0;
     for (a.go_top(); !a.eof(); a.skip()) ++hits;
     secs += since(t0);
+    if (!check(state, hits == fixture().over_500,
+               "filter found " + std::to_string(hits) + ", expected " + std::to_string(fixture().over_500)))
+      return;
     n += kRecords;
   }
-  benchmark::DoNotOptimize(hits);
   report(state, n, secs);
 }
 BENCHMARK(BM_ScanFilter)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -117,14 +142,22 @@ BENCHMARK(BM_ScanFilter)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 void BM_CopySdf(benchmark::State& state) {
   dv::Workspace ws;
   ws.install();
-  ws.open(fixture().table, dv::Share::Shared);
+  if (!open_or_skip(state, ws, fixture().table, dv::Share::Shared)) return;
   dv::Scope all;
+  const std::string out = fixture().dir + "/OUT.TXT";
   uint64_t n = 0;
   double secs = 0;
   for (auto _ : state) {
+    std::filesystem::remove(out);
     auto t0 = Clock::now();
-    ws.current().copy_to(fixture().dir + "/OUT.TXT", dv::Transfer::Sdf, all);
+    dv::TableStatus st = ws.current().copy_to(out, dv::Transfer::Sdf, all);
     secs += since(t0);
+    if (!check(state, bool(st), "copy to SDF: " + st.message)) return;
+    // One line of the record's 74 field bytes and a line end per record.
+    const auto size = std::filesystem::file_size(out);
+    if (!check(state, size >= uint64_t(kRecords) * 75 && size <= uint64_t(kRecords) * 76 + 1,
+               "SDF file of " + std::to_string(size) + " bytes"))
+      return;
     n += kRecords;
   }
   report(state, n, secs);
@@ -139,11 +172,15 @@ void BM_Pack(benchmark::State& state) {
     state.PauseTiming();
     std::filesystem::copy_file(fixture().table, copy, std::filesystem::copy_options::overwrite_existing);
     dv::Workspace ws;
-    ws.open(copy, dv::Share::Exclusive);
+    if (!open_or_skip(state, ws, copy, dv::Share::Exclusive)) return;
     state.ResumeTiming();
     auto t0 = Clock::now();
-    ws.current().pack();
+    dv::TableStatus st = ws.current().pack();
     secs += since(t0);
+    if (!check(state, bool(st), "pack: " + st.message)) return;
+    const uint64_t left = ws.current().record_count();
+    if (!check(state, left == kRecords - fixture().deleted, "pack left " + std::to_string(left) + " records"))
+      return;
     n += kRecords;
   }
   report(state, n, secs);
@@ -152,4 +189,4 @@ BENCHMARK(BM_Pack)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench::run_checked(argc, argv); }

@@ -2,6 +2,8 @@
 // the rows shown, so the two sizes must cost the same.
 #include <benchmark/benchmark.h>
 
+#include "bench_util.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -77,4 +79,4 @@ void BM_BrowsePageDown(benchmark::State& state) {
 
 BENCHMARK(BM_BrowseFirstScreen)->Arg(1000)->Arg(1000000);
 BENCHMARK(BM_BrowsePageDown)->Arg(1000)->Arg(1000000);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench::run_checked(argc, argv); }

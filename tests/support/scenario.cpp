@@ -2,6 +2,8 @@
 // directory.
 #include "scenario.h"
 
+#include <gtest/gtest.h>
+
 #include "temp_dir.h"
 
 #include <unistd.h>
@@ -231,6 +233,12 @@ class ScriptSource : public KeySource {
       : steps_(s.steps()), clock_(clock), out_(out) {}
 
   std::size_t left() const { return steps_.size() - pos_; }
+  // Keys of the script that were never typed (idles and snapshots left at the end do not count).
+  std::size_t keys_left() const {
+    std::size_t n = 0;
+    for (std::size_t i = pos_; i < steps_.size(); ++i) n += steps_[i].kind == ScriptStep::Key;
+    return n;
+  }
 
   int next(double seconds) override {
     const bool unlimited = seconds < 0, poll = seconds == 0;
@@ -340,6 +348,10 @@ RunResult Scenario::run(const Script& script, const std::function<void()>& body)
   try {
     body();
     result.steps_left = source.left();
+    // A whole screen that returned before its script was typed in full passed for the wrong
+    // reason: the keys meant to lead it there were never read.
+    if (check_script_used_ && source.keys_left() > 0)
+      ADD_FAILURE() << "the code returned with " << source.keys_left() << " scripted key(s) never read";
   } catch (const EndOfInput&) {
     result.script_used_up = true;
   }

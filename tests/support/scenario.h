@@ -120,6 +120,10 @@ class Scenario {
   Terminal& terminal() { return term_.terminal(); }
   VirtualClock& clock() { return clock_; }
 
+  // Whether run() fails the test when the code returns while scripted keys are still unread (on
+  // unless a test switches it off: one that means to leave keys, or reads steps_left itself).
+  void check_script_used(bool on) { check_script_used_ = on; }
+
   // Runs body with the script as the key source. Exceptions other than EndOfInput pass through.
   // May be called more than once; each run starts at the first step of its own script and with
   // the keyboard queue and clock as the previous run left them.
@@ -132,6 +136,7 @@ class Scenario {
   VirtualClock clock_;
   Clock* prev_clock_;
   KeySource* prev_source_;
+  bool check_script_used_ = true;
 };
 
 }  // namespace dv::test

@@ -136,8 +136,9 @@ TEST(FilterDialog, SetChangeAndClear) {
       // A new condition waits for SETUP: the work area keeps no filter yet.
       {"new", "\"CUSTNO > 1\" Enter Enter", {""}, "CUSTNO > 1", true, ""},
       {"changed", "\"CUSTNO = 3\" Enter Enter", {"CUSTNO > 1"}, "CUSTNO = 3", true, "CUSTNO > 1"},
-      {"127 characters", "\"" + long_cond + "\" Enter Enter", {""}, long_cond, true, ""},
-      {"128 typed", "\"" + long_cond + "X\" Enter Enter", {""}, long_cond, true, ""},
+      // A full entry moves on to Ok by itself.
+      {"127 characters", "\"" + long_cond + "\" Enter", {""}, long_cond, true, ""},
+      {"128 typed", "\"" + long_cond + "X\" Enter", {""}, long_cond, true, ""},
       // The same text: nothing changes.
       {"unchanged", "Down Enter", {"CUSTNO > 1"}, "CUSTNO > 1", false, "CUSTNO > 1"},
       {"retyped", "\"CUSTNO > 1\" Enter Enter", {"CUSTNO > 1"}, "CUSTNO > 1", false, "CUSTNO > 1"},

@@ -261,8 +261,9 @@ TEST(RelationEditor, KeyTypeMustMatchTheTargetsControllingKey) {
     if (*c.target_key) test::make_index("ORDERS.DBF", "ORDKEY.CDX", c.target_key);
     MessageProbe msg;
     // After a refusal the entry stays open with the typed text; Ctrl+F2 reads the message line,
-    // then Esc abandons the entry.
-    run_editor(sc, test::keys(std::string("Enter Enter Enter \"") + c.typed + "\" Enter Ctrl+F2 Esc Esc"),
+    // then Esc abandons the entry and Esc leaves the editor. An accepted key closes the entry.
+    run_editor(sc, test::keys(std::string("Enter Enter Enter \"") + c.typed + "\" Enter Ctrl+F2 Esc" +
+                              (c.refused ? " Esc" : "")),
                {kTwo, {}, 3, [&] {
                   if (*c.target_key) test::apply_index(2, "ORDKEY.CDX");
                 }});

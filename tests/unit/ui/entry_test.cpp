@@ -27,6 +27,7 @@ EntryResult read(Scenario& sc, const Script& keys, const Value& v, const char* p
   set_exit_at_ends(f.exit_ends);
   EntryResult res;
   res.key = -1;
+  sc.check_script_used(false);  // the cases check where the edit ended, keys left included
   auto r = sc.run(keys, [&] { res = read_entry(EntryField{5, 10, v, picture}); });
   if (out) *out = r;
   set_insert_mode(false);

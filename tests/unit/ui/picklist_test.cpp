@@ -171,6 +171,7 @@ TEST(PickList, NoItemAvailable) {
   {
     // With a routine: drawn without a bar, mode 4 once, 0 whatever the reply, no key read.
     Scenario sc(25, 80);
+    sc.check_script_used(false);  // no key may be read: the key left is checked below
     sc.terminal().set_color("W+/N,N/W,,,W/N");
     std::vector<Call> log;
     PickList p{{3, 10, 6, 19}, kOpen, none};
@@ -188,6 +189,7 @@ TEST(PickList, NoItemAvailable) {
   {
     // Without one: the page is drawn and the list returns at once.
     Scenario sc(25, 80);
+    sc.check_script_used(false);
     PickList p{{3, 10, 6, 19}, kOpen, none};
     test::RunResult r;
     EXPECT_EQ(run_list(sc, "Enter", p, &r), 0);
