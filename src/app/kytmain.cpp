@@ -3,6 +3,7 @@
 #include <string>
 
 #include "browse/browse.h"
+#include "create/index_builder.h"
 #include "platform/memvar.h"
 #include "platform/value.h"
 #include "app/kyt.h"

@@ -35,12 +35,6 @@ int MODI_STRU() {
   return 0;
 }
 
-int MAKE_NTX() {
-  note("MAKE_NTX");
-  STAT_MSG("The index builder is not available yet");
-  return 0;
-}
-
 int CAPPREP() {
   note("CAPPREP");
   STAT_MSG("Copy, Append and Replace are not available yet");

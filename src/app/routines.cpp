@@ -1,6 +1,7 @@
 #include "app/routines.h"
 
 #include "browse/move.h"
+#include "create/index_builder.h"
 #include "shell/kytutil.h"
 #include "view/open.h"
 #include "view/relation.h"
@@ -14,6 +15,7 @@ void register_program_routines() {
   register_relation_routines();
   register_open_routines();
   register_move_routines();
+  register_index_routines();
 }
 
 }  // namespace dv

@@ -55,7 +55,6 @@ TEST(MainLoop, CreateAndUtilityFunctions) {
     const char* status;
   } cases[] = {
       {"F3 Enter", "MODI_STRU", "The structure editor is not available yet"},
-      {"F3 End Enter", "MAKE_NTX", "The index builder is not available yet"},
       {"F6 Enter", "CAPPREP", "Copy, Append and Replace are not available yet"},
       {"F6 A Enter", "CAPPREP", "Copy, Append and Replace are not available yet"},
       {"F6 R Enter", "CAPPREP", "Copy, Append and Replace are not available yet"},
