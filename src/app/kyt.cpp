@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -60,22 +61,35 @@ void open_command_line_file() {
   v.com_line.set(name);
   if (name.empty()) return;
 
+  // The keys that lead into Browse replace whatever was typed during start-up.
+  auto queue_browse = [](std::initializer_list<int> keys) {
+    clear_keys();
+    put_keys(keys);
+  };
+  auto channel1_holds_table = [&] {
+    const Value& first = v.dbf.at(1);
+    return first.is_text() && !first.str().empty();
+  };
   if (name.ends_with(".VEW")) {
+    // A restore that fails, or drops part of the view, leaves its message in view_err; the
+    // set-up screen then shows it until the next key, and Browse > View is not queued over it.
     v.view_file.set(name);
+    v.view_err.set("");
     SET_FROM(false);
-    put_keys({252, key::Down, key::Enter});
+    if (!v.view_err.get().empty()) return;
+    if (channel1_holds_table()) queue_browse({252, key::Down, key::Enter});
+    else v.view_err.set(std::string(title_line()));
   } else {
     v.dbf.at(1) = Value::text(name);
     if (NETUSE(name)) {
       v.n_files.set(1);
       ALL_FIELDS(1, ArrayVar("field_n1").get());
-      put_keys({252, key::Enter});
+      queue_browse({252, key::Enter});
     } else {
       v.dbf.at(1) = Value::text("");
     }
   }
-  const Value& first = v.dbf.at(1);
-  if (first.is_text() && !first.str().empty()) v.view_err.set("");
+  if (channel1_holds_table()) v.view_err.set("");
 }
 
 }  // namespace

@@ -74,9 +74,10 @@ void PACK_ZAP(bool zap);
 // Enter through the system's command interpreter.
 void RUN_COM();
 
-// Runs a command line through /bin/sh -c and waits for it to end. When the tty is open it is put
-// back to the user's normal mode while the command runs, and the screen is drawn again after it.
-// Returns the command's wait status as std::system gives it (-1 when it could not be started).
+// Runs a command line through /bin/sh -c and waits for it to end, after writing every table to
+// disk. In the tty the command writes over the screen from the cursor on, and what it wrote stays
+// there (run_in_terminal). Returns the command's wait status as std::system gives it (-1 when it
+// could not be started).
 int run_system_command(std::string_view line);
 
 }  // namespace dv

@@ -8,6 +8,7 @@
 #include "platform/value.h"
 #include "app/kyt.h"
 #include "app/placeholders.h"
+#include "shell/kytutil.h"
 #include "shell/state.h"
 #include "view/setup.h"
 #include "view/view.h"
@@ -103,6 +104,7 @@ void MAIN_LOOP() {
     v.cur_func.set(v.sysfunc.get());
     const int function = int(v.sysfunc.get());
     const int item = int(v.func_sel.get());
+    const Array channels_before = v.dbf.get();
     if (function == 5) {
       run_browse();
     } else if (function == 3) {
@@ -115,7 +117,12 @@ void MAIN_LOOP() {
       v.help_code.set(1);
       SET_VIEW();
       if (v.keystroke.get() == 27) return;  // Esc answered "Y" to the exit question
+      continue;
     }
+    // A function that changed the channels (a table that Pack, Zap or a reopen lost left the
+    // view and the later ones moved up) makes the set-up screen find its channel again and draw
+    // every channel anew, so that no slot shows another table's name or lists.
+    if (!same_texts(channels_before, v.dbf.get())) v.cur_area.set(0);
   }
 }
 

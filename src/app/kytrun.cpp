@@ -1,7 +1,6 @@
 // The command window (Utility > Run): a prompt on row 24 whose line, ended with Enter, runs
 // through the system's command interpreter; Esc leaves the window.
-#include <cstdio>
-#include <cstdlib>
+#include <algorithm>
 #include <string>
 
 #include "platform/memvar.h"
@@ -29,31 +28,7 @@ constexpr std::string_view kPrompt = "Run \xCD\x10 ";
 int run_system_command(std::string_view line) {
   // Whatever the command does with the tables, it finds what this program has written.
   tables().commit_all();
-  const std::string command = cp437_to_utf8(line);
-  Terminal& t = term();
-  if (t.display() == nullptr) {  // no tty: nothing to hand back
-    std::fflush(nullptr);
-    return std::system(command.c_str());
-  }
-  // The user's terminal goes back to its normal mode (and screen) while the command runs; the
-  // program's screen is drawn again afterwards as it was.
-  const ScreenImage screen = t.save_screen();
-  const int rows = t.rows(), cols = t.cols();
-  const std::string colour = t.color();
-  const int cursor_row = t.cursor_row(), cursor_col = t.cursor_col();
-  const CursorShape shape = t.cursor_shape();
-  close_tty_terminal();
-  std::fflush(nullptr);
-  const int status = std::system(command.c_str());
-  std::string error;
-  if (open_tty_terminal(rows, cols, &error)) {
-    Terminal& n = term();
-    n.set_color(colour);
-    n.restore(screen);
-    n.set_cursor(cursor_row, cursor_col);
-    n.set_cursor_shape(shape);
-  }
-  return status;
+  return run_in_terminal(cp437_to_utf8(line));
 }
 
 void RUN_COM() {
@@ -78,15 +53,27 @@ void RUN_COM() {
     SHOW_KEYS();
     term().write(2, 0, std::string(80, '\xC4'));
     term().write(kPromptRow, 0, kPrompt);
-    std::string line = ENTER_RC(v.com_line.get(), kPromptRow, int(kPrompt.size()), 127, "@KS73", color(1));
+    // A full line stays in the entry: a key typed past its end is refused, not taken as the
+    // end of the edit (which would drop the line).
+    std::string line = ENTER_RC(v.com_line.get(), kPromptRow, int(kPrompt.size()), 127, "@KS73",
+                                color(1), /*stay_when_full=*/true);
     set_var("run_com", Value::text(line));
     if (!line.empty() && v.keystroke.get() == 13) {
       v.com_line.set(line);
-      term().clear(kPromptRow, 0, kPromptRow, term().max_col());
-      term().set_cursor(kPromptRow, 0);
-      term().set_cursor_shape(CursorShape::Normal);
+      // The command writes under the prompt, which keeps showing the line (on a screen whose
+      // last row is the prompt's, from the start of that row); what an earlier command wrote
+      // there goes first. Its output stays on the screen afterwards: only the rows of the menu
+      // bar are drawn again here, and the prompt by the next pass.
+      Terminal& t = term();
+      const int out_row = std::min(kPromptRow + 1, t.max_row());
+      if (out_row == kPromptRow) t.clear(kPromptRow, 0, kPromptRow, t.max_col());
+      t.clear(out_row, 0, t.max_row(), t.max_col());
+      t.redraw_rows(out_row, t.max_row());
+      t.set_cursor(out_row, 0);
+      t.set_cursor_shape(CursorShape::Normal);
       run_system_command(line);
       term().set_cursor_shape(CursorShape::Hidden);
+      term().redraw_rows(0, 2);
     } else {
       SYSMENU();
       if (v.local_func.get() == 1) SYSHELP();
@@ -94,6 +81,7 @@ void RUN_COM() {
   }
 
   term().clear(3, 0, term().max_row(), term().max_col());
+  term().redraw_all();  // what the commands wrote goes with the window
   create_file_lists("*" + std::string(kIndexExtension));
   v.cur_area.set(0);
   v.sysfunc.set(0);

@@ -121,6 +121,9 @@ struct EntryField {
   // Called each time an ending key is refused because the text is not a valid date (the caller
   // tells the user); may be empty.
   std::function<void()> invalid{};
+  // Typing into the last position does not end the read: the cursor stays after it and a
+  // character typed there is refused (Backspace or Left take the cursor back onto the text).
+  bool stay_when_full = false;
 };
 
 struct EntryResult {
@@ -130,7 +133,7 @@ struct EntryResult {
 };
 
 // Reads the field. The read ends on Enter, Esc, PgUp, PgDn, typing past the last position (that
-// character is kept), Up and Down while exit_at_ends() is on, and the end-edit action of a key
+// character is kept; not with stay_when_full), Up and Down while exit_at_ends() is on, and the end-edit action of a key
 // binding. Editing keys: Left, Right, Home, End, Backspace, Del, Ctrl+Y (blanks the field from the
 // cursor to its end), Ins (the insert flag), the characters 32-255; other keys are ignored. A
 // number's digits typed before its "." fill the integer part only: when it is full, further

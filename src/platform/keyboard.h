@@ -113,7 +113,8 @@ class KeySource {
  public:
   virtual ~KeySource() = default;
   // Appends the keys the user has already typed to the queue, without waiting (called before a
-  // peek, a clear and a put-back, so that type-ahead is seen and dropped like queued keys).
+  // peek, a clear and a put-back, so that type-ahead is seen before a peek, dropped by a clear and
+  // kept behind put-back keys).
   // A scripted source types nothing here.
   virtual void collect() {}
   // Called by a read that found the queue empty. seconds < 0: wait without limit; 0: a poll;
@@ -163,8 +164,10 @@ ComponentKey wait_component_key();
 // ---------------------------------------------------------------------------------------------
 // Put-back and clearing
 
-// Empties the queue (type-ahead included), then queues the bytes in order; each comes back as
-// the key of that byte, 1-255 (219, 252, 255 ... 249 included). Zero bytes are skipped.
+// Queues the bytes, in order, in front of the keys already waiting; those (type-ahead included)
+// stay in their order after them, so nothing typed is dropped. Each comes back as the key of that
+// byte, 1-255 (219, 252, 255 ... 249 included). Zero bytes are skipped. A caller that wants
+// typed keys gone calls clear_keys first.
 void put_keys(std::string_view bytes);
 // The same with key codes: each is queued as one byte, its code modulo 256 (F2 -1 comes back as
 // 255, F8 -7 as 249; F1 28 as 28).

@@ -219,6 +219,9 @@ class Terminal {
   void clear_dirty();
   // Marks every row dirty and shows the grid (used after the user's terminal was resized).
   void redraw_all();
+  // Marks rows top..bottom (clipped to the grid) dirty and shows them, unchanged or not: after a
+  // command wrote over the user's screen (run_in_terminal), the rows the program needs back.
+  void redraw_rows(int top, int bottom);
   bool size_changed() const { return size_changed_; }
   void clear_size_changed() { size_changed_ = false; }
 
@@ -292,6 +295,15 @@ bool open_tty_terminal(int rows, int cols, std::string* error);
 // Restores the user's terminal (cursor shown, colours reset, alternate screen left, modes back)
 // and goes back to the headless terminal. Safe to call when nothing is open and more than once.
 void close_tty_terminal();
+
+// Runs a command line (UTF-8) through the system's command interpreter and waits for it; returns
+// std::system's status. With the tty backend open, the command gets the user's terminal where it
+// stands: the terminal's ordinary modes come back, the command writes from the grid's cursor on
+// (scrolling the screen as it needs; a full-screen command may take the whole terminal), and then
+// the program's modes come back while the screen keeps what the command wrote. A row of the grid
+// is shown again when the program changes it or asks for it (Terminal::redraw_rows), and then in
+// full. Without it the command writes to the process's standard output.
+int run_in_terminal(std::string_view command);
 
 // The program's orderly shutdown on hang-up or termination (SIGHUP, SIGTERM, SIGINT). The signal
 // is only noted when it arrives; at the next keyboard read or poll (the program is then between

@@ -8,6 +8,7 @@
 
 #include "platform/components.h"
 #include "platform/expr.h"
+#include "platform/keyboard.h"
 #include "platform/table.h"
 #include "platform/terminal.h"
 #include "platform/value.h"
@@ -55,6 +56,28 @@ constexpr GridSize kSizes[] = {
     {"5 43 Linhas x 100 Colunas", 43, 100}, {"6 43 Linhas x 132 Colunas", 43, 132},
 };
 
+// The key routine of both choosers: Enter chooses and Esc closes, as in a list without one; Home
+// and End go to the first and the last entry, as in every other list of the program.
+int chooser_key(int mode, int /*item*/, int /*row*/) {
+  if (mode == pick::kNoItem) return pick::kClose;
+  if (mode != pick::kKey) return pick::kGoOn;
+  switch (last_key()) {
+    case key::Enter:
+      return pick::kChoose;
+    case key::Esc:
+      return pick::kClose;
+    case key::Home:
+      put_keys({key::CtrlPgUp});
+      break;
+    case key::End:
+      put_keys({key::CtrlPgDn});
+      break;
+    default:
+      break;
+  }
+  return pick::kGoOn;
+}
+
 }  // namespace
 
 int ZN_TELA() {
@@ -68,6 +91,7 @@ int ZN_TELA() {
   PickList p;
   p.window = Rect{10, 30, 16, 78};
   p.items = items;
+  p.routine = chooser_key;
   const int choice = pick_list(p);
   if (choice >= 1 && choice <= int(std::size(kSizes)))
     t.set_size(kSizes[choice - 1].rows, kSizes[choice - 1].cols);
@@ -123,6 +147,7 @@ int ZN_INDEX() {
   PickList p;
   p.window = Rect{4, 1, list_bottom, 78};
   p.items = entries;
+  p.routine = chooser_key;
   const int choice = pick_list(p);
   if (choice == 0)
     area.set_order(order_before);

@@ -203,9 +203,10 @@ int FILEBOX(std::string_view def_ext, std::string_view files, std::string_view t
 // The line editor: edits org_str (cut or blank-filled to max_len) at row r, column c with the
 // edit picture pfunc (may be empty) in the colour cstring; F1 to F8 and keys bound to CLEAR_GETS
 // end the edit. Sets keystroke to the key that ended it; returns the text without trailing
-// blanks, or "" when Esc or a menu key ended it.
+// blanks, or "" when Esc or a menu key ended it. With stay_when_full, filling the last position
+// does not end the edit and a key typed past it is refused (see EntryField).
 std::string ENTER_RC(std::string_view org_str, int r, int c, int max_len, std::string_view pfunc,
-                     std::string_view cstring);
+                     std::string_view cstring, bool stay_when_full = false);
 
 // Registers the routines above with the evaluator under their lower-case names (call texts are
 // not case-sensitive). Safe to call more than once.

@@ -356,7 +356,7 @@ int FILEBOX(std::string_view def_ext, std::string_view files, std::string_view t
 // ---- The line editor ---------------------------------------------------------------------------
 
 std::string ENTER_RC(std::string_view org_str, int r, int c, int max_len, std::string_view pfunc,
-                     std::string_view cstring) {
+                     std::string_view cstring, bool stay_when_full) {
   const ProgramVars& v = pv();
   Terminal& t = term();
   XKEY_CLEAR();  // F1 to F8 end the edit
@@ -373,7 +373,9 @@ std::string ENTER_RC(std::string_view org_str, int r, int c, int max_len, std::s
   const std::string wk_str = PAD(org_str, std::max(max_len, 0));
   t.set_cursor_shape(CursorShape::Normal);
   t.set_color(cstring);
-  const EntryResult res = read_entry(EntryField{r, c, Value::text(wk_str), std::string(pfunc)});
+  EntryField field{r, c, Value::text(wk_str), std::string(pfunc)};
+  field.stay_when_full = stay_when_full;
+  const EntryResult res = read_entry(field);
   t.set_cursor_shape(CursorShape::Hidden);
   const int ended = last_key();
   v.keystroke.set(ended);

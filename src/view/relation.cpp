@@ -177,7 +177,28 @@ bool key_type_fits(const std::string& have, const std::string& want) {
   return have == want;
 }
 
+// The type a relation key into channel j must have: that of the target's controlling key, "N"
+// when it has none. Leaves channel j's work area selected.
+std::string wanted_key_type(int j) {
+  tables().select(j);
+  const std::string ctrl = CTRL_KEY();
+  return ctrl.empty() ? std::string("N") : type_in_area(ctrl);
+}
+
 }  // namespace
+
+namespace view {
+
+bool relation_key_fits(int source, int target, std::string_view key) {
+  Workspace& ws = tables();
+  if (source < 1 || source > kChannels || target < 1 || target > kChannels) return false;
+  if (!ws.area(source).used() || !ws.area(target).used()) return false;
+  const std::string want = wanted_key_type(target);
+  ws.select(source);
+  return key_type_fits(type_in_area(key), want);
+}
+
+}  // namespace view
 
 // ---- Drawing ----------------------------------------------------------------------------------
 
@@ -330,11 +351,8 @@ int GET_RELATION(int slot_row_, int rel) {
   const int src_end = src_col + int(src_alias.size());
   write_clipped(l, r, std::max(src_end, l.col[j] + 1) + 1, trg_alias, color(2));
 
-  Workspace& ws = tables();
-  ws.select(j);
-  const std::string ctrl = CTRL_KEY();
-  const std::string want = ctrl.empty() ? std::string("N") : type_in_area(ctrl);
-  ws.select(i);
+  const std::string want = wanted_key_type(j);
+  tables().select(i);
 
   const int window = l.marker - src_col;
   const std::string picture = "@KS" + std::to_string(window);

@@ -58,6 +58,12 @@ int channel_of(std::string_view relation_entry);
 // "./", a path); false when either names no existing file.
 bool same_file(std::string_view a, std::string_view b);
 
+// The relation editor's rule for a relation key: its type, evaluated in the source channel's work
+// area, is the type of the target's controlling key ("N" when the target has none, relating by
+// record number). False for a key that does not compile or evaluate, and when either channel
+// holds no open table. Leaves the source's work area selected.
+bool relation_key_fits(int source, int target, std::string_view key);
+
 // CLEAR_DBF with the choice of reopening the tables that moved (step 7). The view restore drops a
 // channel whose table will not open before the later channels are opened at all, so it passes
 // reopen false. REQUIRES: channel work_area holds a table (otherwise nothing happens).

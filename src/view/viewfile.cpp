@@ -318,6 +318,56 @@ void read_items(ItemReader& in, WorkArea& a, int name_i) {
   }
 }
 
+constexpr const char* kBadRelation = "Invalid relation key ";
+
+// Tells what a restore could not bring back: the text stands on the message line at once, and
+// the first of them waits in view_err for the set-up screen, which shows it again when it starts.
+void restore_message(const std::string& message) {
+  ERROR_MSG(message);
+  if (pv().view_err.get().empty()) pv().view_err.set(message);
+}
+
+// The message for a relation whose source or target (direction "from" or "into"; the entry is
+// the area letter and the alias) is not a table of the view.
+std::string relation_message(std::string_view direction, const std::string& end) {
+  return "Can't set relation " + std::string(direction) + " " +
+         rtrim(end.empty() ? end : end.substr(1));
+}
+
+// Before the table of channel ch leaves the view: the first relation that leads into it or out of
+// it is named in the restore's message.
+void note_relations_leaving(int ch) {
+  const ProgramVars& v = pv();
+  const Array& s = v.s_relate.get();
+  const Array& k = v.k_relate.get();
+  const Array& t = v.t_relate.get();
+  for (int i = 1; i <= AFULL(k); ++i) {
+    if (channel_of(entry(t, i)) == ch) return restore_message(relation_message("into", entry(t, i)));
+    if (channel_of(entry(s, i)) == ch) return restore_message(relation_message("from", entry(s, i)));
+  }
+}
+
+// With every table open: a relation whose key the relation editor would refuse (its type is not
+// that of the target's controlling key, or "N" when the target has none) is taken out of the view
+// and named in the restore's message, instead of relating every record to nothing.
+void drop_relations_of_wrong_type() {
+  const ProgramVars& v = pv();
+  Array& s = v.s_relate.get();
+  Array& k = v.k_relate.get();
+  Array& t = v.t_relate.get();
+  for (int i = 1; i <= AFULL(k);) {
+    const std::string key = entry(k, i);
+    if (relation_key_fits(channel_of(entry(s, i)), channel_of(entry(t, i)), key)) {
+      ++i;
+      continue;
+    }
+    restore_message(kBadRelation + key);
+    ARRAY_DEL(s, i);
+    ARRAY_DEL(k, i);
+    ARRAY_DEL(t, i);
+  }
+}
+
 // Brings what was read into line with the view's rules: channels without a table hold nothing,
 // a relation joins two tables of the view by their letters and aliases with the target after the
 // source, and n_files counts the tables and index entries.
@@ -339,8 +389,19 @@ void check_view() {
   for (int i = 1; i <= kRelations; ++i) {
     const std::string src = entry(s, i), key = entry(k, i), tgt = entry(t, i);
     const int a = channel_of(src), b = channel_of(tgt);
-    if (key.empty() || a == 0 || b == 0 || a > tc || b > tc || b <= a) continue;
-    if (!names_table(src, a) || !names_table(tgt, b)) continue;
+    if (src.empty() && key.empty() && tgt.empty()) continue;
+    if (b == 0 || b > tc || !names_table(tgt, b)) {
+      restore_message(relation_message("into", tgt));
+      continue;
+    }
+    if (a == 0 || a > tc || !names_table(src, a)) {
+      restore_message(relation_message("from", src));
+      continue;
+    }
+    if (key.empty() || b <= a) {
+      restore_message(kBadRelation + key);
+      continue;
+    }
     s[kept] = Value::text(src);
     k[kept] = Value::text(key);
     t[kept] = Value::text(tgt);
@@ -460,7 +521,7 @@ bool DO_OPENVEW() {
   const std::string whole = text_of(find_var("filename"));
   const std::string name12 = entry_file(whole);
   if (!exists_here(name12)) {
-    ERROR_MSG("Can't open " + name12);
+    restore_message("Can't open " + name12);
     return false;
   }
   Workspace& ws = tables();
@@ -479,7 +540,7 @@ bool DO_OPENVEW() {
     recs = read_records(a, name_i, contents_i);
   if (!recs) {
     ws.close(kScratchArea);
-    ERROR_MSG("Invalid view file");
+    restore_message("Invalid view file");
     return false;
   }
 
@@ -495,12 +556,18 @@ bool DO_OPENVEW() {
   check_view();
 
   // The tables into their channels. One that is missing or will not open leaves the view (the
-  // open has told the user why), and the later ones move up into its channel.
+  // open has told the user why), and the later ones move up into its channel; a relation that
+  // led from or into it goes with it, and the user is told which.
   for (int ch = 1; ch <= kChannels && !table(ch).empty();) {
     ws.select(ch);
-    if (NETUSE(table(ch))) ++ch;
-    else clear_channel(ch, 2, false);
+    if (NETUSE(table(ch))) {
+      ++ch;
+      continue;
+    }
+    note_relations_leaving(ch);
+    clear_channel(ch, 2, false);
   }
+  drop_relations_of_wrong_type();
   STAT_MSG("");
   return true;
 }

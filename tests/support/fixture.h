@@ -1,17 +1,38 @@
 // The reference files written by an independent library (shared/fixtures/third-party, read-only):
 // tests read them in place or work on a copy in their scratch folder.
+//
+// The folder sits outside the checkout (configure with -DDEVUDE_FIXTURES_DIR=... when it is not
+// at ../shared/fixtures). When it or a file in it is missing, the helpers throw
+// std::runtime_error naming what is missing, so that the test fails with that message instead of
+// reading an empty file.
 #pragma once
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
 #include "support/temp_dir.h"
 
 namespace dv::test {
 
+// The path of the reference file `name` in `folder`; throws std::runtime_error when the folder or
+// the file does not exist.
+inline std::string fixture_in(const std::string& folder, const std::string& name) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec))
+    throw std::runtime_error("reference files: the folder " + folder +
+                             " is missing (configure with -DDEVUDE_FIXTURES_DIR=<folder holding "
+                             "third-party/>)");
+  std::string path = folder + "/" + name;
+  if (!fs::is_regular_file(path, ec))
+    throw std::runtime_error("reference files: " + name + " is missing from the folder " + folder);
+  return path;
+}
+
 // The path of a reference file.
 inline std::string fixture(const std::string& name) {
-  return std::string(DEVUDE_FIXTURES_DIR) + "/third-party/" + name;
+  return fixture_in(std::string(DEVUDE_FIXTURES_DIR) + "/third-party", name);
 }
 
 // Copies a reference file into dir, writable by its owner, and returns the copy's path.

@@ -97,6 +97,13 @@ Script& Script::type(std::string_view utf8) {
   return *this;
 }
 
+Script& Script::burst(std::string_view utf8) {
+  ScriptStep st{ScriptStep::Burst, 0, 0};
+  for (char c : utf8_to_cp437(utf8)) st.keys.push_back(std::uint8_t(c));
+  if (!st.keys.empty()) steps_.push_back(std::move(st));
+  return *this;
+}
+
 Script& Script::idle(double seconds) {
   steps_.push_back({ScriptStep::Idle, 0, seconds});
   return *this;
@@ -138,6 +145,13 @@ Script Script::parse(std::string_view text) {
     std::string u = upper(w);
     if (u == "SNAPSHOT") {
       s.snapshot();
+    } else if (u == "BURST") {
+      skip_blanks();
+      const char bq = i < text.size() ? text[i] : 0;
+      std::size_t end = bq == '"' || bq == '\'' ? text.find(bq, i + 1) : text.npos;
+      if (end == text.npos) throw std::invalid_argument("key script: burst needs a quoted text");
+      s.burst(text.substr(i + 1, end - i - 1));
+      i = end + 1;
     } else if (u == "IDLE") {
       skip_blanks();
       std::string n(word());
@@ -251,6 +265,10 @@ class ScriptSource : public KeySource {
           ++pos_;
           if (st.key != 0) return st.key;
           continue;
+        case ScriptStep::Burst:
+          ++pos_;
+          for (std::size_t k = 1; k < st.keys.size(); ++k) push_typed_key(st.keys[k]);
+          return st.keys.front();
         case ScriptStep::Snapshot:
           if (!unlimited && !poll && !looked_) {
             looked_ = true;

@@ -16,6 +16,9 @@
 //   screen); the snapshot is then taken at the next read, or at once by a poll or a wait without
 //   limit, and the script goes on in the same read.
 // - Keys are typed at once: a timed read that gets a scripted key takes no time.
+// - `burst "text"`: the whole text typed at once, faster than the program reads (a paste, or a
+//   fast typist): the read that meets it takes the first key and finds the others waiting
+//   behind it in the queue, as type-ahead.
 #pragma once
 
 #include <filesystem>
@@ -31,9 +34,10 @@
 namespace dv::test {
 
 struct ScriptStep {
-  enum Kind { Key, Idle, Snapshot } kind = Key;
+  enum Kind { Key, Idle, Snapshot, Burst } kind = Key;
   int key = 0;           // Key
   double seconds = 0;    // Idle
+  std::vector<int> keys{};  // Burst
 };
 
 class Script {
@@ -47,6 +51,8 @@ class Script {
   Script& keys(std::initializer_list<int> codes);
   // Types a UTF-8 text as code-page-437 key bytes, one key per character.
   Script& type(std::string_view utf8);
+  // Types a UTF-8 text in one burst (see `burst` above).
+  Script& burst(std::string_view utf8);
   Script& idle(double seconds);
   Script& snapshot();
   Script& append(const Script& other);
@@ -58,6 +64,7 @@ class Script {
   //   a Y 5 ...              a word of one character: the key of that character
   //   #252                   the key of that code (also negative: #-21)
   //   "text" or 'text'       each character typed as a key (UTF-8, turned to code page 437)
+  //   burst "text"          the text typed in one burst
   //   idle N [seconds]       N may have a fraction
   //   snapshot
   // Key names are not case-sensitive. Throws std::invalid_argument on anything else.

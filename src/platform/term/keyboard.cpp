@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <iterator>
+#include <string>
 #include <map>
 
 namespace dv {
@@ -115,18 +117,20 @@ ComponentKey wait_component_key() {
   return r;
 }
 
+// Put-back keys go in front of the keys already waiting, in their own order; the waiting keys
+// (what the user typed ahead included) follow them unchanged.
 void put_keys(std::string_view bytes) {
-  clear_keys();
+  Keyboard& k = kb();
+  k.src().collect();
+  auto at = k.queue.begin();
   for (char ch : bytes)
-    if (ch != 0) kb().queue.push_back(std::uint8_t(ch));
+    if (ch != 0) at = std::next(k.queue.insert(at, std::uint8_t(ch)));
 }
 
 void put_keys(std::initializer_list<int> codes) {
-  clear_keys();
-  for (int c : codes) {
-    int b = ((c % 256) + 256) % 256;
-    if (b != 0) kb().queue.push_back(b);
-  }
+  std::string bytes;
+  for (int c : codes) bytes += char(((c % 256) + 256) % 256);
+  put_keys(bytes);
 }
 
 void clear_keys() {

@@ -224,6 +224,11 @@ void Terminal::redraw_all() {
   touched();
 }
 
+void Terminal::redraw_rows(int top, int bottom) {
+  for (int r = std::max(top, 0); r <= std::min(bottom, rows_ - 1); ++r) dirty_[std::size_t(r)] = 1;
+  touched();
+}
+
 // ---------------------------------------------------------------------------------------------
 
 namespace {

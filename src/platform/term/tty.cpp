@@ -116,12 +116,15 @@ class Tty : public Display, public KeySource {
         request_size(t.rows(), t.cols());
       }
       erase();  // the part of the terminal outside the grid stays blank
+      if (garbled_) clearok(curscr, TRUE);  // a full redraw: a command's output goes too
+      garbled_ = false;
       t.clear_size_changed();
     }
     int rows = std::min(t.rows(), vis_rows_), cols = std::min(t.cols(), vis_cols_);
     std::vector<cchar_t> line(std::size_t(std::max(cols, 1)));
     for (int r = 0; r < rows; ++r) {
       if (!t.row_dirty(r)) continue;
+      if (garbled_) wredrawln(curscr, r, 1);  // the row as curses knows it is not on the screen
       for (int c = 0; c < cols; ++c) {
         const Cell& cell = t.cell(r, c);
         wchar_t wc[2] = {wchar_t(cp437_to_unicode(cell.ch)), 0};
@@ -139,6 +142,34 @@ class Tty : public Display, public KeySource {
     curs_set(visible ? 1 : 0);
     wnoutrefresh(stdscr);
     doupdate();
+  }
+
+  // Hands the terminal to a command where it stands (see run_in_terminal). Afterwards the screen
+  // holds what the command wrote, which curses does not know: each row the program draws from
+  // then on is written in full (show), until a full redraw; and the cursor is put back by
+  // absolute address where curses last left it, so that its relative moves stay right.
+  int run_command(const std::string& command) {
+    show(grid_);  // the cursor where the command is to start writing
+    int row = 0, col = 0;
+    getyx(curscr, row, col);
+    std::fflush(stdout);
+    reset_shell_mode();
+    const int status = std::system(command.c_str());
+    reset_prog_mode();
+    // A full-screen command may have left the alternate screen on its way out: come back to it
+    // (where it is still on, terminals ignore this). Its colours may still be in force.
+    for (const char* cap : {"smcup", "sgr0"}) put_capability(tigetstr(cap));
+    const char* cup = tigetstr("cup");
+    if (cup && cup != reinterpret_cast<const char*>(-1)) put_capability(tiparm(cup, row, col));
+    std::fflush(stdout);
+    garbled_ = true;
+    return status;
+  }
+
+  // Sends a terminfo string to the terminal at once; nothing for one the terminal lacks.
+  static void put_capability(const char* seq) {
+    if (!seq || seq == reinterpret_cast<const char*>(-1)) return;
+    std::fputs(seq, stdout);
   }
 
   // --- KeySource
@@ -234,6 +265,7 @@ class Tty : public Display, public KeySource {
     vis_cols_ = COLS;
     erase();
     clearok(curscr, TRUE);
+    garbled_ = false;
   }
 
   void attr_for(Attr at, attr_t* a, short* pair) {
@@ -312,6 +344,7 @@ class Tty : public Display, public KeySource {
   std::vector<bool> pair_ready_;
   int vis_rows_ = 0, vis_cols_ = 0;
   int asked_rows_ = 0, asked_cols_ = 0;
+  bool garbled_ = false;  // a command wrote over the screen since the last full redraw
   Terminal* prev_term_ = nullptr;
   KeySource* prev_source_ = nullptr;
   struct sigaction old_quit_[std::size(kQuitSignals)]{};
@@ -360,6 +393,13 @@ void close_tty_terminal() {
     t->close();
     t.reset();
   }
+}
+
+int run_in_terminal(std::string_view command) {
+  const std::string line(command);
+  if (auto& t = the_tty()) return t->run_command(line);
+  std::fflush(nullptr);
+  return std::system(line.c_str());
 }
 
 void set_shutdown_handler(std::function<void()> handler) { shutdown_handler() = std::move(handler); }

@@ -51,6 +51,7 @@ EntryResult read_entry(const EntryField& f) {
   const Attr editing = t.color_spec().enhanced();
 
   bool keep = true;  // false: the read ends with the original value
+  bool full = false;  // stay_when_full: typing filled the last position, the cursor is past it
   for (;;) {
     t.write(f.row, f.col, buf.visible(), editing);
     t.set_cursor(f.row, f.col + buf.pos() - buf.offset());
@@ -77,16 +78,29 @@ EntryResult read_entry(const EntryField& f) {
       case key::Down:
         ending = exit_at_ends();
         break;
-      case key::Left: buf.left(); break;
+      // Past the end of a full field, Left comes back onto the last character and Backspace
+      // deletes it.
+      case key::Left:
+        if (!full) buf.left();
+        full = false;
+        break;
       case key::Right: buf.right(); break;
-      case key::Home: buf.home(); break;
+      case key::Home: buf.home(); full = false; break;
       case key::End: buf.end(); break;
-      case key::Backspace: buf.backspace(); break;
-      case key::Del: buf.del(); break;
-      case key::CtrlY: buf.clear_to_end(); break;
+      case key::Backspace:
+        if (full) buf.del();
+        else buf.backspace();
+        full = false;
+        break;
+      case key::Del: buf.del(); full = false; break;
+      case key::CtrlY: buf.clear_to_end(); full = false; break;
       case key::Ins: set_insert_mode(!insert_mode()); break;
       default:
-        if (k.key >= 32 && k.key <= 255) ending = buf.type(k.key, insert_mode());
+        if (k.key >= 32 && k.key <= 255 && !full) {
+          const bool filled = buf.type(k.key, insert_mode());
+          if (f.stay_when_full) full = filled;
+          else ending = filled;
+        }
         break;
     }
     if (!ending) continue;

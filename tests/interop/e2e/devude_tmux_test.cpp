@@ -1,13 +1,16 @@
 // The program itself in a real terminal: devude runs in a tmux session of 150 by 43 in a
 // directory of demo tables (written by mkdemo); tmux types the keys and capture-pane reads the
-// screen back. Each key waits for its visible effect before the next is sent, because the program
-// empties the keyboard queue whenever it puts a key back (type-ahead sent too early is dropped,
-// as it would be for a person typing ahead).
+// screen back. Most keys wait for their visible effect before the next is sent, so that each step
+// can be checked; the type-ahead test sends whole words at once, as a paste would.
 //   - One edit, start to end: `devude CUST` opens the browse, a cell is edited, Esc leads back to
 //     the set-up screen, Esc and "Y" end the program and give the terminal back; the table
 //     holds the new value, for an independent reader and through its index.
 //   - A view: a second table typed into the set-up screen, the view saved with Save > View, and
 //     `devude TWOVIEW` restoring both tables.
+//   - Type-ahead: names sent in one piece reach their entries whole.
+//   - A view file that cannot be restored: its message stays on the screen.
+//   - The command window: a command's output stays readable under the prompt, a command that
+//     reads the terminal gets the keys typed, and leaving the window redraws the set-up screen.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -239,6 +242,71 @@ TEST_F(DevudeInTmux, SaveAViewOfTwoTablesAndStartFromIt) {
   EXPECT_NE(row(6).find("CUST      │  ORDERS    │"), std::string::npos) << report();
   EXPECT_NE(row(16).find("CUST_ID    │ ORDER_NO   │"), std::string::npos) << report();
   EXPECT_NE(row(20).find("BALANCE    │ SHIPPED    │"), std::string::npos) << report();
+  quit();
+}
+
+// Names sent in one piece, faster than the program reads them, reach their entries whole: the
+// key that opens an entry is put back in front of the ones typed after it.
+TEST_F(DevudeInTmux, WordsTypedAtOnceAreKeptWhole) {
+  start("");
+  ASSERT_TRUE(shows("Indexes")) << report();
+  type("CUST\r");
+  ASSERT_TRUE(shows("CUST_ID")) << report();
+  EXPECT_NE(row(6).find("CUST"), std::string::npos) << report();
+  type("\x1b[CORDERS\r");  // Right, the name, Enter
+  ASSERT_TRUE(shows("ORDER_NO")) << report();
+  EXPECT_NE(row(6).find("CUST      │  ORDERS    │"), std::string::npos) << report();
+  EXPECT_EQ(screen().find("Can't open"), std::string::npos) << report();
+  quit();
+}
+
+// `devude BROKEN.VEW` with a file that is no view file: the reason stays on the message line (no
+// Browse menu opens over it) until a key is pressed.
+TEST_F(DevudeInTmux, ViewFileThatCannotBeRestoredSaysWhy) {
+  { std::ofstream(data_ / "BROKEN.VEW") << "cur_dir\r\nn_files\r\n"; }
+  start("BROKEN.VEW");
+  ASSERT_TRUE(shows("Invalid view file")) << report();
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  EXPECT_NE(row(3).find("Invalid view file"), std::string::npos) << report();
+  EXPECT_EQ(screen().find("│Database│"), std::string::npos) << report();  // no Browse menu
+  quit();
+}
+
+// The command window: what a command writes stays on the screen below the prompt until the next
+// command or until the window is left; a command that reads from the terminal gets the keys.
+TEST_F(DevudeInTmux, CommandOutputStaysUntilTheWindowIsLeft) {
+  start("");
+  ASSERT_TRUE(shows("Indexes")) << report();
+  keys("F6");
+  ASSERT_TRUE(shows("│Run     │")) << report();
+  keys("End");
+  keys("Enter");
+  ASSERT_TRUE(shows("Run ═►")) << report();
+  type("echo first-line; echo second-line");
+  keys("Enter");
+  ASSERT_TRUE(shows("second-line")) << report();
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  std::string s = screen();
+  EXPECT_NE(s.find("first-line\nsecond-line"), std::string::npos) << report();
+  EXPECT_NE(s.find("Run ═► echo first-line; echo second-line"), std::string::npos) << report();
+  EXPECT_NE(row(1).find("Help"), std::string::npos) << report();  // the menu bar drawn again
+
+  // A command that reads the terminal: the line typed goes to it, and its answer stays too.
+  type("x");  // replaces the line offered again
+  keys("BSpace");
+  type("read answer; echo got-$answer");
+  keys("Enter");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the command waits for its line
+  type("hello");
+  keys("Enter");
+  ASSERT_TRUE(shows("got-hello")) << report();
+  ASSERT_TRUE(shows("Run ═► read answer; echo got-$answer")) << report();
+
+  // Leaving the window: the set-up screen again, the output gone.
+  keys("Escape");
+  ASSERT_TRUE(eventually([&] { return screen().find("got-hello") == std::string::npos; })) << report();
+  ASSERT_TRUE(shows("Indexes")) << report();
+  EXPECT_EQ(screen().find("second-line"), std::string::npos) << report();
   quit();
 }
 

@@ -77,6 +77,9 @@ TEST(TagChooser, EntriesChoicesAndScreenPutBack) {
       {"Down Down Down Down Enter", 2, 0},  // the bar stops on the last entry
       {"Esc", 3, 3},
       {"Down Esc", 2, 2},
+      // Home and End: the first and the last entry, as in every list.
+      {"End Enter", 2, 0},
+      {"End Up Home Down Enter", 0, 2},
   };
   for (const Case& c : cases) {
     Scenario sc(43, 150);
@@ -250,6 +253,8 @@ TEST(ScreenSizeChooser, SizesAndBlockPutBack) {
       {"Down Down Enter", 25, 132},
       {"Down Down Down Down Down Enter", 43, 132},
       {"Ctrl+PgDn Up Enter", 43, 100},
+      {"End Up Enter", 43, 100},
+      {"End Home Down Enter", 25, 100},
       {"Esc", 43, 150},
   };
   for (const Case& c : cases) {

@@ -139,6 +139,8 @@ TEST(FilterDialog, SetChangeAndClear) {
       // A full entry moves on to Ok by itself.
       {"127 characters", "\"" + long_cond + "\" Enter", {""}, long_cond, true, ""},
       {"128 typed", "\"" + long_cond + "X\" Enter", {""}, long_cond, true, ""},
+      // Typed faster than the dialog reads: every letter reaches the entry.
+      {"one burst", "burst \"NAME = 'BAKER'\" Enter Enter", {""}, "NAME = 'BAKER'", true, ""},
       // The same text: nothing changes.
       {"unchanged", "Down Enter", {"CUSTNO > 1"}, "CUSTNO > 1", false, "CUSTNO > 1"},
       {"retyped", "\"CUSTNO > 1\" Enter Enter", {"CUSTNO > 1"}, "CUSTNO > 1", false, "CUSTNO > 1"},

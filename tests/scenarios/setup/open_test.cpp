@@ -187,6 +187,18 @@ TEST(OpenTables, OpensTheCurrentTableWithoutEntryOrBox) {
   }
 }
 
+// Names typed faster than the screen reads them (a paste, a fast typist) lose no letter: the key
+// that opens an entry is put back in front of the ones typed after it, and the entry gets them all.
+TEST(OpenTables, NamesTypedInOneBurst) {
+  Scenario sc;
+  test::make_shop();
+  auto run = test::run_with(sc, "burst \"cust\" Enter Down burst \"custno\" Enter snapshot Esc Y", {}, {});
+  ASSERT_EQ(run.snapshots.size(), 1u);
+  EXPECT_EQ(run.snapshots[0].row_text(3), "");
+  EXPECT_EQ(used("dbf"), names({"CUST.DBF"}));
+  EXPECT_EQ(used("ntx1"), names({"CUSTNO.cdx"}));  // the default extension is lower case
+}
+
 // Files on disk in lower case are found by the upper-case names typed.
 TEST(OpenTables, LowerCaseFilesByUpperCaseNames) {
   Scenario sc;

@@ -39,6 +39,7 @@ TEST(MainLoop, BrowseChecks) {
       test::CloseTablesAtEnd close;
       KYT_START(std::vector<std::string>{"CUST"});
       if (c.empty_field_list) ArrayVar("field_n1").at(1) = Value::text("");
+      clear_keys();
       put_keys(c.keys);
       KYT_LOOP();
     });
@@ -104,6 +105,30 @@ TEST(CommandWindow, RunsOnEnterAndOffersTheLineAgain) {
   // Esc left the window: rows 3 on cleared, back on the set-up screen.
   EXPECT_EQ(run.snapshots[2].row_text(24), "");
   EXPECT_EQ(test::num_var("sysfunc"), 0);
+}
+
+// A line of 127 characters, the most the window takes, stays in the entry: a key typed past its
+// end is refused, Backspace takes its last character back, and Enter runs the line.
+TEST(CommandWindow, AFullLineIsKept) {
+  const std::string name(121, 'A');
+  const std::string line = "touch " + name;
+  ASSERT_EQ(line.size(), 127u);
+  struct Case {
+    const char* label;
+    std::string typed;  // keys after the line
+    std::string file;   // the file the command made
+  } cases[] = {
+      {"extra keys refused", "'BB'", name},
+      {"backspace", "'B' Backspace 'Z'", name.substr(0, 120) + "Z"},
+  };
+  for (const Case& c : cases) {
+    Scenario sc;
+    auto run = run_program(sc,
+                           test::keys(std::string(kRun) + "\"" + line + "\" " + c.typed + " Enter snapshot Esc Esc Y"), {});
+    ASSERT_EQ(run.snapshots.size(), 1u) << c.label;
+    EXPECT_TRUE(std::filesystem::exists(c.file)) << c.label;
+    EXPECT_EQ(test::text_var("com_line"), "touch " + c.file) << c.label;
+  }
 }
 
 TEST(CommandWindow, NothingRunsWithoutEnter) {

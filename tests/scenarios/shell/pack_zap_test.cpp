@@ -303,51 +303,69 @@ TEST(PackZap, RebuildTakesEachListedFilesOwnKey) {
   }
 }
 
+// A second process that holds a table open (shared) until the object goes.
+class HeldByAnotherProcess {
+ public:
+  explicit HeldByAnotherProcess(const std::string& table) {
+    if (pipe(ready_) != 0 || pipe(release_) != 0) return;
+    child_ = fork();
+    if (child_ == 0) {
+      close(ready_[0]);
+      close(release_[1]);
+      Workspace& ws = tables();
+      ws.select(1);
+      char ok = ws.open(table, Share::Shared) ? '1' : '0';
+      if (write(ready_[1], &ok, 1) != 1) _exit(2);
+      char c;
+      while (read(release_[0], &c, 1) > 0) {
+      }
+      _exit(0);
+    }
+    close(ready_[1]);
+    close(release_[0]);
+    char ok = 0;
+    holding_ = child_ > 0 && read(ready_[0], &ok, 1) == 1 && ok == '1';
+  }
+  ~HeldByAnotherProcess() {
+    if (child_ <= 0) return;
+    close(release_[1]);
+    int status = 0;
+    waitpid(child_, &status, 0);
+    close(ready_[0]);
+  }
+  HeldByAnotherProcess(const HeldByAnotherProcess&) = delete;
+  HeldByAnotherProcess& operator=(const HeldByAnotherProcess&) = delete;
+  bool holding() const { return holding_; }
+
+ private:
+  int ready_[2] = {-1, -1}, release_[2] = {-1, -1};
+  pid_t child_ = -1;
+  bool holding_ = false;
+};
+
 // A second process has the table open: in a shared run the exclusive reopen is refused, the alert
 // of the pack says so, the table is left closed and unpacked and leaves the view.
 TEST(PackZap, SecondProcessHoldsTheTable) {
   for (bool zap : {false, true}) {
     Scenario sc;
     test::make_table("CUST.DBF", {"ADAMS", "BAKER", "CLARK"}, {2});
-    int ready[2], release[2];
-    ASSERT_EQ(pipe(ready), 0);
-    ASSERT_EQ(pipe(release), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      close(ready[0]);
-      close(release[1]);
-      Workspace& ws = tables();
-      ws.select(1);
-      char ok = ws.open("CUST.DBF", Share::Shared) ? '1' : '0';
-      if (write(ready[1], &ok, 1) != 1) _exit(2);
-      char c;
-      while (read(release[0], &c, 1) > 0) {
-      }
-      _exit(0);
-    }
-    close(ready[1]);
-    close(release[0]);
-    char ok = 0;
-    ASSERT_EQ(read(ready[0], &ok, 1), 1);
-    ASSERT_EQ(ok, '1');
-
     bool closed_after = false;
     test::Probe probe([&] { closed_after = !tables().area(1).used(); });
     // After the answer the exclusive reopen waits up to a second (idle 1), then the alert; the
     // probe looks at work area 1 from an open menu afterwards.
     const std::string keys = "Esc " + std::string(zap ? kZap : kPack) +
                              " Y idle 1 snapshot Enter snapshot F1 Ctrl+F10 Esc Esc Y";
-    test::RunResult run = sc.run(test::keys(keys), [&] {
-      test::CloseTablesAtEnd close;
-      clear_placeholder_calls();
-      KYT_START(std::vector<std::string>{"CUST"});
-      KYT_LOOP();
-    });
-    close(release[1]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    close(ready[0]);
+    test::RunResult run;
+    {
+      HeldByAnotherProcess other("CUST.DBF");
+      ASSERT_TRUE(other.holding());
+      run = sc.run(test::keys(keys), [&] {
+        test::CloseTablesAtEnd close;
+        clear_placeholder_calls();
+        KYT_START(std::vector<std::string>{"CUST"});
+        KYT_LOOP();
+      });
+    }
 
     ASSERT_EQ(run.snapshots.size(), 2u);
     std::string alert = run.snapshots[0].screen_text();
@@ -359,6 +377,35 @@ TEST(PackZap, SecondProcessHoldsTheTable) {
     EXPECT_EQ(stored_records("CUST.DBF"), (std::vector<std::string>{"ADAMS", "*BAKER", "CLARK"}));
     EXPECT_FALSE(test::logic_var("need_ntx"));
   }
+}
+
+// After a failed Pack of CUST in channel 1, ITEMS moves up from channel 2: the set-up screen shows
+// it once, in channel 1, with its own fields; nothing of CUST is left on the screen.
+TEST(PackZap, FailedPackRedrawsTheChannelsThatMoved) {
+  Scenario sc;
+  test::make_table("CUST.DBF", {"ADAMS", "BAKER"}, {2});
+  test::make_dbf("ITEMS.DBF", {{"ITEMNO", 'C', 4, 0}, {"PRICE", 'N', 8, 2}});
+  HeldByAnotherProcess other("CUST.DBF");
+  ASSERT_TRUE(other.holding());
+  auto run = sc.run(test::keys("Esc Right \"items\" Enter Left " + std::string(kPack) +
+                               " Y idle 1 Enter snapshot Esc Y"),
+                    [&] {
+                      test::CloseTablesAtEnd close;
+                      KYT_START(std::vector<std::string>{"CUST"});
+                      KYT_LOOP();
+                    });
+  ASSERT_EQ(run.snapshots.size(), 1u);
+  const test::Snapshot& shot = run.snapshots[0];
+  EXPECT_EQ(test::used("dbf"), (std::vector<std::string>{"ITEMS.DBF"}));
+  const std::string files = shot.row_text(6);
+  EXPECT_EQ(files.find("ITEMS"), files.rfind("ITEMS")) << shot.screen_text();
+  EXPECT_NE(files.find("ITEMS"), std::string::npos) << shot.screen_text();
+  for (int r = 6; r <= 22; ++r) {
+    EXPECT_EQ(shot.row_text(r).find("CUST"), std::string::npos) << "row " << r << "\n" << shot.screen_text();
+    EXPECT_EQ(shot.row_text(r).find("NAME"), std::string::npos) << "row " << r << "\n" << shot.screen_text();
+  }
+  EXPECT_NE(shot.row_text(16).find("ITEMNO"), std::string::npos) << shot.screen_text();
+  EXPECT_NE(shot.row_text(17).find("PRICE"), std::string::npos) << shot.screen_text();
 }
 
 }  // namespace

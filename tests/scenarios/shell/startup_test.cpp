@@ -215,22 +215,19 @@ TEST(Startup, CommandLineFiles) {
   }
 }
 
-// A name without extension is tried as a view file first: the view is restored and the keys of
-// Browse > View are queued, also when the restore leaves channel 1 empty.
+// A name without extension is tried as a view file first, also when that file is no view file:
+// the restore's message then stands on row 3, and no Browse menu is opened over it.
 TEST(Startup, ViewFileBeforeTable) {
   Scenario sc;
   test::make_table("SALES.DBF", {"ONE"});
   test::make_table("SALES.VEW", {"ONE"});
-  auto run = run_program(sc, "snapshot Esc Esc Y", {"Sales"});
+  auto run = run_program(sc, "snapshot Esc Y", {"Sales"});
   EXPECT_EQ(text_var("view_file"), "SALES.VEW");
   EXPECT_EQ(element("dbf", 1), "");
   EXPECT_EQ(element("field_n1", 1), "");  // the table was not opened in its place
   ASSERT_EQ(run.snapshots.size(), 1u);
-  // 252 opened the Browse menu; with channel 1 empty neither of its items can be chosen, so it
-  // waits (Esc closes it, and the next Esc asks the exit question).
-  EXPECT_EQ(run.snapshots[0].text(1, 40, 8), " Browse ");
-  EXPECT_EQ(run.snapshots[0].color(1, 41), "W+/BG");
-  EXPECT_EQ(run.snapshots[0].text(3, 41, 8), "Database");
+  EXPECT_EQ(run.snapshots[0].row_text(3), "Invalid view file");
+  EXPECT_EQ(run.snapshots[0].color(1, 41), "W+/B");
 }
 
 // A file that is not a table, or whose name makes no valid alias, is refused with a message;

@@ -186,7 +186,7 @@ TEST_F(ViewFileTest, RoundTripOfValues) {
     for (int ch = 1; ch <= 5; ++ch) set_var("kf" + std::to_string(ch), Value::text(filters[size_t(ch - 1)]));
     set_list("ntx2", {"B1.CDX", "B2.CDX"});
     set_list("field_n3", {"QTY"});
-    set_relations({"AALPHA|NAME|CCHARLIE", "BBRAVO|QTY|EECHO"});
+    set_relations({"AALPHA|QTY|CCHARLIE", "BBRAVO|QTY|EECHO"});
     pv().n_files.set(7);
     pv().cur_dir.set("C:\\DATA\\");
     ASSERT_TRUE(save_as("ROUND.VEW"));
@@ -208,7 +208,7 @@ TEST_F(ViewFileTest, RoundTripOfValues) {
     EXPECT_EQ(used("ntx2"), (Strings{"B1.CDX", "B2.CDX"}));
     EXPECT_EQ(used("field_n1"), (Strings{"NAME", "QTY"}));
     EXPECT_EQ(used("field_n3"), Strings{"QTY"});
-    EXPECT_EQ(relations(), (Strings{"AALPHA|NAME|CCHARLIE", "BBRAVO|QTY|EECHO"}));
+    EXPECT_EQ(relations(), (Strings{"AALPHA|QTY|CCHARLIE", "BBRAVO|QTY|EECHO"}));
     EXPECT_EQ(test::num_var("n_files"), 7);
     EXPECT_EQ(test::text_var("cur_dir"), "C:\\DATA\\");
     EXPECT_EQ(test::text_var("view_file"), "ROUND.VEW");
@@ -489,7 +489,7 @@ TEST_F(ViewFileTest, MalformedFilesAreReadAsFarAsTheyMakeSense) {
                              {"dbf", "CHARLIE.DBF"},
                              {"s_relate", "ABRAVO"}, {"s_relate", "AALPHA"}, {"s_relate", "BBRAVO"},
                              {"s_relate", "AALPHA"}, {"s_relate", "AALPHA"},
-                             {"k_relate", "K1"}, {"k_relate", "K2"}, {"k_relate", "K3"}, {"k_relate", "K4"},
+                             {"k_relate", "K1"}, {"k_relate", "QTY"}, {"k_relate", "K3"}, {"k_relate", "K4"},
                              {"k_relate", ""},
                              {"t_relate", "BBRAVO"}, {"t_relate", "BBRAVO"}, {"t_relate", "AALPHA"},
                              {"t_relate", "CCHARLIE"}, {"t_relate", "BBRAVO"},
@@ -506,7 +506,7 @@ TEST_F(ViewFileTest, MalformedFilesAreReadAsFarAsTheyMakeSense) {
     EXPECT_EQ(used("ntx3"), Strings{});
     EXPECT_EQ(used("field_n1"), Strings{"NAME"});
     EXPECT_EQ(used("field_n2"), Strings{"QTY"});
-    EXPECT_EQ(relations(), Strings{"AALPHA|K2|BBRAVO"});
+    EXPECT_EQ(relations(), Strings{"AALPHA|QTY|BBRAVO"});
     EXPECT_EQ(test::num_var("n_files"), 9);  // the tables and index files it holds
     EXPECT_EQ(tables().area(2).alias(), "BRAVO");
   });
@@ -604,6 +604,57 @@ TEST_F(ViewFileTest, CommandLineRestoresTheViewFileBeforeTheTable) {
     EXPECT_EQ(poll_key(), 24);
     EXPECT_EQ(poll_key(), 13);
   });
+}
+
+// A view file named on the command line that cannot be restored, or only in part, says why: the
+// message stands on row 3 when the set-up screen first waits for a key (no Browse menu is opened
+// over it), and a relation that cannot be set is named rather than lost. A relation key is held
+// to the relation editor's rule: a character key into a table without an index is refused.
+TEST_F(ViewFileTest, CommandLineRestoreTellsWhatItCouldNotRestore) {
+  struct Case {
+    const char* label;
+    Records file;        // written as SHOP.VEW (none: SHOP.VEW is not a table)
+    const char* before;  // keys before the snapshot (an alert to answer)
+    const char* message;
+    Strings relations;
+    Strings dbf;
+  } cases[] = {
+      {"not a table", {}, "", "Invalid view file", {}, {}},
+      {"good view", {{"cur_dir", ""}, {"n_files", "2"}, {"dbf", "ALPHA.DBF"}, {"dbf", "BRAVO.DBF"},
+                     {"field_n1", "NAME"}, {"field_n2", "QTY"},
+                     {"s_relate", "AALPHA"}, {"k_relate", "QTY"}, {"t_relate", "BBRAVO"}},
+       "", "", {"AALPHA|QTY|BBRAVO"}, {"ALPHA.DBF", "BRAVO.DBF"}},
+      {"character key, no index", {{"cur_dir", ""}, {"n_files", "2"}, {"dbf", "ALPHA.DBF"}, {"dbf", "BRAVO.DBF"},
+                                   {"s_relate", "AALPHA"}, {"k_relate", "NAME"}, {"t_relate", "BBRAVO"}},
+       "", "Invalid relation key NAME", {}, {"ALPHA.DBF", "BRAVO.DBF"}},
+      {"target missing", {{"cur_dir", ""}, {"n_files", "2"}, {"dbf", "ALPHA.DBF"}, {"dbf", "MISSING.DBF"},
+                          {"s_relate", "AALPHA"}, {"k_relate", "QTY"}, {"t_relate", "BMISSING"}},
+       "Enter", "Can't set relation into MISSING", {}, {"ALPHA.DBF"}},
+      {"target not in the view", {{"cur_dir", ""}, {"n_files", "1"}, {"dbf", "ALPHA.DBF"},
+                                  {"s_relate", "AALPHA"}, {"k_relate", "QTY"}, {"t_relate", "BBRAVO"}},
+       "", "Can't set relation into BRAVO", {}, {"ALPHA.DBF"}},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove("SHOP.VEW");
+    if (c.file.empty()) std::ofstream("SHOP.VEW") << "cur_dir\r\nn_files\r\n";
+    else write_file("SHOP.VEW", c.file);
+    int code = -2;
+    const char* after = *c.message ? "snapshot Esc Y" : "snapshot Esc Esc Y";  // browse, then exit
+    auto run = sc.run(test::Script(c.before).append(test::Script(after)),
+                      [&] { code = KYT(std::vector<std::string>{"SHOP.VEW"}); });
+    EXPECT_EQ(code, 0) << c.label;
+    ASSERT_EQ(run.snapshots.size(), 1u) << c.label;
+    const test::Snapshot& shot = run.snapshots[0];
+    if (*c.message) {
+      EXPECT_EQ(shot.row_text(3), c.message) << c.label << "\n" << shot.screen_text();
+      EXPECT_EQ(shot.color(3, 0), "W+/R") << c.label;
+      EXPECT_EQ(shot.color(1, 41), "W+/B") << c.label;  // the Browse menu stayed closed
+    } else {
+      EXPECT_EQ(shot.text(8, 0, 1), "╒") << c.label << "\n" << shot.screen_text();  // the browse
+    }
+    EXPECT_EQ(relations(), c.relations) << c.label;
+    EXPECT_EQ(used("dbf"), c.dbf) << c.label;
+  }
 }
 
 // The whole road: the restored view is applied before the browse of the view starts.

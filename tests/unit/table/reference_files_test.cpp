@@ -97,5 +97,25 @@ TEST_F(TableReferenceFiles, SmallFiles) {
   EXPECT_EQ(ws.current().field(1), (FieldSpec{"CONTENTS", 'C', 10, 0}));
 }
 
+// Without the reference folder (a checkout with no shared folder beside it) the loader fails the
+// test with a message naming what is missing, before anything reads the file.
+TEST(ReferenceFileLoader, MissingFolderOrFileIsNamed) {
+  auto message = [](auto&& load) -> std::string {
+    try {
+      load();
+    } catch (const std::runtime_error& e) {
+      return e.what();
+    }
+    return "(nothing thrown)";
+  };
+  TempDir dir;
+  std::string gone = (dir.path() / "no-such-folder").string();
+  EXPECT_NE(message([&] { fixture_in(gone, "REFDATA.dbf"); }).find(gone), std::string::npos);
+  EXPECT_NE(message([] { fixture("NO-SUCH-FILE.dbf"); }).find("NO-SUCH-FILE.dbf is missing"),
+            std::string::npos);
+  EXPECT_NE(message([&] { copy_fixture(dir, "NO-SUCH-FILE.dbf"); }).find("is missing"),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace dv::test

@@ -33,13 +33,10 @@ class Keyboard : public ::testing::Test {
   void TearDown() override { reset_keyboard(); }
 };
 
-TEST_F(Keyboard, PutBackEmptiesTheQueueFirstAndBytesComeBackAsTheyWentIn) {
+TEST_F(Keyboard, PutBackGoesInFrontAndBytesComeBackAsTheyWentIn) {
   put_keys("abc");
-  put_keys("\xDB\xFC\xFF\xF9");
-  EXPECT_EQ(poll_key(), 219);
-  EXPECT_EQ(poll_key(), 252);
-  EXPECT_EQ(poll_key(), 255);
-  EXPECT_EQ(poll_key(), 249);
+  put_keys("\xDB\xFC\xFF\xF9");  // in front of "abc", which stays in order behind them
+  for (int k : {219, 252, 255, 249, int('a'), int('b'), int('c')}) EXPECT_EQ(poll_key(), k);
   EXPECT_THROW(poll_key(), EndOfInput);  // nothing left and no source: nothing will ever come
 
   std::string all;
@@ -58,14 +55,19 @@ TEST_F(Keyboard, FunctionKeysPutBackComeBackModulo256) {
   EXPECT_EQ(wait_key(), 252);
 }
 
-TEST_F(Keyboard, PutBackAndClearDropTypeAhead) {
+// What the user typed ahead is kept behind a put-back key (a name typed or pasted fast loses no
+// letter); only clearing drops it.
+TEST_F(Keyboard, PutBackKeepsTypeAheadAndClearDropsIt) {
   TypeAhead src;
   KeySource* prev = set_key_source(&src);
-  src.typed = {'x', 'y'};
+  src.typed = {'U', 'S', 'T'};
+  put_keys({'C'});
+  for (int k : {int('C'), int('U'), int('S'), int('T'), 0}) EXPECT_EQ(poll_key(), k);
+
+  put_keys("xy");  // queued keys too: "x" and "y" behind the next put-back
+  src.typed = {'z'};
   put_keys({252, 13});
-  EXPECT_EQ(poll_key(), 252);
-  EXPECT_EQ(poll_key(), 13);
-  EXPECT_EQ(poll_key(), 0);
+  for (int k : {252, 13, int('x'), int('y'), int('z'), 0}) EXPECT_EQ(poll_key(), k);
 
   src.typed = {'z'};
   EXPECT_EQ(peek_key(), 'z');  // peek sees what was typed

@@ -18,6 +18,7 @@ using test::Script;
 struct Flags {
   bool insert = false;
   bool exit_ends = false;
+  bool stay_when_full = false;  // the field's own flag
 };
 
 // Runs one read at row 5, column 10; restores the shared flags afterwards.
@@ -28,7 +29,9 @@ EntryResult read(Scenario& sc, const Script& keys, const Value& v, const char* p
   EntryResult res;
   res.key = -1;
   sc.check_script_used(false);  // the cases check where the edit ended, keys left included
-  auto r = sc.run(keys, [&] { res = read_entry(EntryField{5, 10, v, picture}); });
+  EntryField field{5, 10, v, picture};
+  field.stay_when_full = f.stay_when_full;
+  auto r = sc.run(keys, [&] { res = read_entry(field); });
   if (out) *out = r;
   set_insert_mode(false);
   set_exit_at_ends(false);
@@ -53,6 +56,11 @@ TEST(EntryForm, TextPicturesAndKeys) {
       {"abc", "@K", "'zz' Esc", {}, "abc", false, key::Esc},                      // Esc drops the edit
       {"abc", "@K", "Enter", {}, "abc", false, key::Enter},
       {"ab", "@K", "'xyz'", {}, "xy", true, 'y'},                                 // typing past the end
+      // A field that stays when full: a key past its end is refused, Backspace and Left come back.
+      {"ab", "@K", "'xyz' Enter", {false, false, true}, "xy", true, key::Enter},
+      {"ab", "@K", "'xyz' Backspace 'q' Enter", {false, false, true}, "xq", true, key::Enter},
+      {"ab", "@K", "'xy' Left 'q' Enter", {false, false, true}, "xq", true, key::Enter},
+      {"abc", "", "Home Right 'q' 'r' Enter", {true, false, true}, "aqr", true, key::Enter},
       {"abc ", "", "End Backspace Enter", {}, "ab  ", true, key::Enter},
       {"abcd", "", "End Backspace Enter", {}, "abd ", true, key::Enter},  // End on a full field: its last
       {"abcd", "", "Right Del Enter", {}, "acd ", true, key::Enter},
