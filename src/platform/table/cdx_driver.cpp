@@ -327,15 +327,35 @@ TableStatus CdxDriver::open_file(WorkArea& area, const std::string& path,
   return open_path(area, *found, false, out);
 }
 
-void CdxDriver::close_everywhere(const std::string& path) {
+std::vector<CdxDriver::Closed> CdxDriver::close_everywhere(const std::string& path) {
+  std::vector<Closed> closed;
   for (int n = 1; n <= Workspace::kAreas; ++n) {
     WorkArea& a = ws_.area(n);
     if (!a.used() || a.orders_.empty()) continue;
     Order* controlling = a.order_at(a.order_);
+    Closed c{n, false, 0};
+    for (size_t i = 0; i < a.orders_.size(); ++i) {
+      if (!same_file(a.orders_[i]->file(), path)) continue;
+      c.structural = a.orders_[i]->structural();
+      if (a.orders_[i].get() == controlling) c.controlling = int(i + 1);
+    }
+    const size_t before = a.orders_.size();
     std::erase_if(a.orders_, [&](const std::unique_ptr<Order>& o) { return same_file(o->file(), path); });
+    if (a.orders_.size() != before) closed.push_back(c);
     a.order_ = 0;
     for (size_t i = 0; i < a.orders_.size(); ++i)
       if (a.orders_[i].get() == controlling) a.order_ = int(i + 1);
+  }
+  return closed;
+}
+
+void CdxDriver::reopen(const std::vector<Closed>& closed, const std::string& path) {
+  for (const Closed& c : closed) {
+    WorkArea& a = ws_.area(c.area);
+    std::vector<std::unique_ptr<Order>> out;
+    if (!open_path(a, path, c.structural, out)) continue;
+    a.add_orders(std::move(out));
+    if (c.controlling) a.order_ = c.controlling;
   }
 }
 
@@ -364,47 +384,76 @@ TableStatus CdxDriver::create(WorkArea& area, const std::string& path, std::stri
   if (!type || *type == KeyType::Logical)
     return TableStatus::failure(name + ": key expression not valid");
   spec.type = *type;
-  if (*type == KeyType::Character) {
-    if (v.str().size() > size_t(cdx::kMaxKeyLen))
-      return TableStatus::failure(name + ": index key longer than 240 bytes");
-    if (v.str().empty()) return TableStatus::failure(name + ": index key is empty");
-    spec.key_len = int(v.str().size());
-  } else {
-    spec.key_len = 8;
-  }
-  if (cdx::Status s = cdx::check_spec(spec); !s) return from(s);
+  // A character key takes the length of the longest value it gives over the records (at least
+  // its length on the current record); shorter values are padded with blanks, as the keys of
+  // records written later are padded or cut to that length.
+  const size_t current_len = *type == KeyType::Character ? v.str().size() : 8;
+  spec.key_len = int(std::clamp(current_len, size_t(1), size_t(cdx::kMaxKeyLen) + 1));
 
-  // The keys of every record, read in record order; the area returns to its record after.
+  // The keys of every record, read in record order; the area returns to its record after. When a
+  // character value turns out longer than the length in use, the keys are read again at the
+  // longest length seen.
   uint32_t was = area.recno();
   bool was_eof = area.eof();
-  cdx::KeySorter keys(spec.key_len);
   uint32_t count = area.record_count();
-  keys.reserve(count);
-  for (uint32_t n = 1; n <= count; ++n) {
-    area.go_to(n);
-    key->eval(v);
-    std::optional<KeyType> t = key_type_of(v);
-    if (t != spec.type) {
+  std::optional<cdx::KeySorter> keys;
+  for (;;) {
+    if (spec.type == KeyType::Character) {
+      if (spec.key_len > cdx::kMaxKeyLen) {
+        area.go_to(was_eof ? 0 : int64_t(was));
+        return TableStatus::failure(name + ": index key longer than 240 bytes");
+      }
+    }
+    if (cdx::Status s = cdx::check_spec(spec); !s) return from(s);
+    keys.emplace(spec.key_len);
+    keys->reserve(count);
+    size_t longest = current_len;
+    for (uint32_t n = 1; n <= count; ++n) {
+      area.go_to(n);
+      key->eval(v);
+      std::optional<KeyType> t = key_type_of(v);
+      if (t != spec.type) {
+        area.go_to(was_eof ? 0 : int64_t(was));
+        return TableStatus::failure(name + ": key expression type changed at record " +
+                                    std::to_string(n));
+      }
+      std::string k;
+      switch (spec.type) {
+        case KeyType::Character:
+          longest = std::max(longest, v.str().size());
+          k = cdx::key_char(v.str(), spec.key_len);
+          break;
+        case KeyType::Numeric: k = cdx::key_number(v.num()); break;
+        case KeyType::Date: k = cdx::key_date(v.day()); break;
+        case KeyType::Logical: k = cdx::key_logical(v.logic_value()); break;
+      }
+      keys->add(k.data(), n);
+    }
+    if (longest == 0) {
       area.go_to(was_eof ? 0 : int64_t(was));
-      return TableStatus::failure(name + ": key expression type changed at record " +
-                                  std::to_string(n));
+      return TableStatus::failure(name + ": index key is empty");
     }
-    std::string k;
-    switch (spec.type) {
-      case KeyType::Character: k = cdx::key_char(v.str(), spec.key_len); break;
-      case KeyType::Numeric: k = cdx::key_number(v.num()); break;
-      case KeyType::Date: k = cdx::key_date(v.day()); break;
-      case KeyType::Logical: k = cdx::key_logical(v.logic_value()); break;
-    }
-    keys.add(k.data(), n);
+    if (longest <= size_t(spec.key_len)) break;
+    spec.key_len = int(std::min(longest, size_t(cdx::kMaxKeyLen) + 1));
   }
   area.go_to(was_eof ? 0 : int64_t(was));
 
-  // The old file closes everywhere before the new one takes its name.
-  close_everywhere(name);
-  cdx::IndexWriter writer(name);
-  if (cdx::Status s = writer.add_tag(spec, keys); !s) return from(s);
-  if (cdx::Status s = writer.commit(); !s) return from(s);
+  // The old file closes everywhere in this workspace, then is replaced under its use lock, which
+  // no other open of it may hold; refused, or when the new file cannot be written, the areas get
+  // their orders of the old file back.
+  std::vector<Closed> closed = close_everywhere(name);
+  {
+    cdx::ReplaceLock lock(name);
+    cdx::Status s;
+    if (!lock.held()) s = cdx::Status::failure(lock.error());
+    cdx::IndexWriter writer(name);
+    if (s) s = writer.add_tag(spec, *keys);
+    if (s) s = writer.commit();
+    if (!s) {
+      reopen(closed, name);
+      return from(s);
+    }
+  }
   if (structural) {
     TableStatus st = area.set_table_flags(uint8_t(area.table_flags() | 0x01));
     if (!st) return st;

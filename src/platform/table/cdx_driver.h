@@ -28,16 +28,28 @@ class CdxDriver : public IndexDriver {
                         std::vector<std::unique_ptr<Order>>& out) override;
   // A new file with one ascending tag on key_text (type C, N or D; character keys of at most 240
   // bytes), named after the file's base name (upper case, at most 10 characters). An existing file
-  // of that name is replaced: its orders are closed first in every area of the workspace. The
-  // table's own base name makes it the structural index (header byte 28 bit 0 set).
+  // of that name is replaced: its orders are closed first in every area of the workspace, and the
+  // file is replaced only under its use lock (cdx::ReplaceLock), refused while another open of it
+  // exists; refused or failed, the areas get their orders of the old file back and the old file
+  // stays as it was. The table's own base name makes it the structural index (header byte 28
+  // bit 0 set).
   TableStatus create(WorkArea& area, const std::string& path, std::string_view key_text,
                      std::vector<std::unique_ptr<Order>>& out) override;
 
  private:
   TableStatus open_path(WorkArea& area, const std::string& path, bool structural,
                         std::vector<std::unique_ptr<Order>>& out);
+  // An area whose orders of a file were dropped: whether they were structural, and the number the
+  // controlling order had among the area's orders when it was one of them (else 0).
+  struct Closed {
+    int area;
+    bool structural;
+    int controlling;
+  };
   // Drops the orders of the file at path from every area of the workspace.
-  void close_everywhere(const std::string& path);
+  std::vector<Closed> close_everywhere(const std::string& path);
+  // Gives the areas their orders of the file back (after a replacement that did not happen).
+  void reopen(const std::vector<Closed>& closed, const std::string& path);
 
   Workspace& ws_;
 };

@@ -24,6 +24,12 @@
 // compares the change counter (through the memory map, no system call) and starts over from the
 // root when it moved; a read that finds a page inconsistent in a shared run is retried once under
 // the lock.
+//
+// Use lock: every open Index holds a read lock on byte 0x7FFFFFFF of its file for as long as it
+// is open, whatever its access. Replacing the file with a new one (IndexWriter over an existing
+// name) is done under a write lock on that byte of the old file (ReplaceLock), which is refused
+// while any other open of the file, in this process or another, holds its read lock; an open that
+// meets the write lock of a replacement in progress fails.
 #pragma once
 
 #include <chrono>
@@ -154,6 +160,27 @@ class IndexWriter {
  private:
   struct State;
   std::unique_ptr<State> s_;
+};
+
+// The write lock on the use byte of an existing index file, held for the life of the object: while
+// it is held no other open of the file exists and none can begin, so the file may be replaced
+// (the new file renamed over it) without pulling it from under a reader.
+class ReplaceLock {
+ public:
+  // Tries once to take the lock on the file at path. A path that names no file is granted at
+  // once (there is nothing to replace). Refused: held() is false and error() names the file.
+  explicit ReplaceLock(const std::string& path);
+  ~ReplaceLock();
+  ReplaceLock(const ReplaceLock&) = delete;
+  ReplaceLock& operator=(const ReplaceLock&) = delete;
+
+  bool held() const { return held_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  int fd_ = -1;
+  bool held_ = false;
+  std::string error_;
 };
 
 // Checks a spec before keys are collected for it (same rules as IndexWriter::add_tag).

@@ -42,6 +42,17 @@ using namespace detail;
 namespace {
 
 constexpr off_t kLockByte = 0x7FFFFFFE;
+constexpr off_t kUseByte = 0x7FFFFFFF;
+
+// One try at a lock (F_RDLCK, F_WRLCK) on the use byte of fd's open file description.
+bool lock_use_byte(int fd, short type) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = kUseByte;
+  fl.l_len = 1;
+  return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
 
 std::string trim_right(std::string s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
@@ -379,6 +390,23 @@ Status Index::Impl::end() {
   return {};
 }
 
+// ---- ReplaceLock ----
+
+ReplaceLock::ReplaceLock(const std::string& path) {
+  fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd_ < 0) {
+    held_ = errno == ENOENT;  // nothing to replace
+    if (!held_) error_ = path + ": cannot open (" + std::strerror(errno) + ")";
+    return;
+  }
+  held_ = lock_use_byte(fd_, F_WRLCK);
+  if (!held_) error_ = path + ": index file is open in another program";
+}
+
+ReplaceLock::~ReplaceLock() {
+  if (fd_ >= 0) ::close(fd_);  // drops the lock
+}
+
 // ---- Index ----
 
 Index::Index(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -396,6 +424,10 @@ std::unique_ptr<Index> Index::open(const std::string& path, Access access, std::
   struct stat st;
   if (fstat(im->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     *error = im->fail("not a regular file");
+    return nullptr;
+  }
+  if (!lock_use_byte(im->fd, F_RDLCK)) {
+    *error = im->fail("index file is being replaced by another program");
     return nullptr;
   }
   im->size = size_t(st.st_size);
