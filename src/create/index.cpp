@@ -206,7 +206,12 @@ bool DO_INDEX() {
   STAT_MSG("Generating index file");
   const bool existed = file_exists(NAME(name) + std::string(kIndexExtension));
   WorkArea& area = ws.current();
-  const TableStatus built = area.create_index(name, key);
+  TableStatus built;
+  try {
+    built = area.create_index(name, key);
+  } catch (const EvalError& e) {  // the key failed on some record: nothing was written
+    built = TableStatus::failure(std::string("Key expression not valid: ") + e.what());
+  }
   area.close_indexes();
   if (!built) {
     ERROR_MSG(built.message);

@@ -15,4 +15,13 @@ std::string command_output(const std::string& cmd) {
   return out;
 }
 
+std::string perl_index_walk(const std::string& file, const std::string& tag, const std::string& type) {
+  std::string cmd = "perl -MXBase::Index -e '"
+                    "my $i = XBase::Index->new($ARGV[0], tag => $ARGV[1], type => $ARGV[2])"
+                    " or die XBase::Index->errstr;"
+                    "$i->prepare_select; while (my ($k, $v) = $i->fetch) { print \"$k|$v\\n\" }' '" +
+                    file + "' '" + tag + "' '" + type + "' 2>&1";
+  return command_output(cmd);
+}
+
 }  // namespace dv::test

@@ -146,17 +146,6 @@ TEST_F(CdxCreate, RelationIntoAnIndexedAreaPositionsBySeek) {
   EXPECT_TRUE(child.eof());
 }
 
-// XBase::Index (libdbd-xbase-perl), run as an independent reader: the keys of a file made here,
-// in its order.
-std::string perl_walk(const std::string& file, const std::string& tag, const std::string& type) {
-  std::string cmd = "perl -MXBase::Index -e '"
-                    "my $i = XBase::Index->new($ARGV[0], tag => $ARGV[1], type => $ARGV[2])"
-                    " or die XBase::Index->errstr;"
-                    "$i->prepare_select; while (my ($k, $v) = $i->fetch) { print \"$k|$v\\n\" }' '" +
-                    file + "' '" + tag + "' '" + type + "' 2>&1";
-  return command_output(cmd);
-}
-
 TEST_F(CdxCreate, AnIndependentReaderWalksTheSameKeys) {
   WorkArea& a = ws.current();
   // Enough records for several levels of pages.
@@ -184,7 +173,7 @@ TEST_F(CdxCreate, AnIndependentReaderWalksTheSameKeys) {
       }
       want += k + "|" + std::to_string(r) + "\n";
     }
-    std::string got = perl_walk(a.order_file(n), a.order_name(n), n == 1 ? "char" : "N");
+    std::string got = perl_index_walk(a.order_file(n), a.order_name(n), n == 1 ? "char" : "N");
     if (n == 1) {  // the reader may leave the keys' trailing blanks on
       std::string trimmed;
       size_t from = 0;
