@@ -69,7 +69,9 @@ TEST(CdxOtherProcesses, UpdateLockByteAndChangeCounter) {
   ASSERT_TRUE(ix->begin_update());
   EXPECT_TRUE(probe.locked(path, kUpdateLock));
   EXPECT_FALSE(probe.locked(path, kUpdateLock - 1));
-  EXPECT_FALSE(probe.locked(path, kUpdateLock + 1));
+  // The byte after it is the use byte: read-locked for as long as the file is open.
+  EXPECT_TRUE(probe.locked(path, kUpdateLock + 1));
+  EXPECT_FALSE(probe.locked(path, kUpdateLock + 1, 1, true));
   ASSERT_TRUE(ix->insert(0, key_of(10), 11));
   ASSERT_TRUE(ix->end_update());
   EXPECT_FALSE(probe.locked(path, kUpdateLock));
