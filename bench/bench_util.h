@@ -3,9 +3,13 @@
 #pragma once
 
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -75,6 +79,39 @@ inline int run_checked(int argc, char** argv) {
   benchmark::Shutdown();
   if (reporter.failed) std::fprintf(stderr, "%s: a benchmark failed its own checks\n", argv[0]);
   return reporter.failed ? 1 : 0;
+}
+
+// Seconds `LC_ALL=C sort` takes over a file of text lines (numbers with -g); 0 when it fails.
+inline double sort_seconds(const std::string& lines_file, bool numeric) {
+  std::string cmd = "LC_ALL=C sort " + std::string(numeric ? "-g " : "") + "-o /dev/null '" + lines_file + "'";
+  auto t0 = std::chrono::steady_clock::now();
+  if (std::system(cmd.c_str()) != 0) return 0;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// A field of /proc/self/status in KB ("VmRSS:", "VmHWM:").
+inline long status_kb(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::string(field).size());
+  return 0;
+}
+
+// Runs this program again as `<self> --peak <arg>` and reads the number of KB it prints; returns
+// it in MB (-1 when the child cannot be run).
+inline double child_peak_mb(const std::string& arg) {
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return -1;
+  self[n] = 0;
+  std::string cmd = std::string("'") + self + "' --peak " + arg;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return -1;
+  long kb = -1;
+  if (std::fscanf(p, "%ld", &kb) != 1) kb = -1;
+  pclose(p);
+  return double(kb) / 1024.0;
 }
 
 }  // namespace bench

@@ -68,18 +68,7 @@ double sort_seconds(const std::vector<char>& keys, bool numeric) {
       else out << k << '\n';
     }
   }
-  std::string cmd = "LC_ALL=C sort " + std::string(numeric ? "-g " : "") + "-o /dev/null '" + in + "'";
-  auto t0 = std::chrono::steady_clock::now();
-  if (std::system(cmd.c_str()) != 0) return 0;
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-long status_kb(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::string(field).size());
-  return 0;
+  return bench::sort_seconds(in, numeric);
 }
 
 // Run as `bench_cdx_create --peak c|n`: one creation in this fresh process; prints the peak
@@ -87,26 +76,10 @@ long status_kb(const char* field) {
 // not counted).
 int peak_child(bool numeric) {
   std::vector<char> keys = make_keys(numeric);
-  long with_keys = status_kb("VmRSS:");
+  long with_keys = bench::status_kb("VmRSS:");
   build(keys, numeric, (bench::scratch_dir() / "peak.cdx").string());
-  std::printf("%ld\n", status_kb("VmHWM:") - with_keys);
+  std::printf("%ld\n", bench::status_kb("VmHWM:") - with_keys);
   return 0;
-}
-
-double peak_mb(bool numeric) {
-  char self[4096];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return -1;
-  self[n] = 0;
-  std::string cmd = "'";
-  cmd += self;
-  cmd += numeric ? "' --peak n" : "' --peak c";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return -1;
-  long kb = -1;
-  if (std::fscanf(p, "%ld", &kb) != 1) kb = -1;
-  pclose(p);
-  return double(kb) / 1024.0;
 }
 
 void BM_Create(benchmark::State& state) {
@@ -124,7 +97,7 @@ void BM_Create(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * kKeys);
   state.counters["vs_sort"] = sort > 0 ? ours / sort : 0;
   state.counters["sort_s"] = sort;
-  state.counters["peak_MB"] = peak_mb(numeric);
+  state.counters["peak_MB"] = bench::child_peak_mb(numeric ? "n" : "c");
   state.SetLabel(numeric ? "1,000,000 numeric keys" : "1,000,000 C20 keys");
 }
 BENCHMARK(BM_Create)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
