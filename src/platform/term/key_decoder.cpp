@@ -2,9 +2,11 @@
 #include "platform/term/key_decoder.h"
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "platform/keyboard.h"
+#include "platform/term/charset.h"
 #include "platform/terminal.h"
 
 namespace dv {
@@ -59,33 +61,36 @@ int mods_of(int param) { return param >= 2 ? param - 1 : 0; }
 
 }  // namespace
 
-std::size_t KeyDecoder::decode(int* key) const {
-  const std::string& b = buf_;
+KeyDecoder::Decoded KeyDecoder::decode(std::string_view b) const {
   auto byte = [&](std::size_t i) { return std::uint8_t(b[i]); };
   std::uint8_t c = byte(0);
-  *key = 0;
+  Decoded d;
 
   if (c == 0x1B) {
-    if (b.size() < 2) return 0;
+    if (b.size() < 2) return d;
     std::uint8_t c1 = byte(1);
     if (c1 == '[') {
-      if (b.size() < 3) return 0;
+      if (b.size() < 3) return d;
       if (byte(2) == '[') {  // Linux console F1..F5
-        if (b.size() < 4) return 0;
+        if (b.size() < 4) return d;
         std::uint8_t f = byte(3);
-        if (f >= 'A' && f <= 'E') *key = fkey(f - 'A' + 1, 0);
-        return 4;
+        if (f >= 'A' && f <= 'E') d.key = fkey(f - 'A' + 1, 0);
+        d.len = 4;
+        return d;
       }
       // CSI: parameter bytes 0x30-0x3F, intermediates 0x20-0x2F, one final byte 0x40-0x7E.
       std::size_t i = 2;
       while (i < b.size() && byte(i) >= 0x30 && byte(i) <= 0x3F) ++i;
       std::size_t pend = i;
       while (i < b.size() && byte(i) >= 0x20 && byte(i) <= 0x2F) ++i;
-      if (i >= b.size()) return 0;
+      if (i >= b.size()) return d;
       std::uint8_t final = byte(i);
-      std::size_t len = i + 1;
-      if (final < 0x40 || final > 0x7E) return 1;  // not a sequence after all: drop the ESC
-      if (pend < i) return len;                    // intermediates: nothing of ours
+      d.len = i + 1;
+      if (final < 0x40 || final > 0x7E) {  // not a sequence after all: drop the ESC
+        d.len = 1;
+        return d;
+      }
+      if (pend < i) return d;  // intermediates: nothing of ours
       std::vector<int> params;
       int v = -1;
       for (std::size_t k = 2; k < pend; ++k) {
@@ -97,81 +102,123 @@ std::size_t KeyDecoder::decode(int* key) const {
           params.push_back(v);
           v = -1;
         } else {
-          return len;  // private markers (<, =, >, ?) and sub-parameters: mouse and the like
+          return d;  // private markers (<, =, >, ?) and sub-parameters: mouse and the like
         }
       }
       params.push_back(v);
       int p1 = params.size() > 0 ? params[0] : -1;
       int mods = params.size() > 1 ? mods_of(params[1]) : 0;
-      if (final == '~') *key = tilde_key(p1, mods);
-      else if (final == '^') *key = tilde_key(p1, kCtrl);   // rxvt
-      else if (final == '$') *key = tilde_key(p1, kShift);  // rxvt
-      else *key = letter_key(char(final), mods);
-      return len;
+      if (final == '~') d.key = tilde_key(p1, mods);
+      else if (final == '^') d.key = tilde_key(p1, kCtrl);   // rxvt
+      else if (final == '$') d.key = tilde_key(p1, kShift);  // rxvt
+      else d.key = letter_key(char(final), mods);
+      return d;
     }
     if (c1 == 'O') {  // SS3, optionally with a modifier digit: ESC O 5 Q
       std::size_t i = 2;
       int mods = 0;
       while (i < b.size() && byte(i) >= '0' && byte(i) <= '9') mods = mods_of(byte(i++) - '0');
-      if (i >= b.size()) return 0;
+      if (i >= b.size()) return d;
       std::uint8_t f = byte(i);
-      if (f == 'M') *key = key::Enter;                     // keypad Enter
-      else if (f == 'c') *key = key::CtrlRight;            // rxvt
-      else if (f == 'd') *key = key::CtrlLeft;             // rxvt
-      else if (f >= 'p' && f <= 'y') *key = '0' + (f - 'p');  // keypad digits
-      else if (f == 'j') *key = '*';
-      else if (f == 'k') *key = '+';
-      else if (f == 'm') *key = '-';
-      else if (f == 'n') *key = '.';
-      else if (f == 'o') *key = '/';
-      else *key = letter_key(char(f), mods);
-      return i + 1;
+      if (f == 'M') d.key = key::Enter;                     // keypad Enter
+      else if (f == 'c') d.key = key::CtrlRight;            // rxvt
+      else if (f == 'd') d.key = key::CtrlLeft;             // rxvt
+      else if (f >= 'p' && f <= 'y') d.key = '0' + (f - 'p');  // keypad digits
+      else if (f == 'j') d.key = '*';
+      else if (f == 'k') d.key = '+';
+      else if (f == 'm') d.key = '-';
+      else if (f == 'n') d.key = '.';
+      else if (f == 'o') d.key = '/';
+      else d.key = letter_key(char(f), mods);
+      d.len = i + 1;
+      return d;
     }
-    // ESC followed by anything else: the Esc key; the rest is decoded on its own.
-    *key = key::Esc;
-    return 1;
+    if (c1 == 0x1B) {  // Esc typed twice: the first is Esc, the second is decoded on its own
+      d.key = key::Esc;
+      d.len = 1;
+      return d;
+    }
+    // ESC and another key at once: Alt and that key. None of them has a code; the key is taken
+    // whole (a character of several bytes included) and dropped.
+    Decoded alt = c1 < 0x80 ? Decoded{1, 0, false} : decode_char(b.substr(1));
+    if (alt.len == 0) return d;
+    d.len = 1 + alt.len;
+    return d;
   }
 
   if (c == 0x7F) {
-    *key = key::Backspace;
-    return 1;
+    d.key = key::Backspace;
+    d.len = 1;
+    return d;
   }
   if (c < 0x80) {
-    *key = c;  // 0 stays 0: dropped
-    return 1;
+    d.key = c;  // 0 stays 0: dropped
+    d.len = 1;
+    return d;
   }
+  return decode_char(b);
+}
 
-  // UTF-8
-  std::size_t len = c >= 0xF0 && c < 0xF8 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
-  if (len == 0) return 1;  // a stray continuation byte
-  char32_t u = len == 4 ? c & 0x07 : len == 3 ? c & 0x0F : c & 0x1F;
-  for (std::size_t k = 1; k < len; ++k) {
-    if (k >= b.size()) return 0;
-    std::uint8_t cb = byte(k);
-    if ((cb & 0xC0) != 0x80) return k;  // malformed: drop what came so far
-    u = (u << 6) | (cb & 0x3F);
+// One character that is not ASCII, in UTF-8 or in the terminal's own set.
+KeyDecoder::Decoded KeyDecoder::decode_char(std::string_view b) const {
+  Decoded d;
+  char32_t u = 0;
+  if (charset_ && !charset_->is_utf8()) {
+    d.len = charset_->read(b, &u);
+    if (d.len == 0) return d;
+    if (u == Charset::kInvalid) {
+      d.refused = true;
+      return d;
+    }
+  } else {
+    std::uint8_t c = std::uint8_t(b[0]);
+    std::size_t len = c >= 0xF0 && c < 0xF8 ? 4 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xC0 && c < 0xE0 ? 2 : 0;
+    if (len == 0) {  // a stray continuation byte or a byte that never starts a character
+      d.len = 1;
+      d.refused = true;
+      return d;
+    }
+    u = len == 4 ? c & 0x07 : len == 3 ? c & 0x0F : c & 0x1F;
+    for (std::size_t k = 1; k < len; ++k) {
+      if (k >= b.size()) return d;
+      std::uint8_t cb = std::uint8_t(b[k]);
+      if ((cb & 0xC0) != 0x80) {  // malformed: drop what came so far
+        d.len = k;
+        d.refused = true;
+        return d;
+      }
+      u = (u << 6) | (cb & 0x3F);
+    }
+    d.len = len;
   }
-  if (auto cp = unicode_to_cp437(u)) *key = *cp;
-  return len;
+  if (auto cp = unicode_to_cp437(u)) d.key = *cp;
+  else d.refused = true;
+  return d;
 }
 
 std::optional<int> KeyDecoder::next(bool timed_out) {
   while (!buf_.empty()) {
-    int key = 0;
-    std::size_t n = decode(&key);
-    if (n == 0) {
+    Decoded d = decode(buf_);
+    if (d.len == 0) {
       if (!timed_out) return std::nullopt;
-      // Nothing more came: a lone ESC is the Esc key; any other cut sequence is dropped
-      // (an ESC that began it comes out as Esc, the rest is decoded again).
+      // Nothing more came: a lone ESC is the Esc key; ESC with only "[" or "O" after it is Alt
+      // and that key (dropped); any other cut sequence is dropped (an ESC that began it comes out
+      // as Esc, the rest is decoded again).
       if (std::uint8_t(buf_[0]) == 0x1B) {
+        if (buf_.size() == 2 && (buf_[1] == '[' || buf_[1] == 'O')) {
+          buf_.clear();
+          continue;
+        }
         buf_.erase(0, 1);
         return key::Esc;
       }
       buf_.erase(0, 1);
+      ++refused_;  // a character cut off
       continue;
     }
-    buf_.erase(0, n);
-    if (key != 0) return key;
+    buf_.erase(0, d.len);
+    if (d.refused) ++refused_;
+    if (d.key != 0) return d.key;
   }
   return std::nullopt;
 }

@@ -6,7 +6,9 @@
 // on the terminal description. Signals only set flags; they are acted on at the next keyboard
 // read, where the program is between two steps of its own.
 #include "platform/keyboard.h"
+#include "platform/term/charset.h"
 #include "platform/term/key_decoder.h"
+#include "platform/term/tty_caps.h"
 #include "platform/terminal.h"
 
 // After the program's headers: curses defines macros with common names (clear, scroll, border).
@@ -20,13 +22,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace dv {
@@ -59,27 +64,36 @@ class Tty : public Display, public KeySource {
       if (error) *error = "standard input and output must be a terminal";
       return false;
     }
-    // Box-drawing characters need a UTF-8 character type; keep the rest of the locale "C" so that
-    // numbers are formatted and read the same everywhere.
+    // Text goes out and comes in in the terminal's own character set, the locale's; the rest of
+    // the locale stays "C", so that numbers are formatted and read the same everywhere. Where the
+    // locale names a set the system cannot convert, the terminal is taken for plain ASCII.
     std::setlocale(LC_CTYPE, "");
-    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+    charset_ = Charset::named(nl_langinfo(CODESET));
+    if (!charset_) {
+      std::setlocale(LC_CTYPE, "C");
+      charset_ = Charset::named("ANSI_X3.4-1968");
+    }
+    if (!charset_ || !full_screen_terminal(error)) return false;
 
     install_signals();
     request_size(grid_.rows(), grid_.cols());
     screen_ = newterm(nullptr, stdout, stdin);
     if (!screen_) {
       restore_signals();
-      if (error) *error = "cannot open the terminal (is TERM set?)";
+      if (error) *error = "cannot open the terminal";
       return false;
     }
     set_term_modes();
-    if (has_colors()) {
+    const char* no_color = std::getenv("NO_COLOR");
+    if (has_colors() && choose_color_mode(tigetnum("colors"), tigetnum("pairs"), no_color) != ColorMode::Mono) {
       start_color();
-      if (COLORS >= 16 && COLOR_PAIRS > 256) color_mode_ = kFull;
-      else if (COLORS >= 8 && COLOR_PAIRS > 64) color_mode_ = kEight;
+      color_mode_ = choose_color_mode(COLORS, COLOR_PAIRS, no_color);
     }
-    grid_.set_has_color(color_mode_ != kMono);
-    pair_ready_.assign(257, false);
+    grid_.set_has_color(color_mode_ != ColorMode::Mono);
+    pair_of_.fill(0);
+    next_pair_ = 1;
+    make_glyphs();
+    if (!charset_->is_utf8()) decoder_.set_charset(&*charset_);
     update_visible_size();
     prev_term_ = set_term(&grid_);
     prev_source_ = set_key_source(this);
@@ -127,11 +141,12 @@ class Tty : public Display, public KeySource {
       if (garbled_) wredrawln(curscr, r, 1);  // the row as curses knows it is not on the screen
       for (int c = 0; c < cols; ++c) {
         const Cell& cell = t.cell(r, c);
-        wchar_t wc[2] = {wchar_t(cp437_to_unicode(cell.ch)), 0};
+        const Glyph& g = glyph_[cell.ch];
+        wchar_t wc[2] = {g.wc, 0};
         attr_t a;
         short pair;
         attr_for(cell.attr, &a, &pair);
-        setcchar(&line[std::size_t(c)], wc, a, pair, nullptr);
+        setcchar(&line[std::size_t(c)], wc, a | g.attr, pair, nullptr);
       }
       mvwadd_wchnstr(stdscr, r, 0, line.data(), cols);
     }
@@ -186,7 +201,9 @@ class Tty : public Display, public KeySource {
                                              std::chrono::duration<double>(unlimited ? 0 : seconds));
     for (;;) {
       check_signals();
-      if (auto k = decoder_.next(false)) return *k;
+      auto k = decoder_.next(false);
+      beep_refused();
+      if (k) return *k;
       int timeout_ms;
       if (unlimited) {
         timeout_ms = -1;
@@ -198,14 +215,19 @@ class Tty : public Display, public KeySource {
       if (decoder_.pending()) timeout_ms = kSequenceGapMs;
       int got = read_available(timeout_ms);
       if (got == 0 && decoder_.pending()) {  // the gap passed: a lone ESC, or a cut sequence
-        if (auto k = decoder_.next(true)) return *k;
+        auto k = decoder_.next(true);
+        beep_refused();
+        if (k) return *k;
       }
       if (got <= 0 && !unlimited && Clock::now() >= deadline && !decoder_.pending()) return 0;
     }
   }
 
  private:
-  enum ColorMode { kMono, kEight, kFull };
+  struct Glyph {
+    wchar_t wc;
+    attr_t attr;  // A_ALTCHARSET for the terminal's line-drawing characters
+  };
 
   void set_term_modes() {
     raw();
@@ -272,30 +294,40 @@ class Tty : public Display, public KeySource {
     int fg = attr_fg(at), bg = attr_bg(at);
     *a = A_NORMAL;
     *pair = 0;
-    switch (color_mode_) {
-      case kFull: {
-        int p = 1 + fg * 16 + bg;
-        if (!pair_ready_[std::size_t(p)]) {
-          init_pair(short(p), short(kCursesColor[fg & 7] + (fg & 8)), short(kCursesColor[bg & 7] + (bg & 8)));
-          pair_ready_[std::size_t(p)] = true;
-        }
-        *pair = short(p);
-        break;
+    if (color_mode_ != ColorMode::Mono) {
+      // Pairs are given out as the screen needs them: few of the 256 attributes are ever used.
+      const bool full = color_mode_ == ColorMode::Sixteen;
+      const int f = full ? fg : fg & 7, b = full ? bg : bg & 7;
+      short& p = pair_of_[std::size_t(f | (b << 4))];
+      if (p == 0 && next_pair_ < COLOR_PAIRS && next_pair_ <= SHRT_MAX) {
+        init_pair(short(next_pair_), short(kCursesColor[f & 7] + (f & 8)), short(kCursesColor[b & 7] + (b & 8)));
+        p = short(next_pair_++);
       }
-      case kEight: {
-        int p = 1 + (fg & 7) * 8 + (bg & 7);
-        if (!pair_ready_[std::size_t(p)]) {
-          init_pair(short(p), kCursesColor[fg & 7], kCursesColor[bg & 7]);
-          pair_ready_[std::size_t(p)] = true;
-        }
-        *pair = short(p);
-        if (fg & 8) *a |= A_BOLD;
-        break;
+      if (p != 0) {
+        *pair = p;
+        if (!full && (fg & 8)) *a |= A_BOLD;
+        return;
       }
-      case kMono:
-        if ((bg & 7) != 0) *a |= A_REVERSE;  // a light background: shown reversed
-        if (fg & 8) *a |= A_BOLD;
-        break;
+    }
+    // No colour (or no pair left for this one): a light background is shown reversed.
+    if ((bg & 7) != 0) *a |= A_REVERSE;
+    if (fg & 8) *a |= A_BOLD;
+  }
+
+  // What each code-page-437 byte is drawn as: its character where the terminal's set holds it,
+  // else the terminal's line-drawing character that stands in for it, else "?".
+  void make_glyphs() {
+    for (int b = 0; b < 256; ++b) {
+      const ShownGlyph shown = shown_glyph(*charset_, std::uint8_t(b));
+      Glyph& g = glyph_[std::size_t(b)];
+      g = Glyph{shown.line ? L'?' : wchar_t(shown.ch), A_NORMAL};
+      if (shown.line) {
+        wchar_t wc[CCHARW_MAX + 1] = {};
+        attr_t at = A_NORMAL;
+        short pair = 0;
+        if (getcchar(NCURSES_WACS(shown.line), wc, &at, &pair, nullptr) != ERR && wc[0] != 0)
+          g = Glyph{wc[0], at & A_ALTCHARSET};
+      }
     }
   }
 
@@ -323,6 +355,12 @@ class Tty : public Display, public KeySource {
 
   void take_decoded(bool timed_out) {
     while (auto k = decoder_.next(timed_out)) push_typed_key(*k);
+    beep_refused();
+  }
+
+  // A typed character that code page 437 cannot hold is refused with a beep.
+  void beep_refused() {
+    if (decoder_.take_refused() > 0 && screen_) beep();
   }
 
   void hang_up() {
@@ -340,8 +378,11 @@ class Tty : public Display, public KeySource {
   Terminal grid_;
   SCREEN* screen_ = nullptr;
   KeyDecoder decoder_;
-  ColorMode color_mode_ = kMono;
-  std::vector<bool> pair_ready_;
+  std::optional<Charset> charset_;
+  std::array<Glyph, 256> glyph_{};
+  ColorMode color_mode_ = ColorMode::Mono;
+  std::array<short, 256> pair_of_{};  // colour pair of each foreground/background, 0: none yet
+  int next_pair_ = 1;
   int vis_rows_ = 0, vis_cols_ = 0;
   int asked_rows_ = 0, asked_cols_ = 0;
   bool garbled_ = false;  // a command wrote over the screen since the last full redraw

@@ -76,15 +76,16 @@ class DevudeInTmux : public ::testing::Test {
   // the screen the program gives back. The program's own error output goes to a file. Each run
   // has a session of its own (an earlier one stays until the end, so the server never exits
   // between runs).
-  void start(const std::string& args) {
+  // env: more NAME=value words for the program's environment; cols, rows: the terminal's size.
+  void start(const std::string& args, const std::string& env = "", int cols = 150, int rows = 43) {
     session_ = "run" + std::to_string(++runs_);
     fs::remove(stderr_file());
     const std::string cmd = "echo user-screen; env LANG=C.UTF-8 LC_ALL= ASAN_OPTIONS=detect_leaks=1 "
-                            "UBSAN_OPTIONS=print_stacktrace=1 " +
+                            "UBSAN_OPTIONS=print_stacktrace=1 " + env + " " +
                             quote(DEVUDE_PROGRAM) + " " + args + " 2>" + quote(stderr_file().string()) +
                             "; echo exit=$?; sleep 600";
-    command_output(tmux("-f /dev/null new-session -d -x 150 -y 43 -s " + session_ + " -c " + quote(data_.string()) + " " +
-                        quote("sh -c " + quote(cmd))));
+    command_output(tmux("-f /dev/null new-session -d -x " + std::to_string(cols) + " -y " + std::to_string(rows) +
+                        " -s " + session_ + " -c " + quote(data_.string()) + " " + quote("sh -c " + quote(cmd))));
   }
 
   fs::path stderr_file() const { return dir_ / "stderr"; }
@@ -307,6 +308,46 @@ TEST_F(DevudeInTmux, CommandOutputStaysUntilTheWindowIsLeft) {
   ASSERT_TRUE(eventually([&] { return screen().find("got-hello") == std::string::npos; })) << report();
   ASSERT_TRUE(shows("Indexes")) << report();
   EXPECT_EQ(screen().find("second-line"), std::string::npos) << report();
+  quit();
+}
+
+// A terminal that cannot place the cursor is refused at once, with a message and exit code 1,
+// before anything is drawn; so is a run without TERM.
+TEST_F(DevudeInTmux, RefusesATerminalWithoutCursorAddressing) {
+  struct Case {
+    const char* env;
+    const char* message;
+  } cases[] = {
+      {"TERM=dumb", "devude: the terminal \"dumb\" (TERM) cannot place the cursor: a full-screen terminal is needed"},
+      {"TERM=", "devude: the TERM environment variable is not set: a full-screen terminal is needed"},
+  };
+  for (const Case& c : cases) {
+    start("CUST", c.env);
+    ASSERT_TRUE(shows("exit=")) << report();
+    EXPECT_EQ(screen().substr(0, screen().find("\n\n")), "user-screen\nexit=1") << report();
+    EXPECT_EQ(file_bytes(stderr_file()), c.message + std::string("\n")) << c.env;
+  }
+}
+
+// Alt+key comes as ESC and the key at once: one key that the program ignores, not Esc followed
+// by the key. Alt+X leaves neither the browse nor types X; Alt+Y does not end the program.
+TEST_F(DevudeInTmux, AltKeysAreIgnored) {
+  start("CUST");
+  ASSERT_TRUE(shows("Record 1/12")) << report();
+  keys("M-x");
+  keys("Down");
+  ASSERT_TRUE(shows("Record 2/12")) << report();  // still in the browse
+  keys("Escape");
+  ASSERT_TRUE(shows("Indexes")) << report();
+  keys("M-y");
+  keys("M-X");
+  keys("F1");
+  ASSERT_TRUE(shows("│Help")) << report();  // the Help menu: the program still runs
+  EXPECT_EQ(screen().find("Exit to DOS?"), std::string::npos) << report();
+  keys("Escape");
+  ASSERT_TRUE(eventually([&] { return screen().find("│Help") == std::string::npos; })) << report();
+  EXPECT_EQ(row(6).find(" X "), std::string::npos) << report();  // nothing typed into the Files band
+  EXPECT_NE(row(6).find("CUST"), std::string::npos) << report();
   quit();
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -10,9 +11,11 @@
 #include "platform/keyboard.h"
 #include "platform/table.h"
 #include "app/kyt.h"
+#include "platform/term/tty_caps.h"
 #include "shell/kytnet.h"
 #include "shell/state.h"
 #include "shell_support.h"
+#include "support/command.h"
 
 namespace dv {
 namespace {
@@ -82,6 +85,56 @@ TEST(CommandLine, ColourChoice) {
     std::string args;
     for (const auto& a : c.args) args += a + " ";
     EXPECT_EQ(text_var("color1"), c.color1) << args << c.display_colour;
+  }
+}
+
+// The colours of the user's terminal: every terminal with colours gets the colour set (those of
+// eight colours and 64 pairs included), NO_COLOR set and not empty gives the monochrome set as a
+// display without colour would (so "/C" still forces the colour set), and "/M" gives it anyway.
+TEST(CommandLine, ColourOfTheUsersTerminal) {
+  struct Term {
+    const char* name;
+    int colors, pairs;  // as the terminal descriptions give them (-1: none)
+    ColorMode mode;
+  } terms[] = {
+      {"xterm", 8, 64, ColorMode::Eight},        {"screen", 8, 64, ColorMode::Eight},
+      {"linux", 8, 64, ColorMode::Eight},        {"tmux", 8, 64, ColorMode::Eight},
+      {"xterm-256color", 256, 65536, ColorMode::Sixteen}, {"vt100", -1, -1, ColorMode::Mono},
+      {"dumb", -1, -1, ColorMode::Mono},
+  };
+  for (const Term& t : terms) {
+    // Where the description is installed, its numbers are the table's.
+    const std::string tput = "tput -T" + std::string(t.name);
+    if (std::system((tput + " longname >/dev/null 2>&1").c_str()) == 0) {
+      EXPECT_EQ(test::command_output(tput + " colors"), std::to_string(t.colors) + "\n") << t.name;
+      if (t.pairs > 0) {
+        EXPECT_EQ(test::command_output(tput + " pairs"), std::to_string(t.pairs) + "\n") << t.name;
+      }
+    }
+    struct Env {
+      const char* no_color;
+      std::vector<std::string> args;
+      ColorMode mode;  // of a terminal with colours
+      const char* color1;
+    } envs[] = {
+        {nullptr, {}, t.mode, kColourSet1},  {"", {}, t.mode, kColourSet1},
+        {"1", {}, ColorMode::Mono, kMonoSet1}, {"1", {"/C"}, ColorMode::Mono, kColourSet1},
+        {nullptr, {"/M"}, t.mode, kMonoSet1}, {nullptr, {"/C"}, t.mode, kColourSet1},
+    };
+    for (const Env& e : envs) {
+      const ColorMode mode = choose_color_mode(t.colors, t.pairs, e.no_color);
+      const ColorMode want = t.mode == ColorMode::Mono ? ColorMode::Mono : e.mode;
+      EXPECT_EQ(mode, want) << t.name << " NO_COLOR=" << (e.no_color ? e.no_color : "(unset)");
+      Scenario sc;
+      sc.terminal().set_has_color(mode != ColorMode::Mono);
+      CloseTablesAtEnd close;
+      sc.run("", [&] { KYT_START(e.args); });
+      const bool colour_display = t.mode != ColorMode::Mono && !(e.no_color && *e.no_color);
+      const bool forced = !e.args.empty();
+      const std::string want1 = forced || colour_display ? e.color1 : kMonoSet1;
+      EXPECT_EQ(text_var("color1"), want1) << t.name << " NO_COLOR=" << (e.no_color ? e.no_color : "(unset)")
+                                          << " " << (e.args.empty() ? "" : e.args[0]);
+    }
   }
 }
 

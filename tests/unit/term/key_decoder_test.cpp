@@ -71,7 +71,33 @@ TEST(KeyDecoder, ALoneEscIsEscOnlyAfterTheWait) {
   EXPECT_FALSE(d.pending());
 
   EXPECT_EQ(decode_all("\x1b\x1b"), (std::vector<int>{27, 27}));
-  EXPECT_EQ(decode_all("\x1bx"), (std::vector<int>{27, 'x'}));  // Esc, then x
+}
+
+// Terminals send Alt+key as ESC and the key: one key, which has no code and is dropped (the
+// Alt+function keys have theirs). Esc typed on its own, and the key after the wait, stay two keys.
+TEST(KeyDecoder, EscAndAKeyAtOnceIsAltAndThatKey) {
+  using namespace std::literals;
+  struct Case {
+    std::string_view bytes;
+    std::vector<int> keys;
+  } cases[] = {
+      {"\x1bx"sv, {}},                 {"\x1bY"sv, {}},           {"\x1bX"sv, {}},
+      {"\x1b\xc3\xa9" "a"sv, {'a'}},      {"\x1b\r"sv, {}},         {"\x1b\x7f"sv, {}},
+      {"\x1b["sv, {}},                 {"\x1bO"sv, {}},           {"\x1b\x1bx"sv, {27}},
+      {"\x1b[1;3P"sv, {key::AltF1}},   {"y\x1bzy"sv, {'y', 'y'}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(decode_all(c.bytes), c.keys) << testing::PrintToString(std::string(c.bytes));
+
+  KeyDecoder d;
+  d.feed("\x1b");
+  EXPECT_FALSE(d.next(false));
+  d.feed("Y");  // within the wait: Alt+Y
+  EXPECT_FALSE(d.next(false));
+  EXPECT_FALSE(d.pending());
+  d.feed("\x1b");
+  EXPECT_EQ(d.next(true), key::Esc);  // the wait passed: Esc
+  d.feed("Y");
+  EXPECT_EQ(d.next(false), 'Y');
 }
 
 TEST(KeyDecoder, SequencesAndUtf8SplitAcrossReads) {
