@@ -150,6 +150,9 @@ void KYT_START(std::span<const std::string> args) {
 
   std::string arg[3];  // a missing argument is ""; a fourth or later one is never seen
   for (size_t i = 0; i < 3 && i < args.size(); ++i) arg[i] = args[i];
+  // Where the user's terminal is smaller than that, the grid takes the largest of the screen-size
+  // chooser's sizes that it holds, and takes them again whenever the terminal is resized.
+  term().set_fallback_sizes(screen_sizes());
   term().set_size(43, 150);
   WVT_TELA();
   auto [file, display] = PARSECOMMLINE(upper(arg[0] + "~" + arg[1] + "~" + arg[2] + "~"));

@@ -88,6 +88,12 @@ std::string utf8_to_cp437(std::string_view utf8);
 // ---------------------------------------------------------------------------------------------
 // The grid
 
+// A size of the grid: rows by columns.
+struct ScreenSize {
+  int rows = 0, cols = 0;
+  bool operator==(const ScreenSize&) const = default;
+};
+
 struct Cell {
   std::uint8_t ch = ' ';
   Attr attr = make_attr(7, 0);
@@ -125,14 +131,35 @@ class Terminal {
   Terminal& operator=(const Terminal&) = delete;
 
   // --- size
-  // Sets the grid to rows by columns (each clamped to 1..255): every cell becomes a blank in the
-  // current standard colour and the cursor goes to 0,0. The tty backend also asks the user's
-  // terminal to take that size.
+  // Asks for a grid of rows by columns (each clamped to 1..255): every cell becomes a blank in the
+  // current standard colour and the cursor goes to 0,0. The grid takes that size when the room
+  // (below) holds it, or when no sizes to fall back on were given. Otherwise it takes the largest
+  // of the fallback sizes (by cells) that is no larger than asked either way and that the room
+  // holds; when the room holds none of them, the smallest of those (the tty backend then shows a
+  // one-line message asking for a larger window instead of the grid). The tty backend also asks
+  // the user's terminal to take the size asked for.
   void set_size(int rows, int cols);
   int rows() const { return rows_; }
   int cols() const { return cols_; }
   int max_row() const { return rows_ - 1; }   // the last row
   int max_col() const { return cols_ - 1; }   // the last column
+  int asked_rows() const { return asked_rows_; }
+  int asked_cols() const { return asked_cols_; }
+
+  // The sizes set_size falls back on where the room is smaller than asked (none at first).
+  void set_fallback_sizes(std::vector<ScreenSize> sizes) { fallbacks_ = std::move(sizes); }
+  const std::vector<ScreenSize>& fallback_sizes() const { return fallbacks_; }
+
+  // The room: how many rows and columns the user's terminal shows. A headless terminal has the
+  // size it was made with until set_room says otherwise (a test's resize); the tty backend sets it
+  // from the terminal, at start and after each resize. When the room changes, the grid is fitted
+  // again to the size last asked for, as set_size does, but keeping the cells that the old and the
+  // new grid share at the top left (the rest blank in the current standard colour) and the cursor.
+  void set_room(int rows, int cols);
+  int room_rows() const { return room_rows_; }
+  int room_cols() const { return room_cols_; }
+  // Whether the room holds the whole grid.
+  bool fits_room() const { return rows_ <= room_rows_ && cols_ <= room_cols_; }
 
   // --- colour
   // Sets the current colour from a colour string. Parts left empty or missing keep their current
@@ -229,8 +256,13 @@ class Terminal {
   std::size_t idx(int r, int c) const { return std::size_t(r) * std::size_t(cols_) + std::size_t(c); }
   void put(int r, int c, std::uint8_t ch, Attr a);
   void touched();  // show the change now unless a batch is open
+  ScreenSize fitted(int rows, int cols) const;  // the size set_size gives for rows by cols
+  void resize_grid(ScreenSize size);            // every cell blank, every row dirty
 
   int rows_, cols_;
+  int asked_rows_, asked_cols_;
+  int room_rows_, room_cols_;
+  std::vector<ScreenSize> fallbacks_;
   std::vector<Cell> grid_;
   std::vector<char> dirty_;
   ColorSpec color_;

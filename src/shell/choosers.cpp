@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/components.h"
 #include "platform/expr.h"
@@ -79,6 +80,12 @@ int chooser_key(int mode, int /*item*/, int /*row*/) {
 }
 
 }  // namespace
+
+std::vector<ScreenSize> screen_sizes() {
+  std::vector<ScreenSize> sizes;
+  for (const GridSize& s : kSizes) sizes.push_back({s.rows, s.cols});
+  return sizes;
+}
 
 int ZN_TELA() {
   Terminal& t = term();

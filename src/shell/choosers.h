@@ -6,15 +6,23 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/terminal.h"
 
 namespace dv {
 
 // The screen-size chooser. Saves the top-left 25 rows by 80 columns, clears the screen and offers
 // six grid sizes in a pick list at rows 10 to 16, columns 30 to 78:
 //   "1 25 Linhas x  80 Colunas" ... "6 43 Linhas x 132 Colunas"
-// A choice sets the terminal's grid to that size; Esc changes nothing. Either way the saved
-// 25 by 80 block is put back at 0,0 (on a larger grid the rest stays blank). Returns 0.
+// A choice sets the terminal's grid to that size (where the user's terminal is smaller, the
+// largest of the six no larger than the choice that it holds); Esc changes nothing. Either way the
+// saved 25 by 80 block is put back at 0,0 (on a larger grid the rest stays blank). Returns 0.
 int ZN_TELA();
+
+// The chooser's six sizes, 25 by 80 to 43 by 132: the sizes the grid falls back on where the
+// user's terminal is smaller than the size asked for.
+std::vector<ScreenSize> screen_sizes();
 
 // The tag chooser, on the work area selected at the call (nothing happens when it holds no
 // table). Lists the area's orders, one entry per order as

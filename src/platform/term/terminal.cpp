@@ -12,6 +12,10 @@ const ColorSpec kStartColor = *parse_color("W/N,N/W,N,N,N/W");
 Terminal::Terminal(int rows, int cols)
     : rows_(std::clamp(rows, 1, 255)),
       cols_(std::clamp(cols, 1, 255)),
+      asked_rows_(rows_),
+      asked_cols_(cols_),
+      room_rows_(rows_),
+      room_cols_(cols_),
       grid_(std::size_t(rows_) * std::size_t(cols_)),
       dirty_(std::size_t(rows_), 1),
       color_(kStartColor) {}
@@ -32,14 +36,45 @@ void Terminal::put(int r, int c, std::uint8_t ch, Attr a) {
   }
 }
 
-void Terminal::set_size(int rows, int cols) {
-  rows_ = std::clamp(rows, 1, 255);
-  cols_ = std::clamp(cols, 1, 255);
+ScreenSize Terminal::fitted(int rows, int cols) const {
+  if (fallbacks_.empty() || (rows <= room_rows_ && cols <= room_cols_)) return {rows, cols};
+  const ScreenSize* best = nullptr;   // the largest that the room holds
+  const ScreenSize* least = nullptr;  // the smallest
+  for (const ScreenSize& s : fallbacks_) {
+    if (s.rows > rows || s.cols > cols) continue;
+    if (!least || s.rows * s.cols < least->rows * least->cols) least = &s;
+    if (s.rows <= room_rows_ && s.cols <= room_cols_ && (!best || s.rows * s.cols > best->rows * best->cols)) best = &s;
+  }
+  if (best) return *best;
+  if (least) return *least;
+  return {rows, cols};
+}
+
+void Terminal::resize_grid(ScreenSize size) {
+  rows_ = size.rows;
+  cols_ = size.cols;
   grid_.assign(std::size_t(rows_) * std::size_t(cols_), Cell{' ', standard_attr()});
   dirty_.assign(std::size_t(rows_), 1);
-  cur_row_ = cur_col_ = 0;
   size_changed_ = true;
+}
+
+void Terminal::set_size(int rows, int cols) {
+  asked_rows_ = std::clamp(rows, 1, 255);
+  asked_cols_ = std::clamp(cols, 1, 255);
+  resize_grid(fitted(asked_rows_, asked_cols_));
+  cur_row_ = cur_col_ = 0;
   touched();
+}
+
+void Terminal::set_room(int rows, int cols) {
+  room_rows_ = std::max(rows, 1);
+  room_cols_ = std::max(cols, 1);
+  const ScreenSize size = fitted(asked_rows_, asked_cols_);
+  if (size.rows == rows_ && size.cols == cols_) return;
+  ScreenBatch batch(*this);
+  const ScreenImage kept = save_screen();
+  resize_grid(size);
+  restore(kept, 0, 0);
 }
 
 bool Terminal::set_color(std::string_view spec) {

@@ -118,21 +118,27 @@ class Tty : public Display, public KeySource {
   // --- Display
   void show(Terminal& t) override {
     if (!screen_) return;
-    if (g_resized) {
-      g_resized = 0;
-      update_visible_size();
-      t.redraw_all();  // comes back here with every row dirty
-      return;
-    }
     if (t.size_changed()) {
-      if (t.rows() != asked_rows_ || t.cols() != asked_cols_) {
+      if (t.asked_rows() != asked_rows_ || t.asked_cols() != asked_cols_) {
         doupdate();
-        request_size(t.rows(), t.cols());
+        request_size(t.asked_rows(), t.asked_cols());
       }
       erase();  // the part of the terminal outside the grid stays blank
       if (garbled_) clearok(curscr, TRUE);  // a full redraw: a command's output goes too
       garbled_ = false;
       t.clear_size_changed();
+    }
+    if (!t.fits_room()) {  // a window too small for the grid: one line instead of a broken screen
+      const std::string msg =
+          "Please enlarge this window to at least " + std::to_string(t.cols()) + "x" + std::to_string(t.rows()) + ".";
+      erase();
+      attrset(A_NORMAL);
+      mvwaddnstr(stdscr, 0, 0, msg.c_str(), std::max(vis_cols_, 1));
+      t.clear_dirty();
+      curs_set(0);
+      wnoutrefresh(stdscr);
+      doupdate();
+      return;
     }
     int rows = std::min(t.rows(), vis_rows_), cols = std::min(t.cols(), vis_cols_);
     std::vector<cchar_t> line(std::size_t(std::max(cols, 1)));
@@ -288,6 +294,7 @@ class Tty : public Display, public KeySource {
     erase();
     clearok(curscr, TRUE);
     garbled_ = false;
+    grid_.set_room(vis_rows_, vis_cols_);
   }
 
   void attr_for(Attr at, attr_t* a, short* pair) {
@@ -368,8 +375,14 @@ class Tty : public Display, public KeySource {
     check_signals();
   }
 
+  // A resize is taken here, between two steps of the program: the grid is fitted to the new size
+  // of the terminal and drawn whole.
   void check_signals() {
-    if (g_resized && screen_) show(grid_);
+    if (g_resized && screen_) {
+      g_resized = 0;
+      update_visible_size();
+      grid_.redraw_all();
+    }
     if (int sig = g_quit_signal) shut_down(sig);
   }
 

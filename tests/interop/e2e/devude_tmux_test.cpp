@@ -23,9 +23,11 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/table.h"
 #include "platform/value.h"
+#include "scenarios/shell/shell_support.h"
 #include "support/command.h"
 #include "support/files.h"
 
@@ -308,6 +310,32 @@ TEST_F(DevudeInTmux, CommandOutputStaysUntilTheWindowIsLeft) {
   ASSERT_TRUE(eventually([&] { return screen().find("got-hello") == std::string::npos; })) << report();
   ASSERT_TRUE(shows("Indexes")) << report();
   EXPECT_EQ(screen().find("second-line"), std::string::npos) << report();
+  quit();
+}
+
+// In a terminal of 80 by 25 the screens are laid out for 25 by 80: the browse's current record
+// stays in view as it walks down a table of 40 records. A window made smaller than 25 by 80 shows
+// one line asking for a larger one; made large enough again, the screen comes back.
+TEST_F(DevudeInTmux, SmallTerminal) {
+  std::vector<std::string> names;
+  for (int n = 1; n <= 40; ++n) names.push_back("NAME" + std::to_string(100 + n));
+  test::make_table((data_ / "BIG.DBF").string(), names);
+  start("BIG", "", 80, 25);
+  ASSERT_TRUE(shows("Record 1/40")) << report();
+  for (int n = 2; n <= 21; ++n) {
+    keys("Down");
+    ASSERT_TRUE(shows("Record " + std::to_string(n) + "/40")) << report();
+  }
+  ASSERT_TRUE(shows("NAME121")) << report();  // record 21 is on the screen
+  EXPECT_EQ(row(23).rfind("╘", 0), 0u) << report();   // and so is the frame's bottom line
+  command_output(tmux("resize-window -t " + session_ + " -x 60 -y 20"));
+  ASSERT_TRUE(shows("Please enlarge this window to at least 80x25.")) << report();
+  EXPECT_EQ(screen().find("Record"), std::string::npos) << report();
+  command_output(tmux("resize-window -t " + session_ + " -x 80 -y 25"));
+  ASSERT_TRUE(shows("Record 21/40")) << report();
+  ASSERT_TRUE(shows("NAME121")) << report();
+  keys("Escape");
+  ASSERT_TRUE(shows("Indexes")) << report();
   quit();
 }
 

@@ -1,6 +1,8 @@
 // The cell grid: writing, frames, clearing, scrolling, save and restore, batches.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/terminal.h"
 
 namespace dv {
@@ -161,6 +163,76 @@ TEST(Grid, BatchesShowOnceAtTheEndOfTheOutermost) {
     EXPECT_EQ(t.cell(0, 0).ch, 0xDA);  // the grid changes at once
   }
   EXPECT_EQ(d.shows, base + 2);
+  t.set_display(nullptr);
+}
+
+const std::vector<ScreenSize> kSixSizes = {{25, 80}, {25, 100}, {25, 132}, {43, 80}, {43, 100}, {43, 132}};
+
+// Asked for more than the user's terminal holds, the grid takes the largest fallback size that it
+// holds and that is no larger than asked; below the smallest, the smallest (and it does not fit).
+TEST(Grid, SizeFitsTheRoomThroughTheFallbackSizes) {
+  struct Case {
+    int room_rows, room_cols, ask_rows, ask_cols;
+    int rows, cols;
+    bool fits;
+  } cases[] = {
+      {43, 150, 43, 150, 43, 150, true},  {60, 200, 43, 150, 43, 150, true},
+      {25, 80, 43, 150, 25, 80, true},    {43, 100, 43, 150, 43, 100, true},
+      {30, 132, 43, 150, 25, 132, true},  {42, 131, 43, 150, 25, 100, true},
+      {50, 140, 43, 150, 43, 132, true},  {24, 200, 43, 150, 25, 80, false},
+      {20, 60, 43, 150, 25, 80, false},   {40, 90, 25, 132, 25, 80, true},
+      {40, 90, 43, 80, 25, 80, true},     {24, 79, 25, 80, 25, 80, false},
+      {10, 10, 5, 5, 5, 5, true},         {4, 4, 5, 5, 5, 5, false},  // nothing to fall back on
+  };
+  for (const Case& c : cases) {
+    Terminal t(c.room_rows, c.room_cols);
+    t.set_fallback_sizes(kSixSizes);
+    t.set_size(c.ask_rows, c.ask_cols);
+    EXPECT_EQ(t.rows(), c.rows) << c.room_rows << "x" << c.room_cols << " " << c.ask_rows << "x" << c.ask_cols;
+    EXPECT_EQ(t.cols(), c.cols) << c.room_rows << "x" << c.room_cols << " " << c.ask_rows << "x" << c.ask_cols;
+    EXPECT_EQ(t.fits_room(), c.fits) << c.room_rows << "x" << c.room_cols;
+    EXPECT_EQ(t.asked_rows(), c.ask_rows);
+    EXPECT_EQ(t.asked_cols(), c.ask_cols);
+  }
+  Terminal plain(25, 80);  // no fallback sizes: the size asked for, clipped by the display
+  plain.set_size(43, 150);
+  EXPECT_EQ(plain.rows(), 43);
+  EXPECT_FALSE(plain.fits_room());
+}
+
+// A resize of the user's terminal fits the grid again to the size last asked for, keeping the
+// cells both grids share and the cursor; it grows back when the room does.
+TEST(Grid, RoomChangeFitsAgainKeepingTheTopLeft) {
+  Terminal t(43, 150);
+  t.set_fallback_sizes(kSixSizes);
+  t.set_size(43, 150);
+  CountingDisplay d;
+  t.set_display(&d);
+  t.write(0, 0, "top left");
+  t.write(30, 120, "far corner");
+  t.write(24, 70, "0123456789");
+  t.set_cursor(5, 7);
+  const int shows = d.shows;
+  t.set_room(25, 80);
+  EXPECT_EQ(d.shows, shows + 1);  // shown once
+  ASSERT_EQ(t.rows(), 25);
+  ASSERT_EQ(t.cols(), 80);
+  EXPECT_EQ(t.row_text(0).substr(0, 8), "top left");
+  EXPECT_EQ(t.row_text(24).substr(70), "0123456789");
+  EXPECT_EQ(t.cursor_row(), 5);
+  EXPECT_EQ(t.cursor_col(), 7);
+  t.set_room(25, 80);
+  EXPECT_EQ(d.shows, shows + 1);  // the same room: nothing to do
+
+  t.set_room(50, 200);
+  ASSERT_EQ(t.rows(), 43);
+  ASSERT_EQ(t.cols(), 150);
+  EXPECT_EQ(t.row_text(0).substr(0, 8), "top left");
+  EXPECT_EQ(t.row_text(30), std::string(150, ' '));  // lost while the grid was smaller
+  EXPECT_EQ(t.cell(30, 0).attr, t.standard_attr());
+  t.set_room(20, 70);
+  EXPECT_EQ(t.rows(), 25);
+  EXPECT_FALSE(t.fits_room());
   t.set_display(nullptr);
 }
 

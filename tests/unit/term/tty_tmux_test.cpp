@@ -153,12 +153,12 @@ TEST_F(TmuxTty, DrawsCodePage437AsUnicodeAndDecodesTheKeysTmuxSends) {
   while (!expected.empty() && expected.back() == ' ') expected.pop_back();
   EXPECT_EQ(shown, expected) << s;
 
-  // A smaller terminal shows the grid clipped; back at full size it is redrawn whole.
+  // A terminal smaller than the grid shows one line asking for a larger window; back at full size
+  // the grid is redrawn whole.
   run(tmux("resize-window -t t -x 60 -y 20"));
-  ASSERT_TRUE(eventually([&] {
-    std::string c = screen();
-    return c.find("╒" + [] { std::string l; for (int i = 0; i < 59; ++i) l += "═"; return l; }() + "\n") == 0;
-  })) << screen();
+  ASSERT_TRUE(eventually([&] { return screen().find("Please enlarge this window to at least 150x43.\n") == 0; }))
+      << screen();
+  EXPECT_EQ(screen().find("╒"), std::string::npos) << screen();
   run(tmux("resize-window -t t -x 150 -y 43"));
   ASSERT_TRUE(eventually([&] { return screen().find("════╕") != std::string::npos; })) << screen();
   EXPECT_NE(screen().find("count=" + std::to_string(count) + " "), std::string::npos) << screen();
