@@ -117,6 +117,7 @@ class BrowseScreen {
 
  private:
   void start();
+  void lay_out();
   void act(int key);
   void bottom_rule();
   bool append_row_moved();
@@ -144,6 +145,8 @@ class BrowseScreen {
   bool done_ = false;
   double last_refresh_ = 0;
   int help_code_ = 0;
+  int sep_row_ = 11;                   // the row of the frame's junctions under the headings
+  int laid_rows_ = 0, laid_cols_ = 0;  // the screen size the grid was laid out for
 };
 
 void BrowseScreen::start() {
@@ -176,6 +179,31 @@ void BrowseScreen::start() {
   run_.append_mode = false;
   t.set_color(color(7));
 
+  const Value* list = find_var(list_name);
+  if (list && list->is_array()) {
+    for (const Value& e : *list->arr()) {
+      std::string entry = rtrim(text_of(e));
+      if (entry.empty()) break;
+      run_.columns.push_back(describe(entry, run_.main_area));
+    }
+  }
+  sep_row_ = sep_row;
+  STAT_MSG("");
+  lay_out();
+  if (run_.single && main_area().record_count() == 0) {
+    has_pending_ = true;  // an empty table opens on the append row
+    v.keystroke.set(key::Down);
+  }
+}
+
+// The grid and its frame, for the screen's size: at the start, and again when the grid was
+// fitted to a resized terminal (the cursor's record stays current; the grid starts on its first
+// column).
+void BrowseScreen::lay_out() {
+  Terminal& t = term();
+  const ProgramVars& v = pv();
+  laid_rows_ = t.rows();
+  laid_cols_ = t.cols();
   const int last = t.max_row() - 1;
   BrowseSource source;
   source.skip = [this](int n) { return SKIPPED(n, run_.append_mode); };
@@ -183,25 +211,11 @@ void BrowseScreen::start() {
   source.go_bottom = [this] { main_area().go_bottom(); };
   grid_ = std::make_unique<Browse>(Rect{10, 1, last, t.max_col() - 1}, source, "\xCD\xD1\xCD", " \xB3 ",
                                    "\xCD\xCF\xCD");
-  const Value* list = find_var(list_name);
-  if (list && list->is_array()) {
-    for (const Value& e : *list->arr()) {
-      std::string entry = rtrim(text_of(e));
-      if (entry.empty()) break;
-      run_.columns.push_back(describe(entry, run_.main_area));
-      grid_->add_column(grid_column(run_.columns.back()));
-    }
-  }
-
-  STAT_MSG("");
+  for (const CellColumn& c : run_.columns) grid_->add_column(grid_column(c));
   t.clear(8, 0, last, t.max_col());
   t.box(8, 0, last, t.max_col(), v.frame.get());
-  t.write(sep_row, 0, "\xC6");
-  t.write(sep_row, t.max_col(), "\xB5");
-  if (run_.single && main_area().record_count() == 0) {
-    has_pending_ = true;  // an empty table opens on the append row
-    v.keystroke.set(key::Down);
-  }
+  t.write(sep_row_, 0, "\xC6");
+  t.write(sep_row_, t.max_col(), "\xB5");
 }
 
 void BrowseScreen::run() {
@@ -219,6 +233,14 @@ void BrowseScreen::run() {
   if (run_.columns.empty()) return;
 
   while (!done_) {
+    if (t.rows() != laid_rows_ || t.cols() != laid_cols_) {  // the terminal was resized
+      lay_out();
+      if (run_.append_mode) {
+        run_.append_mode = false;
+        show_cursor(false);
+        main_area().go_bottom();
+      }
+    }
     if (!has_pending_) {
       while (!grid_->stabilize()) {
         if (int k = poll_key()) {

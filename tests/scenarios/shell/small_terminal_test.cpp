@@ -115,5 +115,32 @@ TEST(SmallTerminal, ResizeFitsTheGridAgain) {
   EXPECT_EQ(term().asked_cols(), 132);
 }
 
+// A resize during the browse lays its grid out again for the new size, on the same record.
+TEST(SmallTerminal, BrowseFollowsAResize) {
+  Scenario sc(43, 150);
+  test::make_table("CUST.DBF", hundred_names());
+  test::Probe probe([] { term().set_room(25, 80); });
+  std::string keys = "idle 1";
+  for (int i = 0; i < 25; ++i) keys += " Down";
+  // Ctrl+F10 (the probe) while the Move menu is open; Esc closes it.
+  keys += " idle 1 snapshot F7 Ctrl+F10 Esc idle 1 snapshot Down idle 1 snapshot Esc Esc Y";
+  auto run = test::run_program(sc, test::keys(keys), {"CUST"});
+  ASSERT_EQ(run.snapshots.size(), 3u);
+  const Snapshot& big = run.snapshots[0];
+  EXPECT_EQ(big.rows, 43);
+  EXPECT_GT(row_of(big, "N026"), 25) << big.screen_text();  // below what 25 rows show
+  for (int i = 1; i <= 2; ++i) {
+    const Snapshot& s = run.snapshots[size_t(i)];
+    const std::string name = i == 1 ? "N026" : "N027";
+    ASSERT_EQ(s.rows, 25);
+    EXPECT_NE(s.row_text(9).find("Record " + name.substr(2) + "/100"), std::string::npos) << s.screen_text();
+    const int r = row_of(s, name);
+    ASSERT_GE(r, 12) << s.screen_text();
+    EXPECT_LT(r, 23) << s.screen_text();
+    EXPECT_EQ(s.color(r, 1), "B/W") << s.screen_text();
+    EXPECT_EQ(s.text(23, 0, 1), "╘") << s.screen_text();
+  }
+}
+
 }  // namespace
 }  // namespace dv
