@@ -161,7 +161,9 @@ TEST_F(TmuxTty, DrawsCodePage437AsUnicodeAndDecodesTheKeysTmuxSends) {
   EXPECT_EQ(screen().find("╒"), std::string::npos) << screen();
   run(tmux("resize-window -t t -x 150 -y 43"));
   ASSERT_TRUE(eventually([&] { return screen().find("════╕") != std::string::npos; })) << screen();
-  EXPECT_NE(screen().find("count=" + std::to_string(count) + " "), std::string::npos) << screen();
+  // The redraw comes at the program's next key read, whole; the pane may be read in the middle.
+  EXPECT_TRUE(eventually([&] { return screen().find("count=" + std::to_string(count) + " ") != std::string::npos; }))
+      << screen();
 
   keys("q");
   ASSERT_TRUE(eventually([&] { return screen().find("exit=") != std::string::npos; })) << screen();
