@@ -10,6 +10,7 @@
 #include "app/placeholders.h"
 #include "shell/kytutil.h"
 #include "shell/state.h"
+#include "transfer/transfer.h"
 #include "view/setup.h"
 #include "view/view.h"
 

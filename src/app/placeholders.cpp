@@ -35,10 +35,4 @@ int MODI_STRU() {
   return 0;
 }
 
-int CAPPREP() {
-  note("CAPPREP");
-  STAT_MSG("Copy, Append and Replace are not available yet");
-  return 0;
-}
-
 }  // namespace dv

@@ -1,9 +1,8 @@
-// Stand-ins for the routines of the screens that are not built yet: the structure editor and
-// the Copy / Append / Replace dialog. Each does the least that lets the main
-// loop run, under the name and with the contract of the routine it stands in for; the issue that
-// builds the real routine removes its stand-in from here.
+// Stand-ins for the routines of the screens that are not built yet: the structure editor. It does
+// the least that lets the main loop run, under the name and with the contract of the routine it
+// stands in for; the issue that builds the real routine removes its stand-in from here.
 //
-// The stand-ins of whole screens (MODI_STRU, CAPPREP) return at once; those that start a
+// The stand-ins of whole screens (MODI_STRU) return at once; those that start a
 // function leave a status text on the message line saying that it is not available yet.
 //
 // All of them work on the program-wide variables (state.h), which must exist.
@@ -20,7 +19,6 @@ namespace dv {
 // Main functions not built yet: each leaves "<function> is not available yet" on the message line
 // and returns 0.
 int MODI_STRU();
-int CAPPREP();
 
 // The names of the stand-ins called so far, in order (tests read it to follow the main loop).
 const std::vector<std::string>& placeholder_calls();

@@ -3,6 +3,7 @@
 #include "browse/move.h"
 #include "create/index_builder.h"
 #include "shell/kytutil.h"
+#include "transfer/transfer.h"
 #include "view/open.h"
 #include "view/relation.h"
 #include "view/view.h"
@@ -16,6 +17,7 @@ void register_program_routines() {
   register_open_routines();
   register_move_routines();
   register_index_routines();
+  register_transfer_routines();
 }
 
 }  // namespace dv

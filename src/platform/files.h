@@ -17,6 +17,10 @@ std::string native_path(std::string_view name);
 // (the first match in directory order wins when several do). nullopt when nothing matches.
 std::optional<std::string> find_existing(std::string_view name);
 
+// True when both names refer to one existing file (found as above; the same device and inode),
+// however they are spelt. False when either does not exist.
+bool same_file(std::string_view a, std::string_view b);
+
 // The name under which a file should be created: the existing file it refers to (found as above),
 // so that a new file replaces an old one whose name differs only in case; else the name with native
 // separators, its directory part resolved without regard to case where that directory exists.

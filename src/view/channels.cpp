@@ -1,7 +1,6 @@
 // Channel maintenance: emptying, inserting and deleting a channel of the view (CLEAR_DBF) with
 // everything that belongs to its table, dropping the relations into a channel (NOT_TARGET), and
 // finding the channel that lists an index file (DUP_NTX).
-#include <filesystem>
 #include <string>
 #include <system_error>
 
@@ -93,13 +92,6 @@ int channel_of(std::string_view relation_entry) {
   if (relation_entry.empty()) return 0;
   const char c = relation_entry[0];
   return c >= 'A' && c <= 'F' ? c - 'A' + 1 : 0;
-}
-
-bool same_file(std::string_view a, std::string_view b) {
-  const auto fa = find_existing(a), fb = find_existing(b);
-  if (!fa || !fb) return false;
-  std::error_code ec;
-  return std::filesystem::equivalent(*fa, *fb, ec);
 }
 
 void clear_channel(int work_area, int shift, bool reopen) {
@@ -258,7 +250,7 @@ namespace {
 bool same_index_file(std::string_view listed_text, std::string_view wanted_text) {
   const std::string listed = rtrim(listed_text), wanted = rtrim(wanted_text);
   if (listed.empty()) return false;
-  return listed == wanted || view::same_file(listed, wanted);
+  return listed == wanted || same_file(listed, wanted);
 }
 
 }  // namespace

@@ -286,7 +286,7 @@ bool DO_OPENNTX() {
   if (name.empty()) return false;
   // The entry under the cursor replaced by itself, also under another spelling of the same file
   // (a typed name gets the lower-case default extension, the pick list's names are upper case).
-  const bool itself = !is_ins && (name == org || view::same_file(name, org));
+  const bool itself = !is_ins && (name == org || same_file(name, org));
   if (DUP_NTX(name) != 0 && !itself) {
     ERROR_MSG("Index file already open");
     return false;

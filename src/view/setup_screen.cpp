@@ -9,6 +9,7 @@
 
 #include "platform/components.h"
 #include "platform/expr.h"
+#include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/memvar.h"
 #include "platform/table.h"
@@ -135,7 +136,7 @@ void edit_entry(int band, Array& list, Array& ch_el, Array& ch_cr, int n) {
   std::string chosen = band == 2 ? GET_NTX(r, g.name_col, entry, ins)
                                  : GET_FIELD(r, g.name_col, n, entry);
   // An index entry replaced by another spelling of its own file stays as it was.
-  const bool same = chosen == entry || (band == 2 && view::same_file(chosen, entry));
+  const bool same = chosen == entry || (band == 2 && same_file(chosen, entry));
   if (!chosen.empty() && (ins || !same)) {
     if (band == 2) {
       v.need_ntx.set(true);

@@ -54,10 +54,6 @@ std::string entry(const Array& list, int i);
 char letter(int ch);
 int channel_of(std::string_view relation_entry);
 
-// True when two names lead to one existing file on disk, whatever their spelling (letter case,
-// "./", a path); false when either names no existing file.
-bool same_file(std::string_view a, std::string_view b);
-
 // The relation editor's rule for a relation key: its type, evaluated in the source channel's work
 // area, is the type of the target's controlling key ("N" when the target has none, relating by
 // record number). False for a key that does not compile or evaluate, and when either channel

@@ -93,6 +93,13 @@ std::optional<std::string> find_existing(std::string_view name) {
   return out;
 }
 
+bool same_file(std::string_view a, std::string_view b) {
+  const std::optional<std::string> fa = find_existing(a), fb = find_existing(b);
+  struct stat sa, sb;
+  return fa && fb && ::stat(fa->c_str(), &sa) == 0 && ::stat(fb->c_str(), &sb) == 0 &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 std::string name_for_create(std::string_view name) {
   std::string path = native_path(name);
   if (auto f = find_existing(path)) return *f;

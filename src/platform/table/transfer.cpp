@@ -28,12 +28,6 @@ namespace dv {
 
 namespace {
 
-bool same_file(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-}
-
 bool upper_ext(const std::string& path) {
   for (char c : split_name(path).ext)
     if (c >= 'A' && c <= 'Z') return true;

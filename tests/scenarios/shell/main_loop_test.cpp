@@ -56,9 +56,6 @@ TEST(MainLoop, CreateAndUtilityFunctions) {
     const char* status;
   } cases[] = {
       {"F3 Enter", "MODI_STRU", "The structure editor is not available yet"},
-      {"F6 Enter", "CAPPREP", "Copy, Append and Replace are not available yet"},
-      {"F6 A Enter", "CAPPREP", "Copy, Append and Replace are not available yet"},
-      {"F6 R Enter", "CAPPREP", "Copy, Append and Replace are not available yet"},
   };
   for (const Case& c : cases) {
     Scenario sc;
