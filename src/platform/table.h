@@ -243,7 +243,10 @@ class WorkArea {
   // Evaluates action for every processed record, with that record current and this area selected.
   TableStatus walk(const Scope& scope, const RecordExpr& action);
   // Writes the processed records to a new file (an existing one of that name is replaced): a
-  // table with this structure, memos and deleted marks; or SDF / delimited text.
+  // table with this structure, memos and deleted marks; or SDF / delimited text. The new file is
+  // written beside its name and renamed over it when complete (a failure leaves no trace of it).
+  // An existing file that another open holds (a table in use here or in another program) is not
+  // replaced: failure naming it. The target may not be this table's own file.
   TableStatus copy_to(std::string_view path, Transfer format, const Scope& scope);
   // Appends to this table the records of a table (opened shared and read-only in a free area,
   // walked from its first record, fields matched by name, deleted marks carried), or the lines of

@@ -4,13 +4,20 @@
 // (YYYYMMDD or blanks), logicals T or F; memo fields left out; CR LF after every line and one
 // 0x1A after the last.
 // Delimited lines: the same fields separated by ","; character values without trailing blanks in
-// double quotes (an all-blank value is ""); numbers without leading blanks (an empty number as 0,
+// double quotes (an all-blank value is ""), a double quote inside doubled as CSV readers expect, a
+// line break inside kept as it is; numbers without leading blanks (an empty number as 0,
 // with "." and as many zeros as the field has decimals); dates YYYYMMDD, an empty date as nothing;
 // logicals T or F; CR LF and a final 0x1A as for SDF.
 // Reading takes lines ended by CR LF, LF or CR up to the first 0x1A. An SDF line is cut at the
-// table's field widths (a short line leaves the rest blank); a delimited line is split at commas
-// outside quotes, a quoted text running to the quote that is followed by a comma or the line end.
-#include <sys/stat.h>
+// table's field widths (a short line leaves the rest blank). A delimited record is split at commas
+// outside quotes; a quoted text runs to the quote that is followed by a comma or the line end,
+// across line ends; inside it two quotes stand for one. A lone quote followed by anything else
+// is kept as text, and from there on the value is read as from a writer that does not double its
+// quotes: the first quote followed by a comma or the line end closes it. Text after the closing
+// quote up to the comma is dropped. Values go to the table's fields in order, memo fields left out (they are
+// neither written nor read).
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -22,6 +29,7 @@
 #include "platform/table/atomic_file.h"
 #include "platform/table/dbf_file.h"
 #include "platform/table/field_codec.h"
+#include "platform/table/locks.h"
 #include "platform/table/order.h"
 
 namespace dv {
@@ -34,12 +42,78 @@ bool upper_ext(const std::string& path) {
   return false;
 }
 
+// Holds an existing target's use lock exclusive while a copy writes the file that replaces it, so
+// that a table another open uses (in this program or another) is never replaced under it.
+class TargetUse {
+ public:
+  TargetUse() = default;
+  TargetUse(const TargetUse&) = delete;
+  TargetUse& operator=(const TargetUse&) = delete;
+  ~TargetUse() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  // False (err set) when the target exists and another open holds it. A target that cannot be
+  // opened for writing holds no lock of ours and is not checked.
+  bool take(const std::string& target, std::string& err) {
+    fd_ = ::open(target.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd_ < 0) return true;
+    if (lock::try_lock(fd_, lock::kUseByte, 1, lock::Kind::Write)) return true;
+    err = target + ": in use by another program; not replaced";
+    return false;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
 // An alias for a table the layer opens for itself: from the file name when that is free and
 // valid, else one made from the area number.
 std::string own_alias(Workspace& ws, const std::string& path, int area) {
   std::string al = Workspace::alias_from_path(path);
   if (Workspace::valid_alias(al) && !ws.find_alias(al)) return al;
   return "_AREA" + std::to_string(area);
+}
+
+// Splits the delimited record that starts at pos into its values and returns the position after
+// its line end (see the file's head for the rules).
+size_t split_delimited(std::string_view text, size_t pos, std::vector<std::string>& values) {
+  values.clear();
+  const size_t n = text.size();
+  auto line_end = [&](size_t i) { return i >= n || text[i] == '\r' || text[i] == '\n'; };
+  size_t i = pos;
+  for (;;) {
+    std::string& v = values.emplace_back();
+    const bool quoted = i < n && text[i] == '"';
+    if (quoted) {
+      bool undoubled = false;  // a writer that does not double quotes: a quote before , ends
+      for (++i; i < n; ++i) {
+        const bool at_end = line_end(i + 1) || text[i + 1] == ',';
+        if (text[i] != '"') {
+          v += text[i];
+        } else if (!undoubled && i + 1 < n && text[i + 1] == '"') {
+          v += '"';  // a doubled quote
+          ++i;
+        } else if (at_end) {
+          ++i;  // the closing quote
+          break;
+        } else {
+          v += '"';
+          undoubled = true;
+        }
+      }
+    }
+    const size_t start = i;
+    while (!line_end(i) && text[i] != ',') ++i;
+    if (!quoted) v.assign(text.substr(start, i - start));  // after a quoted value: dropped
+    if (i < n && text[i] == ',') {
+      ++i;
+      continue;
+    }
+    break;
+  }
+  if (i < n && text[i] == '\r') ++i;
+  if (i < n && text[i] == '\n') ++i;
+  return i;
 }
 
 }  // namespace
@@ -82,6 +156,9 @@ TableStatus WorkArea::copy_to(std::string_view path, Transfer format, const Scop
     return TableStatus::failure(target + ": cannot copy a table onto itself");
   TableStatus st;
   if (!flush(&st)) return st;
+  std::string err;
+  TargetUse in_use;
+  if (!in_use.take(target, err)) return TableStatus::failure(err);
   if (format == Transfer::Table) return copy_to_table(target, scope);
   return copy_to_text(target, format, scope);
 }
@@ -194,7 +271,10 @@ TableStatus WorkArea::copy_to_text(const std::string& target, Transfer format, c
           size_t e = v.size();
           while (e > 0 && v[e - 1] == ' ') --e;
           line += '"';
-          line.append(v.substr(0, e));
+          for (char c : v.substr(0, e)) {
+            if (c == '"') line += '"';
+            line += c;
+          }
           line += '"';
           break;
         }
@@ -333,16 +413,25 @@ TableStatus WorkArea::append_from_text(const std::string& path, Transfer format,
   try {
     Workspace::Selected g(*ws_, a);
     size_t pos = 0;
+    const std::string_view text(data.data(), end);
+    std::vector<std::string> values;
     while (pos < end) {
-      size_t eol = data.find_first_of("\r\n", pos);
-      if (eol == std::string::npos || eol > end) eol = end;
-      std::string_view line(data.data() + pos, eol - pos);
-      size_t next = eol;
-      if (next < end) {
-        if (data[next] == '\r' && next + 1 < end && data[next + 1] == '\n') ++next;
-        ++next;
+      size_t next;
+      std::string_view line;
+      if (sdf) {
+        size_t eol = text.find_first_of("\r\n", pos);
+        if (eol == std::string::npos) eol = end;
+        line = text.substr(pos, eol - pos);
+        next = eol;
+        if (next < end) {
+          if (text[next] == '\r' && next + 1 < end && text[next + 1] == '\n') ++next;
+          ++next;
+        }
+        if (eol == end && line.empty()) break;
+      } else {
+        next = split_delimited(text, pos, values);
+        if (next >= end && text.find_first_not_of("\r\n", pos) == std::string_view::npos) break;
       }
-      if (eol == end && line.empty()) break;
       pos = next;
       ++lineno;
 
@@ -355,27 +444,8 @@ TableStatus WorkArea::append_from_text(const std::string& path, Transfer format,
         if (sdf) {
           if (at < line.size()) v = line.substr(at, size_t(f.width));
           at += size_t(f.width);
-        } else if (at <= line.size()) {
-          if (at < line.size() && line[at] == '"') {
-            size_t q = at + 1;
-            for (;;) {
-              q = line.find('"', q);
-              if (q == std::string_view::npos || q + 1 == line.size() || line[q + 1] == ',') break;
-              ++q;
-            }
-            if (q == std::string_view::npos) {
-              v = line.substr(at + 1);
-              at = line.size() + 1;
-            } else {
-              v = line.substr(at + 1, q - at - 1);
-              at = q + 2;
-            }
-          } else {
-            size_t c = line.find(',', at);
-            if (c == std::string_view::npos) c = line.size();
-            v = line.substr(at, c - at);
-            at = c + 1;
-          }
+        } else if (at < values.size()) {
+          v = values[at++];
         }
         if (!codec::encode_text(f.name, f.type, f.width, f.decimals, v, &rec[offsets_[i]], err))
           st = TableStatus::failure(path + ": line " + std::to_string(lineno) + ": " + err);
