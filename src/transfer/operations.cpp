@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/expr.h"
 #include "platform/files.h"
@@ -285,14 +286,28 @@ bool DO_REPLACE() {
   if (!value || fi < 0) {
     failure = fi < 0 ? field + ": no such field" : "Replace expression: " + syntax.message;
   } else {
-    const RecordExpr action(
-        [&](Value& out) {
-          value->eval(out);
-          if (TableStatus put = area.put(fi, out); !put) throw EvalError(put.message);
-        },
-        with_what);
+    auto replace = [&](Value& out) {
+      value->eval(out);
+      if (TableStatus put = area.put(fi, out); !put) throw EvalError(put.message);
+    };
     try {
-      if (TableStatus st = area.walk(compiled_scope(), action); !st) failure = st.message;
+      if (area.order() == 0) {
+        if (TableStatus st = area.walk(compiled_scope(), RecordExpr(replace, with_what)); !st)
+          failure = st.message;
+      } else {
+        // In an order a replaced key moves its record, and the walk would meet it again or pass
+        // others by: the scope's records are taken first, then replaced one by one.
+        std::vector<uint32_t> records;
+        const RecordExpr take([&](Value&) { records.push_back(area.recno()); }, with_what);
+        if (TableStatus st = area.walk(compiled_scope(), take); !st) failure = st.message;
+        const uint32_t ended = area.recno();
+        Value out;
+        for (size_t i = 0; i < records.size() && failure.empty(); ++i) {
+          area.go_to(records[i]);
+          replace(out);
+        }
+        if (failure.empty()) area.go_to(ended);
+      }
     } catch (const EvalError& e) {
       failure = "Record " + std::to_string(area.recno()) + ": " + e.what();
     }

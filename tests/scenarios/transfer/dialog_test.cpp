@@ -69,7 +69,9 @@ TEST(TransferDialog, FirstFocusAndTitle) {
     const Snapshot& s = r.snapshots[0];
     EXPECT_EQ(rtrim(s.text(9, 19, 28)), c.title) << c.open;
     EXPECT_EQ(c.replace ? lit_replace_box(s) : lit_file_box(s), c.focus) << c.open << "\n" << s.screen_text();
-    if (!c.replace) EXPECT_EQ(s.text(15, 19, 27), "SCOPE  ALL                 ") << c.open;
+    if (!c.replace) {
+      EXPECT_EQ(s.text(15, 19, 27), "SCOPE  ALL                 ") << c.open;
+    }
   }
 }
 
@@ -216,7 +218,9 @@ TEST(TransferDialog, ScopeEntryKeys) {
     ASSERT_EQ(r.snapshots.size(), c.menu ? 2u : 1u) << c.keys;
     const Snapshot& s = r.snapshots.back();
     EXPECT_EQ(rtrim(s.text(15, 26, 20)), c.scope) << c.keys << "\n" << s.screen_text();
-    if (c.menu) EXPECT_TRUE(test::menu_open(r.snapshots[0], c.menu)) << c.keys;
+    if (c.menu) {
+      EXPECT_TRUE(test::menu_open(r.snapshots[0], c.menu)) << c.keys;
+    }
     EXPECT_EQ(lit_file_box(s), c.focus) << c.keys;
   }
 }

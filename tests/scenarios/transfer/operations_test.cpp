@@ -9,10 +9,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/expr.h"
+#include "shell/kytutil.h"
 #include "support/signal.h"
 #include "transfer_support.h"
 
@@ -168,6 +171,295 @@ TEST(TransferActions, NewFileJoinsThePickList) {
   EXPECT_EQ(sdf_named_dbf.txt_list.size(), 1u);
   EXPECT_EQ(sdf_named_dbf.dbf_list.size(), 3u);
   EXPECT_EQ(test::file_bytes("SDF.DBF").substr(0, 15), "ADAMS         1");
+}
+
+// Append from a table (fields by name, deleted marks carried, conditions on the source's fields)
+// and from SDF and delimited text; the current table ends on the last record appended.
+TEST(TransferActions, AppendFromEachFormat) {
+  struct Case {
+    Entries e;
+    std::vector<std::string> added;
+  } cases[] = {
+      {{"SRC.DBF"}, {"ONE", "*TWO", "THREE"}},
+      {{"SRC.DBF", 1, "QTY > 10"}, {"*TWO", "THREE"}},
+      {{"SRC.DBF", 1, "", "QTY < 30"}, {"ONE", "*TWO"}},
+      {{"SRC.DBF", 1, "", "", 2}, {"ONE", "*TWO"}},
+      {{"SRC.DBF", 1, "QTY > 10", "", 2}, {"*TWO"}},
+      {{"SRC.TXT", 2}, {"SDF1", "SDF2"}},
+      {{"SRC.TXT", 2, "QTY = 7"}, {"SDF2"}},
+      {{"SRC.CSV", 3}, {"D\"1", "D,2"}},
+      {{"NOTHING.TXT", 3}, {}},
+  };
+  for (const Case& c : cases) {
+    Scenario sc;
+    make_cust();
+    // SRC.DBF: QTY first, then NAME (matched by name), and a field CUST lacks.
+    const FieldSpec src_fields[] = {{"QTY", 'N', 3, 0}, {"OTHER", 'C', 4, 0}, {"NAME", 'C', 8, 0}};
+    test::make_fixture("SRC.DBF", src_fields, [](WorkArea& a) {
+      const char* names[] = {"ONE", "TWO", "THREE"};
+      for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(a.append_blank());
+        ASSERT_TRUE(a.put(0, Value::number(10 * (i + 1))));
+        ASSERT_TRUE(a.put(2, Value::text(names[i])));
+        if (i == 1) {
+          ASSERT_TRUE(a.set_deleted(true));
+        }
+      }
+    });
+    { std::ofstream("SRC.TXT", std::ios::binary) << "SDF1          3\r\nSDF2          7\r\n\x1A"; }
+    { std::ofstream("SRC.CSV", std::ios::binary) << "\"D\"\"1\",4\r\n\"D,2\",5\r\n\x1A"; }
+    { std::ofstream("NOTHING.TXT", std::ios::binary) << "\x1A"; }
+    const std::string label = c.e.filename + "|" + c.e.for_cond + "|" + c.e.while_cond;
+    ActionRun r = test::run_action(sc, 2, c.e, "", 3);
+    EXPECT_TRUE(r.result) << label;
+    EXPECT_EQ(r.message, "Append completed") << label;
+    std::vector<std::string> expect = {"ADAMS", "*BAKER", "CLARK", "DAVIS", "EVANS"};
+    expect.insert(expect.end(), c.added.begin(), c.added.end());
+    EXPECT_EQ(stored_records("CUST.DBF"), expect) << label;
+    EXPECT_EQ(r.recno, c.added.empty() ? 3u : uint32_t(expect.size())) << label;
+  }
+}
+
+// A copy onto a table of the view closes it, writes it and opens it again exclusive in its
+// channel, with the four flags raised; a field list naming a field the new structure lacks is
+// refilled. An append from a view table closes and reopens it the same way, without a question.
+TEST(TransferActions, ViewTablesAreClosedAndOpenedAgain) {
+  for (int item : {1, 2}) {
+    Scenario sc;
+    make_cust();
+    const FieldSpec other_fields[] = {{"CODE", 'C', 4, 0}, {"NAME", 'C', 10, 0}};
+    test::make_dbf("OTHER.DBF", {other_fields[0], other_fields[1]}, {{"C1", "OTHERNAME"}});
+    std::vector<std::string> fields_after;
+    bool exclusive = false;
+    ActionRun r = test::run_action(sc, item, {"OTHER.DBF"}, item == 1 ? "Y" : "", 0, {"CUST"}, [&] {
+      ArrayVar("dbf").at(2) = Value::text("OTHER.DBF");
+      ArrayVar("field_n2").at(1) = Value::text("CODE");
+      tables().select(2);
+      ASSERT_TRUE(tables().open("OTHER.DBF", Share::Shared));
+      tables().select(1);
+      pv().need_field.set(false);
+      pv().need_ntx.set(false);
+      pv().need_relat.set(false);
+      pv().need_filtr.set(false);
+    });
+    EXPECT_TRUE(r.result) << item;
+    if (item == 1) {
+      EXPECT_EQ(stored_records("OTHER.DBF"), (std::vector<std::string>{"ADAMS", "*BAKER", "CLARK", "DAVIS", "EVANS"}));
+    } else {
+      EXPECT_EQ(stored_records("CUST.DBF").back(), "OTHERNAME");
+    }
+    sc.run(test::Script(), [&] {
+      fields_after = test::used("field_n2");
+      exclusive = tables().area(2).used() && !tables().area(2).shared();
+    });
+    EXPECT_TRUE(test::logic_var("need_field")) << item;
+    EXPECT_TRUE(test::logic_var("need_ntx")) << item;
+    EXPECT_TRUE(test::logic_var("need_relat")) << item;
+    EXPECT_TRUE(test::logic_var("need_filtr")) << item;
+    EXPECT_EQ(test::element("dbf", 2), "OTHER.DBF") << item;
+    if (item == 1) {
+      EXPECT_EQ(fields_after, (std::vector<std::string>{"NAME", "QTY"}));
+    } else {
+      EXPECT_EQ(fields_after, std::vector<std::string>{"CODE"});
+    }
+  }
+}
+
+// A view table that cannot be opened again (SDF text written under its name) leaves the view, and
+// the message line says why; the current table is found in its new channel.
+TEST(TransferActions, ViewTableThatWillNotOpenLeavesTheView) {
+  Scenario sc;
+  test::make_table("FIRST.DBF", {"F"});
+  make_cust();
+  int area_after = 0;
+  ActionRun r = test::run_action(sc, 1, {"FIRST.DBF", 2}, "Y", 0, {"FIRST"}, [&] {
+    ArrayVar("dbf").at(2) = Value::text("CUST.DBF");
+    ArrayVar("field_n2").at(1) = Value::text("NAME");
+    tables().select(2);
+    ASSERT_TRUE(tables().open("CUST.DBF"));
+    pv().cur_area.set(2);
+    pv().cur_dbf.set("CUST.DBF");
+  });
+  sc.run(test::Script(), [&] { area_after = int(pv().cur_area.get()); });
+  EXPECT_TRUE(r.result);  // the copy itself was made
+  EXPECT_EQ(r.message.substr(0, 23), "Can't reopen FIRST.DBF:") << r.message;
+  EXPECT_EQ(test::element("dbf", 1), "CUST.DBF");
+  EXPECT_EQ(test::element("dbf", 2), "");
+  EXPECT_EQ(area_after, 1);
+}
+
+// A target that another running program has open is not replaced: the layer's message, false,
+// the file unchanged.
+TEST(TransferActions, TargetHeldByAnotherProcessIsNotReplaced) {
+  Scenario sc;
+  make_cust();
+  test::make_table("HELD.DBF", {"HELD"});
+  test::Signal opened, done;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    Workspace w;
+    int code = w.open("HELD.DBF", Share::Shared) ? 0 : 1;
+    opened.raise();
+    done.wait();
+    ::_exit(code);
+  }
+  ASSERT_TRUE(opened.wait());
+  ActionRun r = test::run_action(sc, 1, {"HELD.DBF"}, "Y");
+  done.raise();
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(r.result);
+  EXPECT_NE(r.message.find("HELD.DBF: in use by another program"), std::string::npos) << r.message;
+  EXPECT_EQ(stored_records("HELD.DBF"), std::vector<std::string>{"HELD"});
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), 2);
+}
+
+// Failures are not reported as success: a source that is not a table, a condition that fails on a
+// record; a copy that fails leaves no file behind.
+TEST(TransferActions, FailuresAreReportedAsErrors) {
+  struct Case {
+    int item;
+    Entries e;
+    const char* message_part;
+  } cases[] = {
+      {2, {"JUNK.DBF"}, "JUNK.DBF"},
+      {1, {"OUT.DBF", 1, "1 / (QTY - 3) > 0 .AND. SUBSTR(NAME, QTY) = 'X'"}, "Record 3: "},
+  };
+  for (const Case& c : cases) {
+    Scenario sc;
+    make_cust();
+    { std::ofstream("JUNK.DBF", std::ios::binary) << "not a table at all"; }
+    ActionRun r = test::run_action(sc, c.item, c.e);
+    EXPECT_FALSE(r.result) << c.e.filename;
+    EXPECT_NE(r.message.find(c.message_part), std::string::npos) << r.message;
+    EXPECT_FALSE(std::filesystem::exists("OUT.DBF")) << c.e.for_cond;
+  }
+}
+
+// Replace: the scope's records get the value; the pointer ends where the walk ended.
+TEST(TransferActions, ReplaceScope) {
+  struct Case {
+    Entries e;
+    uint32_t from;
+    std::vector<std::string> qty;
+    uint32_t recno_after;
+  } cases[] = {
+      {{"", 1, "", "", 0, "QTY", "QTY * 10"}, 3, {"10", "20", "30", "40", "50"}, 6},
+      {{"", 1, "", "", 0, "qty", "QTY * 10"}, 3, {"10", "20", "30", "40", "50"}, 6},
+      {{"", 1, "", "", 2, "QTY", "QTY * 10"}, 3, {"1", "2", "30", "40", "5"}, 4},
+      {{"", 1, "QTY > 3", "", 0, "QTY", "0"}, 1, {"1", "2", "3", "0", "0"}, 6},
+      {{"", 1, "", "QTY < 4", 0, "QTY", "QTY + 100"}, 2, {"1", "102", "103", "4", "5"}, 4},
+      {{"", 1, "", "", 0, "NAME", "LOWER(NAME)"}, 1, {"1", "2", "3", "4", "5"}, 6},
+  };
+  for (const Case& c : cases) {
+    Scenario sc;
+    make_cust();
+    const std::string label = c.e.with + "|" + c.e.for_cond + "|" + c.e.while_cond;
+    std::vector<std::string> qty, names;
+    ActionRun r = test::run_action(sc, 3, c.e, "", c.from, {"CUST"});
+    sc.run(test::Script(), [&] {
+      test::with_table_open("CUST.DBF", [&](WorkArea& a) {
+        for (a.go_top(); !a.eof(); a.skip(1)) {
+          qty.push_back(std::to_string(int(a.get(1).num())));
+          names.push_back(rtrim(a.get(0).str()));
+        }
+      });
+    });
+    EXPECT_TRUE(r.result) << label;
+    EXPECT_EQ(r.message, "Replace completed") << label;
+    EXPECT_EQ(qty, c.qty) << label;
+    EXPECT_EQ(r.recno, c.recno_after) << label;
+    EXPECT_EQ(names[0], c.e.field == "NAME" ? "adams" : "ADAMS") << label;
+  }
+}
+
+// Replace walks the controlling order; a record whose key the replacement moves is replaced once.
+TEST(TransferActions, ReplaceOnTheControllingOrdersKey) {
+  Scenario sc;
+  make_cust();
+  test::make_index("CUST.DBF", "CUST.CDX", "QTY");
+  std::vector<int> qty;
+  ActionRun r = test::run_action(sc, 3, {"", 1, "", "", 0, "QTY", "QTY * 2"}, "", 0, {"CUST"}, [] {
+    tables().current().set_order(1);  // as the tag chooser sets it
+    ASSERT_EQ(tables().current().order(), 1);
+  });
+  sc.run(test::Script(), [&] {
+    test::with_table_open("CUST.DBF", [&](WorkArea& a) {
+      for (a.go_top(); !a.eof(); a.skip(1)) qty.push_back(int(a.get(1).num()));
+      a.set_order(1);
+      std::vector<int> by_key;
+      for (a.go_top(); !a.eof(); a.skip(1)) by_key.push_back(int(a.get(1).num()));
+      EXPECT_EQ(by_key, (std::vector<int>{2, 4, 6, 8, 10}));
+    });
+  });
+  EXPECT_TRUE(r.result);
+  EXPECT_EQ(qty, (std::vector<int>{2, 4, 6, 8, 10}));
+}
+
+// A value the field cannot take stops the walk on its record: the records before it keep their
+// new values, the lock is released, and the message names the record.
+TEST(TransferActions, ReplaceStopsAtAValueTheFieldCannotTake) {
+  Scenario sc;
+  make_cust();
+  std::vector<int> qty;
+  ActionRun r = test::run_action(sc, 3, {"", 1, "", "", 0, "QTY", "QTY * 30000"});
+  sc.run(test::Script(), [&] {
+    test::with_table_open("CUST.DBF", [&](WorkArea& a) {
+      for (a.go_top(); !a.eof(); a.skip(1)) qty.push_back(int(a.get(1).num()));
+    });
+  });
+  EXPECT_FALSE(r.result);
+  EXPECT_EQ(r.message.substr(0, 10), "Record 4: ") << r.message;
+  EXPECT_EQ(qty, (std::vector<int>{30000, 60000, 90000, 4, 5}));
+  EXPECT_EQ(r.recno, 4u);
+}
+
+// The table lock: refused while another process holds a record lock ("Record update failed", FOR
+// and WHILE now ".T.", the pointer on the first record); the program's own record locks (the
+// browse's, an append's) do not stand in its way.
+TEST(TransferActions, ReplaceTableLock) {
+  {
+    Scenario sc;
+    make_cust();
+    test::Signal locked, done;
+    const pid_t child = ::fork();
+    if (child == 0) {
+      Workspace w;
+      int code = w.open("CUST.DBF", Share::Shared) && w.current().lock_record(4) ? 0 : 1;
+      locked.raise();
+      done.wait();
+      ::_exit(code);
+    }
+    ASSERT_TRUE(locked.wait());
+    ActionRun r = test::run_action(sc, 3, {"", 1, "", "", 0, "QTY", "QTY * 10"}, "", 3);
+    done.raise();
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(r.result);
+    EXPECT_EQ(r.message, "Record update failed");
+    EXPECT_EQ(r.for_cond, ".T.");
+    EXPECT_EQ(r.while_cond, ".T.");
+    EXPECT_EQ(r.recno, 1u);
+    EXPECT_EQ(stored_records("CUST.DBF"), (std::vector<std::string>{"ADAMS", "*BAKER", "CLARK", "DAVIS", "EVANS"}));
+  }
+  {
+    Scenario sc;
+    make_cust();
+    bool released = false;  // the table lock went with the replace
+    ActionRun r = test::run_action(sc, 3, {"", 1, "", "", 0, "NAME", "'X'"}, "", 0, {"CUST"}, [] {
+      WorkArea& a = tables().current();
+      ASSERT_TRUE(a.shared());
+      ASSERT_TRUE(a.lock_record(2));  // as the browse leaves it
+      ASSERT_TRUE(a.append_blank());  // an append leaves the new record locked
+    });
+    sc.run(test::Script(), [&] { released = !tables().area(1).file_locked(); });
+    EXPECT_TRUE(r.result) << r.message;
+    EXPECT_EQ(r.message, "Replace completed");
+    EXPECT_EQ(stored_records("CUST.DBF"), (std::vector<std::string>{"X", "*X", "X", "X", "X", "X"}));
+    EXPECT_TRUE(released);
+  }
 }
 
 }  // namespace

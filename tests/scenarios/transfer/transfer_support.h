@@ -36,11 +36,11 @@ inline Script keys_of(const std::string& text) { return text.empty() ? Script() 
 
 // The dialog context an Ok action reads, as the dialog would leave it.
 struct Entries {
-  std::string filename;
+  std::string filename{};
   int mode = 1;  // 1 table, 2 SDF, 3 delimited
-  std::string for_cond, while_cond;
+  std::string for_cond{}, while_cond{};
   int how_many = 0;
-  std::string field, with;  // Replace
+  std::string field{}, with{};  // Replace
 };
 
 // What one Ok action did.
