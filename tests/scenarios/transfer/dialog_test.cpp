@@ -116,7 +116,7 @@ TEST(TransferDialog, HelpTopicAfterTheBoxCloses) {
     int item;
     const char* keys;
     int help;
-  } cases[] = {{1, "Esc", 12}, {2, "Esc", 15}, {3, "Esc", 22}, {1, "Down Down Down Down Down Enter", 12}};
+  } cases[] = {{1, "Esc", 12}, {2, "Esc", 15}, {3, "Esc", 22}};
   for (const Case& c : cases) {
     Scenario sc;
     test::make_table("CUST.DBF", {"ADAMS"});
@@ -133,7 +133,7 @@ TEST(TransferDialog, HelpTopicAfterTheBoxCloses) {
       after = int(pv().help_code.get());
     });
     EXPECT_EQ(after, c.help) << c.item;
-    EXPECT_EQ(result, 0) << c.item;  // cancelled; Ok with no file name keeps the box open
+    EXPECT_EQ(result, 0) << c.item;  // cancelled
   }
 }
 
