@@ -16,6 +16,18 @@
 // records are read through a memory map and so show other programs' writes as soon as they are
 // made, except the current record while this program has changed it and not yet written it.
 // No call ever waits for a lock: a refused lock is a false result, and the program retries.
+//
+// Notices: some faults do not fail the call that meets them (an index that no longer matches its
+// table still walks to its end by its own entries). The layer then posts a notice to the
+// workspace, once per fault and file; the program takes pending notices where it reads keys and
+// shows them on the message line.
+//
+// Ordered walks always end: next and previous follow the index's own entries, each strictly after
+// (before) the last, whatever the index holds (stale keys, missing or extra entries, record
+// numbers beyond the table, damaged or looping pages). Entries beyond the table are passed over;
+// a record whose key differs from its entry is reported ("<file>: index does not match the
+// table; rebuild it") and the walk goes on from the entry, never back to where the record's key
+// would sort.
 #pragma once
 
 #include <cstdint>
@@ -115,6 +127,7 @@ class WorkArea {
   ~WorkArea();
 
   int number() const { return number_; }
+  Workspace& workspace() const { return *ws_; }
   bool used() const { return file_ != nullptr; }
   const std::string& alias() const { return alias_; }
   const std::string& path() const;      // the table file as opened ("" when unused)
@@ -359,6 +372,13 @@ class Workspace : public FieldHost {
   static bool valid_alias(std::string_view alias);
   static std::string alias_from_path(std::string_view path);
 
+  // ---- Notices (see the top of this file). post_notice keeps a text until it is taken; a text
+  // equal to one still pending is not kept twice. take_notice gives the oldest pending text and
+  // forgets it ("" when none is pending).
+  void post_notice(std::string text);
+  bool has_notice() const { return !notices_.empty(); }
+  std::string take_notice();
+
   // ---- Index driver. A workspace starts with the compound index (CDX) driver of its own; another
   // may be set in its place (not owned); nullptr: index files cannot be opened.
   void set_index_driver(IndexDriver* d) { index_driver_ = d; }
@@ -392,6 +412,7 @@ class Workspace : public FieldHost {
   int selected_ = 1;
   bool net_error_ = false;
   uint64_t generation_ = 1;
+  std::vector<std::string> notices_;
   std::unique_ptr<IndexDriver> cdx_driver_;
   IndexDriver* index_driver_ = nullptr;
   void (*uninstall_)(Workspace*) = nullptr;  // set by install()

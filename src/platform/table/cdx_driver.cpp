@@ -77,11 +77,11 @@ class CdxOrder : public Order {
 
   uint32_t first() override {
     cdx::Cursor* c = cursor();
-    return c && c->first() ? c->recno() : 0;
+    return c ? answer(*c, c->first(), true) : 0;
   }
   uint32_t last() override {
     cdx::Cursor* c = cursor();
-    return c && c->last() ? c->recno() : 0;
+    return c ? answer(*c, c->last(), false) : 0;
   }
   uint32_t next(uint32_t recno) override { return step(recno, true); }
   uint32_t prev(uint32_t recno) override { return step(recno, false); }
@@ -91,13 +91,19 @@ class CdxOrder : public Order {
     std::optional<std::string> v = seek_value(key);
     if (!c || !v) return 0;
     cdx::Cursor::Seek s = c->seek(*v);
-    return s.found ? c->recno() : 0;
+    if (!s.found) {
+      said_rec_ = 0;
+      if (!c->error().empty()) report(c->error());
+      return 0;
+    }
+    return answer(*c, true, true);
   }
 
   bool key_matches(const Value& key) override {
     std::optional<std::string> v = seek_value(key);
     if (!v) return false;
     const std::string& k = current_key();
+    if (area_.recno() == said_rec_ && k != said_key_ && included()) mismatch();
     return type_ == KeyType::Character ? std::string_view(k).starts_with(*v) : k == *v;
   }
 
@@ -151,6 +157,9 @@ class CdxOrder : public Order {
       keys.add(current_key().data(), n);
     }
     old_recno_ = 0;
+    said_rec_ = 0;
+    known_count_ = 0;
+    reported_ = false;
     cursor_.reset();
     tag_ = -1;
     return update(ix_->add_tag(spec, keys));
@@ -226,20 +235,50 @@ class CdxOrder : public Order {
     const std::string& k = current_key();
     if (in) {
       bool on = !info_.unique && c->positioned() && c->recno() == recno && c->key() == k;
-      if (on || c->find(k, recno)) {
-        bool ok = forward ? c->next() : c->prev();
-        return ok ? c->recno() : 0;
-      }
+      if (on || c->find(k, recno)) return answer(*c, forward ? c->next() : c->prev(), forward);
     }
-    // Not in the order: the entries around the place its key and record number would have.
+    // The record has no entry under its key. When the walk stands on its entry (the order gave
+    // this record last), the index no longer matches the record: go on from that entry, so that
+    // the walk never goes back over entries it has passed.
+    if (recno == said_rec_ && c->find(said_key_, recno)) {
+      mismatch();
+      return answer(*c, forward ? c->next() : c->prev(), forward);
+    }
+    // A record the order leaves out (FOR false, or a unique key another record holds) or one the
+    // index lacks: the entries around the place its key and record number would have.
+    if (in && !info_.unique) mismatch();
     std::string key = k;
     c->seek(key);
     while (c->positioned() && c->key() == key &&
            (info_.descending ? c->recno() > recno : c->recno() < recno))
       c->next();
-    if (forward) return c->positioned() ? c->recno() : 0;
+    if (forward) return answer(*c, c->positioned(), true);
     bool ok = c->positioned() ? c->prev() : c->last();
-    return ok ? c->recno() : 0;
+    return answer(*c, ok, false);
+  }
+
+  // The record the cursor stands on after a move that gave ok, passing over entries whose record
+  // number lies outside the table; 0 at the end of the walk or on damage (reported once).
+  uint32_t answer(cdx::Cursor& c, bool ok, bool forward) {
+    for (; ok; ok = forward ? c.next() : c.prev()) {
+      uint32_t r = c.recno();
+      if (r >= 1 && (r <= known_count_ || r <= (known_count_ = area_.record_count()))) {
+        said_rec_ = r;
+        said_key_.assign(c.key());
+        return r;
+      }
+      mismatch();
+    }
+    said_rec_ = 0;
+    if (!c.error().empty()) report(c.error());
+    return 0;
+  }
+
+  void mismatch() { report(file_ + ": index does not match the table; rebuild it"); }
+  void report(const std::string& text) {
+    if (reported_) return;
+    reported_ = true;
+    area_.workspace().post_notice(text);
   }
 
   WorkArea& area_;
@@ -254,6 +293,11 @@ class CdxOrder : public Order {
   std::unique_ptr<cdx::Cursor> cursor_;
   Value scratch_;
   std::string buf_;
+  // The entry the order gave last (record 0: none); the walk goes on from it.
+  uint32_t said_rec_ = 0;
+  std::string said_key_;
+  uint32_t known_count_ = 0;  // records the table was last seen to hold
+  bool reported_ = false;     // a fault of this order was posted as a notice
   // What changing() saw of the record about to change.
   uint32_t old_recno_ = 0;
   bool old_in_ = false;

@@ -39,6 +39,18 @@ Workspace::~Workspace() {
   if (uninstall_) uninstall_(this);
 }
 
+void Workspace::post_notice(std::string text) {
+  if (text.empty() || std::find(notices_.begin(), notices_.end(), text) != notices_.end()) return;
+  notices_.push_back(std::move(text));
+}
+
+std::string Workspace::take_notice() {
+  if (notices_.empty()) return {};
+  std::string t = std::move(notices_.front());
+  notices_.erase(notices_.begin());
+  return t;
+}
+
 WorkArea& Workspace::area(int n) { return *areas_[size_t(n - 1)]; }
 
 bool Workspace::select(int n) {

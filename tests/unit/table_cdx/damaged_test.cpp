@@ -1,0 +1,200 @@
+// Indexes that no longer match their table: every ordered walk (top to bottom, bottom to top, under
+// a filter that hides everything, seek, scope walks) ends, visits no record twice and none beyond
+// the table, the mismatch is posted once as a notice naming the index file, and nothing crashes.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <set>
+
+#include "cdx_test_util.h"
+#include "platform/table/cdx/cdx.h"
+
+namespace dv::test {
+namespace {
+
+constexpr uint32_t kRecords = 300;
+
+// Names in a scrambled record order, so that the order differs from record order.
+std::string name_of(uint32_t i) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "Name %04u", (i * 7919u) % 1000u);
+  return buf;
+}
+
+uint32_t le32(const std::string& b, size_t at) {
+  uint32_t v;
+  std::memcpy(&v, b.data() + at, 4);
+  return v;
+}
+
+// Overwrites bytes of a file in place.
+void patch(const std::string& path, size_t at, const std::string& bytes) {
+  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekp(std::streamoff(at));
+  f.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+// The kinds of damage.
+enum class Damage { KeyEarlier, KeyLater, BeyondTable, SiblingCycle, MissingKey, DoubleEntry };
+
+struct Case {
+  const char* name;
+  Damage damage;
+  bool whole_walk;  // the forward walk still visits every record the index lists
+};
+
+class CdxIndexDamage : public TableTest {
+ protected:
+  void SetUp() override {
+    make("T.dbf", {{"NAME", 'C', 20, 0}});
+    for (uint32_t i = 1; i <= kRecords; ++i) add({name_of(i)});
+    ASSERT_TRUE(ws.current().create_index(dir / "T", "NAME"));
+    ws.close();
+    table_ = dir / "T.dbf";
+    index_ = dir / "T.cdx";
+  }
+
+  // Writes NAME of record n straight into the table file, leaving the index alone.
+  void write_name(uint32_t n, const std::string& text) {
+    std::string b = file_bytes(table_);
+    size_t header = uint8_t(b[8]) | uint8_t(b[9]) << 8, len = uint8_t(b[10]) | uint8_t(b[11]) << 8;
+    std::string field = text;
+    field.resize(20, ' ');
+    patch(table_, header + (n - 1) * len + 1, field);
+  }
+
+  void damage(Damage d) {
+    switch (d) {
+      case Damage::KeyEarlier: write_name(5, "Aaaaa Aaaa"); break;
+      case Damage::KeyLater: write_name(5, "Zzzzz Zzzz"); break;
+      case Damage::BeyondTable: {
+        // The table loses its last 10 records; the index still lists them.
+        uint32_t count = kRecords - 10;
+        patch(table_, 4, std::string(reinterpret_cast<const char*>(&count), 4));
+        break;
+      }
+      case Damage::SiblingCycle: {
+        // The third leaf's right link leads back to the first leaf.
+        std::string b = file_bytes(index_);
+        std::vector<size_t> leaves;
+        for (size_t off = 1024; off + 512 <= b.size(); off += 512)
+          if ((uint8_t(b[off]) & 3) == 2) leaves.push_back(off);
+        ASSERT_GE(leaves.size(), 3u);
+        size_t first = 0;
+        for (size_t off : leaves)
+          if (le32(b, off + 4) == 0xFFFFFFFFu) first = off;
+        ASSERT_NE(first, 0u);
+        size_t third = le32(b, le32(b, first + 8) + 8);
+        uint32_t back = uint32_t(first);
+        patch(index_, third + 8, std::string(reinterpret_cast<const char*>(&back), 4));
+        break;
+      }
+      case Damage::MissingKey:
+      case Damage::DoubleEntry: {
+        std::string err;
+        auto ix = cdx::Index::open(index_, cdx::Access::Exclusive, &err);
+        ASSERT_TRUE(ix) << err;
+        std::string key = cdx::key_char(name_of(5), 20);
+        if (d == Damage::MissingKey)
+          ASSERT_TRUE(ix->remove(0, key, 5));
+        else
+          ASSERT_TRUE(ix->insert(0, cdx::key_char("Mmmmm", 20), 5));
+        break;
+      }
+    }
+  }
+
+  // The records of a walk must be inside the table, and distinct when the index lists each once.
+  void expect_sound(const std::vector<uint32_t>& walk, const std::string& what, bool once) {
+    WorkArea& a = ws.current();
+    std::set<uint32_t> seen;
+    for (uint32_t r : walk) {
+      EXPECT_GE(r, 1u) << what;
+      EXPECT_LE(r, a.record_count()) << what;
+      EXPECT_TRUE(seen.insert(r).second || !once) << what << ": record " << r << " twice";
+    }
+  }
+
+  std::string table_, index_;
+};
+
+class CdxDamaged : public CdxIndexDamage, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(CdxDamaged, EveryWalkEndsAndTheMismatchIsToldOnce) {
+  const Case& c = GetParam();
+  damage(c.damage);
+  ASSERT_TRUE(ws.open(table_));
+  WorkArea& a = ws.current();
+  ASSERT_EQ(a.order_count(), 1);
+  const uint32_t count = a.record_count();
+
+  std::vector<uint32_t> fwd = layer_walk(a, 1);
+  expect_sound(fwd, "forward", c.damage != Damage::DoubleEntry);
+  std::vector<uint32_t> back = layer_walk_back(a, 1);
+  expect_sound(back, "backward", c.damage != Damage::DoubleEntry);
+  if (c.whole_walk) {
+    uint32_t listed = c.damage == Damage::MissingKey ? count - 1 : count;
+    EXPECT_EQ(fwd.size(), listed);
+    EXPECT_EQ(back.size(), listed);
+  }
+
+  // From a record the index does not list where the record's key says.
+  a.go_to(5);
+  a.skip(1);
+  a.go_to(5);
+  a.skip(-1);
+
+  // Seeks of every record's stored name, and of the changed ones.
+  for (uint32_t n = 1; n <= count; n += 37) a.seek(Value::text(name_of(n)));
+  a.seek(Value::text("Aaaaa"));
+  a.seek(Value::text("Zzzzz"));
+
+  // A filter that hides every record: top, bottom and skip walk the whole order and stop.
+  a.set_filter(RecordExpr::condition([] { return false; }, ".F."));
+  a.go_top();
+  EXPECT_TRUE(a.eof());
+  a.go_bottom();
+  EXPECT_TRUE(a.eof());
+  a.clear_filter();
+
+  // A scope walk over the whole table.
+  uint32_t walked = 0;
+  ASSERT_TRUE(a.walk({}, RecordExpr::condition([&] { return ++walked > 0; }, "count")));
+  EXPECT_LE(walked, count);
+
+  // Told once, naming the index file.
+  std::string notice = ws.take_notice();
+  EXPECT_NE(notice.find("T.cdx"), std::string::npos) << notice;
+  EXPECT_EQ(ws.take_notice(), "");
+  layer_walk(a, 1);
+  EXPECT_EQ(ws.take_notice(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, CdxDamaged,
+    ::testing::Values(Case{"KeyEarlier", Damage::KeyEarlier, true},
+                      Case{"KeyLater", Damage::KeyLater, true},
+                      Case{"BeyondTable", Damage::BeyondTable, true},
+                      Case{"SiblingCycle", Damage::SiblingCycle, false},
+                      Case{"MissingKey", Damage::MissingKey, true},
+                      Case{"DoubleEntry", Damage::DoubleEntry, false}),
+    [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+// A sound index posts nothing, and a record changed through the area moves in the walk without
+// being taken for a mismatch.
+TEST_F(CdxIndexDamage, SoundIndexPostsNothing) {
+  ASSERT_TRUE(ws.open(table_));
+  WorkArea& a = ws.current();
+  a.set_order(1);
+  a.go_top();
+  a.skip(3);
+  ASSERT_TRUE(a.put(0, Value::text("Aaaaa")));
+  a.skip(1);
+  a.go_top();
+  EXPECT_EQ(a.get(0).str().substr(0, 5), "Aaaaa");
+  EXPECT_EQ(layer_walk(a, 1), model_walk(ws, a.number(), {"NAME"}));
+  EXPECT_EQ(ws.take_notice(), "");
+}
+
+}  // namespace
+}  // namespace dv::test
