@@ -304,6 +304,7 @@ void BrowseScreen::reopen_append_row() {
 // 5 seconds. Returns with the key in keystroke.
 bool BrowseScreen::idle_until_key() {
   for (;;) {
+    TABLE_NOTICE();
     if (int k = wait_key(kIdleWait)) {
       pv().keystroke.set(k);
       return true;

@@ -59,6 +59,7 @@ int MENU_KEY() { return menu_key_of(keystroke()); }
 bool KEY_READY() {
   const ProgramVars& v = pv();
   v.lkey.set(keystroke());
+  TABLE_NOTICE();
   v.keystroke.set(wait_key(0.1));
   return SYSMENU();
 }
@@ -71,6 +72,7 @@ int READ_KEY() {
 }
 
 int RAW_KEY() {
+  TABLE_NOTICE();
   int k = wait_key();
   if (pv().error_on.get()) ERROR_OFF();
   return k;

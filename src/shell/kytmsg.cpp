@@ -1,9 +1,11 @@
 // The message line, row 3: status texts (STAT_MSG), error texts that stay until the next key
-// read (ERROR_MSG, ERROR_OFF, with the flag error_on) and yes/no questions (RSVP).
+// read (ERROR_MSG, ERROR_OFF, with the flag error_on), the table layer's notices shown as error
+// texts (TABLE_NOTICE) and yes/no questions (RSVP).
 // None of them changes the terminal's current colour or anything of the screen but row 3 and the
 // cursor.
 #include <string>
 
+#include "platform/table.h"
 #include "platform/terminal.h"
 #include "shell/kytutil.h"
 #include "shell/state.h"
@@ -38,6 +40,16 @@ int ERROR_MSG(std::string_view msg) {
   t.set_cursor(after_row, after_col);
   pv().error_on.set(true);
   return 0;
+}
+
+bool TABLE_NOTICE() {
+  Workspace& ws = tables();
+  if (!ws.has_notice()) return false;
+  Terminal& t = term();
+  const int row = t.cursor_row(), col = t.cursor_col();
+  ERROR_MSG(ws.take_notice());
+  t.set_cursor(row, col);
+  return true;
 }
 
 int ERROR_OFF() {

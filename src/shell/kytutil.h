@@ -22,15 +22,16 @@ namespace dv {
 
 // One key read with a 0.1-second wait: lkey := keystroke, keystroke := the key (0 when none came),
 // then SYSMENU. True when an ordinary key waits in keystroke or a menu choice was made
-// (keystroke 0). Never clears the message line itself.
+// (keystroke 0). Never clears the message line itself; shows a pending table notice before it
+// waits (TABLE_NOTICE).
 bool KEY_READY();
 
 // Repeats KEY_READY until it gives true; then clears a standing error message (ERROR_OFF when
 // error_on); returns keystroke (0 after a menu choice).
 int READ_KEY();
 
-// Waits for one key without time limit and without menus; clears a standing error message after
-// it. keystroke and lkey are left alone. Returns the key code.
+// Waits for one key without time limit and without menus (a pending table notice shown first);
+// clears a standing error message after it. keystroke and lkey are left alone. Returns the key code.
 int RAW_KEY();
 
 // The menu bar. Reads keystroke: 0 gives false and changes nothing; an ordinary key sets
@@ -98,6 +99,11 @@ int STAT_MSG(std::string_view msg);
 // The text at row 3, column 0, in color3, then the rest of row 3 to the last column cleared in
 // color1; the cursor stays just after the text; error_on := true. Returns 0.
 int ERROR_MSG(std::string_view msg);
+
+// When the table layer has a notice pending (tables().take_notice()), shows the oldest as ERROR_MSG
+// does and puts the cursor back where it was; true when one was shown. The key reads call it
+// before they wait (KEY_READY, RAW_KEY), and so do screens that read keys themselves.
+bool TABLE_NOTICE();
 
 // error_on := false; row 3 cleared (whole width) in color1; the cursor to row 3, column 0.
 // Returns 0.

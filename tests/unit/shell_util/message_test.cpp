@@ -67,6 +67,22 @@ TEST_F(MessageLine, RawKeyClearsAStandingErrorAfterItsKey) {
   EXPECT_EQ(pv().keystroke.get(), 0);  // RAW_KEY leaves keystroke alone
 }
 
+TEST_F(MessageLine, TableNoticeShowsAsAnErrorTextAtTheNextKeyRead) {
+  while (tables().has_notice()) tables().take_notice();
+  tables().post_notice("T.CDX: index does not match the table; rebuild it");
+  term().set_cursor(10, 20);
+  RunResult r = s_.run("snapshot Q snapshot R", [] {
+    EXPECT_EQ(RAW_KEY(), 'Q');
+    EXPECT_EQ(RAW_KEY(), 'R');
+  });
+  ASSERT_EQ(r.snapshots.size(), 2u);
+  EXPECT_EQ(r.snapshots[0].row_text(3), "T.CDX: index does not match the table; rebuild it");
+  EXPECT_EQ(r.snapshots[0].color(3, 0), "W+/R");
+  EXPECT_EQ(r.snapshots[0].cursor_row, 10);  // the cursor stays where the screen had it
+  EXPECT_EQ(r.snapshots[1].row_text(3), "");  // shown once
+  EXPECT_FALSE(tables().has_notice());
+}
+
 TEST_F(MessageLine, QuestionAcceptsOnlyYNOrEsc) {
   struct Case {
     const char* script;
