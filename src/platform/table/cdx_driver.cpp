@@ -233,16 +233,17 @@ class CdxOrder : public Order {
     if (!c) return 0;
     bool in = included();
     const std::string& k = current_key();
+    // The walk stands on an entry of this record (the order gave it last) that does not hold the
+    // record's key (or FOR): the index no longer matches the record. Go on from that entry, so
+    // that the walk never goes back over entries it has passed. (When the entry is gone, this
+    // area changed the record and moved its entry: the walk goes on from its new place.)
+    if (recno == said_rec_ && (!in || k != said_key_) && c->find(said_key_, recno)) {
+      mismatch();
+      return answer(*c, forward ? c->next() : c->prev(), forward);
+    }
     if (in) {
       bool on = !info_.unique && c->positioned() && c->recno() == recno && c->key() == k;
       if (on || c->find(k, recno)) return answer(*c, forward ? c->next() : c->prev(), forward);
-    }
-    // The record has no entry under its key. When the walk stands on its entry (the order gave
-    // this record last), the index no longer matches the record: go on from that entry, so that
-    // the walk never goes back over entries it has passed.
-    if (recno == said_rec_ && c->find(said_key_, recno)) {
-      mismatch();
-      return answer(*c, forward ? c->next() : c->prev(), forward);
     }
     // A record the order leaves out (FOR false, or a unique key another record holds) or one the
     // index lacks: the entries around the place its key and record number would have.

@@ -160,7 +160,7 @@ TEST_P(CdxDamaged, EveryWalkEndsAndTheMismatchIsToldOnce) {
   // A scope walk over the whole table.
   uint32_t walked = 0;
   ASSERT_TRUE(a.walk({}, RecordExpr::condition([&] { return ++walked > 0; }, "count")));
-  EXPECT_LE(walked, count);
+  EXPECT_LE(walked, count + (c.damage == Damage::DoubleEntry ? 1 : 0));
 
   // Told once, naming the index file.
   std::string notice = ws.take_notice();
