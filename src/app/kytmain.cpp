@@ -4,6 +4,7 @@
 
 #include "browse/browse.h"
 #include "create/index_builder.h"
+#include "create/structure.h"
 #include "platform/memvar.h"
 #include "platform/value.h"
 #include "app/kyt.h"

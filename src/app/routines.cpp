@@ -2,6 +2,7 @@
 
 #include "browse/move.h"
 #include "create/index_builder.h"
+#include "create/structure.h"
 #include "shell/kytutil.h"
 #include "transfer/transfer.h"
 #include "view/open.h"
@@ -18,6 +19,7 @@ void register_program_routines() {
   register_move_routines();
   register_index_routines();
   register_transfer_routines();
+  register_structure_routines();
 }
 
 }  // namespace dv

@@ -1,0 +1,192 @@
+// Save > Struct: the save box's title item and its Ok action, which creates a new table from the
+// structure table or rebuilds an existing one with its records carried over.
+#include <string>
+#include <vector>
+
+#include "create/structure.h"
+#include "platform/expr.h"
+#include "platform/files.h"
+#include "platform/memvar.h"
+#include "platform/table.h"
+#include "shell/dialog.h"
+#include "shell/kytnet.h"
+#include "shell/kytutil.h"
+#include "shell/routine_args.h"
+#include "shell/state.h"
+#include "view/view.h"
+
+namespace dv {
+
+namespace {
+
+constexpr int kArea = 10;
+constexpr const char* kStructureFile = "kkyytttt.ext";
+
+// The file name of the save box: a pick-list entry by its name part, a typed name as it is.
+std::string save_name() {
+  std::string name = text_of(find_var("filename"));
+  if (name.size() == 20 && name[12] == '-' && name.back() == 'K') name = name.substr(0, 12);
+  return rtrim(name);
+}
+
+std::string channel_var(const char* stem, int channel) { return stem + std::to_string(channel); }
+
+// A table of the view as it stood in its channel before the save closed it, to open it again
+// when the save fails.
+struct ChannelTable {
+  int channel = 0;
+  std::string path;
+  std::string alias;
+  Share share = Share::Exclusive;
+};
+
+void reopen(const ChannelTable& c) {
+  if (c.channel == 0) return;
+  Workspace& ws = tables();
+  ws.select(c.channel);
+  ws.open(c.path, c.share, c.alias);
+}
+
+bool reopen_structure() {
+  Workspace& ws = tables();
+  ws.select(kArea);
+  TableStatus st = ws.open(kStructureFile, Share::Exclusive);
+  if (st) ws.current().go_top();
+  return bool(st);
+}
+
+// The other index files the view lists for the channel.
+std::vector<std::string> listed_indexes(int channel) {
+  std::vector<std::string> out;
+  if (channel == 0) return out;
+  ArrayVar list(channel_var("ntx", channel));
+  for (const Value& v : list.get()) {
+    const std::string name = rtrim(text_of(v));
+    if (name.empty()) break;
+    out.push_back(name);
+  }
+  return out;
+}
+
+// Whether a relation of the view leads out of the channel.
+bool relation_from(int channel) {
+  const ProgramVars& v = pv();
+  const char letter = char('A' + channel - 1);
+  for (size_t i = 1; i <= v.k_relate.get().size(); ++i) {
+    if (is_blank(text_of(v.k_relate.at(i)))) break;
+    const std::string s = text_of(v.s_relate.at(i));
+    if (!s.empty() && s[0] == letter) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int STRU_TITLE(int sysparam) { return BOX_TITLE(sysparam, "Save structure as..."); }
+
+bool DO_MODSTRU() {
+  const ProgramVars& v = pv();
+  Workspace& ws = tables();
+  const std::string name = save_name();
+  if (name.empty()) {
+    ERROR_MSG("File name not entered");
+    return false;
+  }
+  const int channel = ASEEK(v.dbf.get(), name);
+  const bool exists = file_exists(name);
+  if (exists && rtrim(name) != rtrim(v.cur_dbf.get())) {
+    const std::string q = name + (channel ? " Is Currently Open" : " Already Exists") +
+                          "...Overwrite? (Y/N)";
+    if (RSVP(q) != "Y") return false;
+  }
+  Carry carry = Carry::ByName;
+  if (exists) {
+    if (LogicVar("chg_name").get() && LogicVar("altered").get()) {
+      const std::string a = RSVP("Change Field Name(s)? (Y/N)");
+      if (a == "Y") carry = Carry::ByPosition;
+      else if (a != "N") return false;
+    }
+    if (carry == Carry::ByPosition) {
+      const std::string table = find_existing(default_name(name, ".DBF")).value_or(name);
+      const bool memo = find_existing(with_extension(table, ".fpt")) ||
+                        find_existing(with_extension(table, ".dbt"));
+      if (memo && RSVP("Warning: Memos Will Be Lost...Proceed? (Y/N)") != "Y") return false;
+    }
+  }
+
+  ChannelTable was;
+  if (channel) {
+    const std::string ntx = channel_var("ntx", channel);
+    if (!rtrim(text_of(ArrayVar(ntx).at(1))).empty()) v.need_ntx.set(true);
+    NOT_TARGET(channel, false);
+    if (relation_from(channel)) v.need_relat.set(true);
+    ws.select(channel);
+    WorkArea& a = ws.current();
+    if (a.used()) {
+      was = {channel, a.path(), a.alias(), a.shared() ? Share::Shared : Share::Exclusive};
+      ws.close();
+    }
+    if (!rtrim(text_of(find_var(channel_var("kf", channel)))).empty()) v.need_filtr.set(true);
+    ws.select(kArea);
+  }
+  ws.close(kArea);
+  const bool base_existed = file_exists(NAME(name) + ".DBF");
+
+  if (exists) {
+    STAT_MSG(carry == Carry::ByPosition ? "Changing field name(s)" : "Altering file structure");
+    std::vector<std::string> dropped;
+    TableStatus st = rebuild_table(name, kStructureFile, carry, listed_indexes(channel), &dropped);
+    if (!st) {
+      reopen(was);
+      reopen_structure();
+      ERROR_MSG(st.message);
+      return false;
+    }
+    if (channel) {
+      ws.select(channel);
+      TableStatus open = ws.open(name, Share::Exclusive);
+      if (!open) {
+        ERRMSG(open.message);
+        CLEAR_DBF(channel, 2);
+        v.cur_dbf.set(text_of(v.dbf.at(size_t(channel))));
+      } else {
+        ALL_FIELDS(channel, ArrayVar(channel_var("field_n", channel)).get());
+      }
+      ws.select(kArea);
+    }
+    if (!dropped.empty()) {
+      std::string list;
+      for (const std::string& t : dropped) list += (list.empty() ? "" : ", ") + t;
+      v.view_err.set("Index tags dropped: " + list);
+    }
+  } else {
+    STAT_MSG("Creating new data file");
+    TableStatus st = Workspace::create_from_structure(name, kStructureFile);
+    if (!st) {
+      reopen(was);
+      reopen_structure();
+      ERROR_MSG(st.message);
+      return false;
+    }
+    const std::string upper_name = upper(name);
+    if (upper_name.size() >= 4 && upper_name.substr(upper_name.size() - 4) == ".DBF" &&
+        !base_existed && file_exists(NAME(name) + ".DBF")) {
+      Array& list = v.dbf_list.get();
+      const int used = AFULL(list);
+      if (used < int(list.size())) {
+        list[size_t(used)] = Value::text(name);
+        ARRAY_SORT(list);
+      }
+    }
+  }
+  ws.close(kArea);
+  ws.select(kArea);
+  return true;
+}
+
+void register_structure_routines() {
+  register_routine("STRU_TITLE", [](Args a) { return num(STRU_TITLE(int_arg(a, 0, 1))); });
+  register_routine("DO_MODSTRU", [](Args) { return Value::logic(DO_MODSTRU()); });
+}
+
+}  // namespace dv
