@@ -301,7 +301,7 @@ TableStatus rebuild_table(const std::string& path, const std::string& structure_
   }
   if (!st) return fail(st);
   ws.select(hold);
-  st = ws.open(f.work_table, Share::Exclusive, "KKYYTTTT", true);
+  st = ws.open(f.work_table, Share::Exclusive, "KKYYTTTT");
   if (!st) return fail(st);
   ws.select(kNewArea);
   st = ws.open(f.table, Share::Exclusive);

@@ -49,30 +49,13 @@ TEST(MainLoop, BrowseChecks) {
   }
 }
 
-TEST(MainLoop, CreateAndUtilityFunctions) {
-  struct Case {
-    const char* keys;
-    const char* called;
-    const char* status;
-  } cases[] = {
-      {"F3 Enter", "MODI_STRU", "The structure editor is not available yet"},
-  };
-  for (const Case& c : cases) {
-    Scenario sc;
-    test::make_table("CUST.DBF", {"ADAMS"});
-    auto run = run_program(sc, test::keys("Esc " + std::string(c.keys) + " snapshot Esc Y"), {"CUST"});
-    ASSERT_EQ(run.snapshots.size(), 1u) << c.keys;
-    EXPECT_TRUE(test::was_called(c.called)) << c.keys;
-    EXPECT_EQ(run.snapshots[0].row_text(3), c.status) << c.keys;
-  }
-}
-
 // Create > Database with no table in the view: afterwards the set-up screen looks the current
 // channel up again.
 TEST(MainLoop, CreateDatabaseWithoutTable) {
   Scenario sc;
-  auto run = run_program(sc, "F3 Enter snapshot Esc Y", {});
-  EXPECT_TRUE(test::was_called("MODI_STRU"));
+  auto run = run_program(sc, "F3 Enter snapshot Esc snapshot Esc Y", {});
+  ASSERT_EQ(run.snapshots.size(), 2u);
+  EXPECT_EQ(run.snapshots[0].text(9, 22, 23), "Structure of <new file>");
   EXPECT_EQ(test::num_var("cur_area"), 1);  // 0 from the main loop, then found again on the set-up screen
 }
 
