@@ -122,6 +122,11 @@ enum class Carry { ByName, ByPosition };
 // blank). Memo fields are given and taken as their text.
 std::string carry_text(const FieldSpec& from, std::string_view stored, const FieldSpec& to);
 
+// Refused (the message names the file) when the directory of path holds work files of a rebuild,
+// KKYYTTTT.TMP or its memo file under any letter case: the remains of a save that did not finish,
+// which hold the only copy of a table's old data.
+TableStatus check_work_files(const std::string& path);
+
 // Rebuilds the table at path (which must exist and be closed in this workspace) with the fields of
 // the structure table at structure_path: the old table and its memo file move aside under the work
 // names KKYYTTTT.TMP and KKYYTTTT + memo extension, the new table is made under path, every record

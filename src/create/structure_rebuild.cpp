@@ -216,6 +216,17 @@ std::string carry_text(const FieldSpec& from, std::string_view stored, const Fie
   return {};
 }
 
+TableStatus check_work_files(const std::string& path) {
+  const std::string dir = split_name(native_path(path)).dir;
+  // Remains of a save that did not finish are never read or erased as if they were new.
+  for (const char* ext : {".TMP", ".FPT", ".DBT"}) {
+    if (auto left = existing_any_case(dir, std::string(kWorkBase) + ext))
+      return TableStatus::failure("Work file " + *left +
+                                  " is left from an earlier save that did not finish");
+  }
+  return {};
+}
+
 TableStatus rebuild_table(const std::string& path, const std::string& structure_path, Carry carry,
                           const std::vector<std::string>& index_files,
                           std::vector<std::string>* dropped) {
@@ -227,6 +238,7 @@ TableStatus rebuild_table(const std::string& path, const std::string& structure_
     ~Reselect() { ws.select(n); }
   } reselect{ws, keep_selected};
 
+  if (TableStatus st = check_work_files(path); !st) return st;
   Files f;
   {
     auto found = find_existing(default_name(path, ".DBF"));
@@ -234,13 +246,6 @@ TableStatus rebuild_table(const std::string& path, const std::string& structure_
     f.table = *found;
   }
   const std::string dir = split_name(f.table).dir;
-
-  // Remains of a save that did not finish are never read or erased as if they were new.
-  for (const char* ext : {".TMP", ".FPT", ".DBT"}) {
-    if (auto left = existing_any_case(dir, std::string(kWorkBase) + ext))
-      return TableStatus::failure("Work file " + *left +
-                                  " is left from an earlier save that did not finish");
-  }
 
   // The table must be ours alone while it is moved: another program writing to it meanwhile would
   // lose its writes.

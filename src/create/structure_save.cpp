@@ -114,6 +114,11 @@ bool DO_MODSTRU() {
     }
   }
 
+  if (TableStatus st = check_work_files(name); !st) {
+    ERROR_MSG(st.message);
+    return false;
+  }
+
   ChannelTable was;
   if (channel) {
     const std::string ntx = channel_var("ntx", channel);

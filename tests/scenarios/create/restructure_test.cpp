@@ -1,0 +1,202 @@
+// Saving the structure of a table of the view: its records carried by name or by position, the
+// questions before, the channel afterwards, and another copy of the program holding the table.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/table.h"
+#include "create_support.h"
+#include "support/signal.h"
+
+namespace dv {
+namespace {
+
+using test::run_program;
+using test::Scenario;
+
+constexpr const char* kSave = "F4 S Enter ";
+
+// CUST: NAME C10, QTY N5, NOTES M; ADAMS with a memo, BAKER deleted with a memo, CLARK.
+void make_cust() {
+  test::make_fixture("CUST.DBF",
+                     std::vector<FieldSpec>{{"NAME", 'C', 10, 0}, {"QTY", 'N', 5, 0}, {"NOTES", 'M', 10, 0}},
+                     [](WorkArea& a) {
+                       const char* names[] = {"ADAMS", "BAKER", "CLARK"};
+                       const char* memos[] = {"first memo", "second memo", ""};
+                       for (int i = 0; i < 3; ++i) {
+                         ASSERT_TRUE(a.append_blank());
+                         ASSERT_TRUE(a.put(0, Value::text(names[i])));
+                         ASSERT_TRUE(a.put(1, Value::number(i + 1)));
+                         if (*memos[i]) ASSERT_TRUE(a.write_memo(2, memos[i]));
+                       }
+                       a.go_to(2);
+                       ASSERT_TRUE(a.set_deleted(true));
+                     });
+}
+
+const std::vector<std::string> kNames = {"ADAMS", "*BAKER", "CLARK"};
+const std::vector<std::string> kMemos = {"first memo", "*second memo", ""};
+
+bool no_work_files() {
+  for (const auto& e : std::filesystem::directory_iterator(".")) {
+    const std::string n = e.path().filename().string();
+    if (n.rfind("KKYYTTTT", 0) == 0 || n.rfind("kkyytttt", 0) == 0) return false;
+  }
+  return true;
+}
+
+// A width changed and a field added: carried by name without a question; the table is open again
+// in its channel with all its fields.
+TEST(Restructure, ByNameKeepsRecordsMemosAndMarks) {
+  Scenario sc;
+  make_cust();
+  auto run = run_program(sc,
+                         test::keys(std::string("Esc F3 Enter Right Right \"20\" Enter Down Down Down "
+                                                "\"added\" Enter ") +
+                                    kSave + "Enter snapshot"),
+                         {"CUST"});
+  ASSERT_EQ(run.snapshots.size(), 1u);
+  EXPECT_EQ(test::fields_of("CUST.DBF"),
+            (std::vector<FieldSpec>{{"NAME", 'C', 20, 0}, {"QTY", 'N', 5, 0}, {"NOTES", 'M', 10, 0},
+                                    {"ADDED", 'C', 10, 0}}));
+  EXPECT_EQ(test::column_texts("CUST.DBF", "NAME"), kNames);
+  EXPECT_EQ(test::column_texts("CUST.DBF", "QTY"), (std::vector<std::string>{"1", "*2", "3"}));
+  EXPECT_EQ(test::column_texts("CUST.DBF", "NOTES"), kMemos);
+  EXPECT_EQ(test::used("field_n1"), (std::vector<std::string>{"NAME", "QTY", "NOTES", "ADDED"}));
+  EXPECT_EQ(test::element("dbf", 1), "CUST.DBF");
+  EXPECT_TRUE(no_work_files());
+  EXPECT_FALSE(tables().area(1).shared());  // open again, exclusive
+}
+
+// Only a name changed: "Y" carries by position (the renamed field keeps its data, memos go after
+// the warning); "N" by name (the renamed field comes out empty, memos stay); Esc keeps the dialog
+// and changes nothing.
+TEST(Restructure, RenamedFieldByPositionOrByName) {
+  struct Case {
+    const char* answers;
+    std::vector<std::string> fullname;
+    std::vector<std::string> notes;
+  } cases[] = {
+      {"snapshot Y snapshot Y", kNames, {"", "*", ""}},
+      {"snapshot N", {"", "*", ""}, kMemos},
+  };
+  for (const Case& c : cases) {
+    Scenario sc;
+    make_cust();
+    auto run = run_program(
+        sc, test::keys(std::string("Esc F3 Enter \"fullname\" Enter ") + kSave + "Enter " + c.answers),
+        {"CUST"});
+    ASSERT_GE(run.snapshots.size(), 1u);
+    EXPECT_EQ(run.snapshots[0].row_text(3), "Change Field Name(s)? (Y/N)");
+    if (run.snapshots.size() > 1)
+      EXPECT_EQ(run.snapshots[1].row_text(3), "Warning: Memos Will Be Lost...Proceed? (Y/N)");
+    EXPECT_EQ(test::column_texts("CUST.DBF", "FULLNAME"), c.fullname) << c.answers;
+    EXPECT_EQ(test::column_texts("CUST.DBF", "NOTES"), c.notes) << c.answers;
+    EXPECT_TRUE(no_work_files());
+  }
+
+  Scenario sc;
+  make_cust();
+  auto run = run_program(
+      sc, test::keys(std::string("Esc F3 Enter \"fullname\" Enter ") + kSave + "Enter Esc snapshot"),
+      {"CUST"});
+  ASSERT_EQ(run.snapshots.size(), 1u);
+  EXPECT_EQ(run.snapshots[0].text(14, 19, 20), "Save structure as...");  // the box stays
+  EXPECT_EQ(test::column_texts("CUST.DBF", "NAME"), kNames);
+  EXPECT_EQ(test::element("dbf", 1), "CUST.DBF");
+}
+
+// Saving under the name of another existing table asks first, then rebuilds that table with the
+// edited structure and its own records.
+TEST(Restructure, OverAnotherExistingTable) {
+  Scenario sc;
+  make_cust();
+  test::make_table("OTHER.DBF", {"ZED", "YAK"});
+  auto run = run_program(sc,
+                         test::keys(std::string("Esc F3 Enter Right Right \"15\" Enter ") + kSave +
+                                    "Up \"other\" Enter Enter snapshot Y"),
+                         {"CUST"});
+  ASSERT_EQ(run.snapshots.size(), 1u);
+  EXPECT_EQ(run.snapshots[0].row_text(3), "OTHER.DBF Already Exists...Overwrite? (Y/N)");
+  EXPECT_EQ(test::fields_of("OTHER.DBF"),
+            (std::vector<FieldSpec>{{"NAME", 'C', 15, 0}, {"QTY", 'N', 5, 0}, {"NOTES", 'M', 10, 0}}));
+  EXPECT_EQ(test::column_texts("OTHER.DBF", "NAME"), (std::vector<std::string>{"ZED", "YAK"}));
+  EXPECT_EQ(test::column_texts("CUST.DBF", "NAME"), kNames);  // the edited table is untouched
+  EXPECT_EQ(test::element("dbf", 1), "OTHER.DBF");          // and OTHER takes its channel
+}
+
+// Work files of a save that did not finish: the save refuses with their name, the dialog stays.
+TEST(Restructure, RefusedWhenWorkFilesAreLeft) {
+  Scenario sc;
+  make_cust();
+  { std::ofstream("KKYYTTTT.TMP") << "old data"; }
+  auto run = run_program(sc,
+                         test::keys(std::string("Esc F3 Enter Right Right \"20\" Enter ") + kSave +
+                                    "Enter snapshot"),
+                         {"CUST"});
+  ASSERT_EQ(run.snapshots.size(), 1u);
+  EXPECT_EQ(run.snapshots[0].row_text(3).rfind("Work file ", 0), 0u) << run.snapshots[0].row_text(3);
+  EXPECT_EQ(test::fields_of("CUST.DBF")[0], (FieldSpec{"NAME", 'C', 10, 0}));
+  EXPECT_EQ(test::file_bytes("KKYYTTTT.TMP"), "old data");
+}
+
+// Another copy of the program holds the table: the editor cannot have it exclusive; saving over a
+// table that the other copy holds is refused.
+TEST(Restructure, AnotherCopyHoldsTheTable) {
+  Scenario sc;
+  make_cust();
+  test::make_table("OTHER.DBF", {"ZED"});
+  test::Signal opened, done;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Workspace ws;
+    ws.select(1);
+    if (!ws.open("CUST.DBF", Share::Shared)) ::_exit(2);
+    ws.select(2);
+    if (!ws.open("OTHER.DBF", Share::Shared)) ::_exit(2);
+    opened.raise();
+    done.wait();
+    ::_exit(0);
+  }
+  ASSERT_TRUE(opened.wait());
+  auto run = run_program(sc, "Esc F3 Enter snapshot", {"CUST"});
+  ASSERT_EQ(run.snapshots.size(), 1u);
+  const std::string screen = run.snapshots[0].screen_text();
+  EXPECT_NE(screen.find("Cannot modify the structure of CUST.DBF:"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Unable to obtain exclusive use"), std::string::npos) << screen;
+
+  // A new table saved over OTHER.DBF, which the other copy holds.
+  Scenario sc2;
+  test::make_table("OTHER.DBF", {"ZED"});
+  test::Signal opened2;
+  const pid_t child2 = ::fork();
+  ASSERT_GE(child2, 0);
+  if (child2 == 0) {
+    Workspace ws;
+    ws.select(1);
+    if (!ws.open(std::filesystem::path(sc2.dir() / "OTHER.DBF").string(), Share::Shared)) ::_exit(2);
+    opened2.raise();
+    done.wait();
+    ::_exit(0);
+  }
+  ASSERT_TRUE(opened2.wait());
+  auto run2 = run_program(sc2, "F3 Enter \"name\" Enter F4 S Enter \"other\" Enter Enter Y N snapshot", {});
+  done.raise();
+  done.raise();
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::waitpid(child2, &status, 0);
+  ASSERT_EQ(run2.snapshots.size(), 1u);
+  EXPECT_NE(run2.snapshots[0].row_text(3).find("Unable to obtain exclusive use"), std::string::npos)
+      << run2.snapshots[0].row_text(3);
+  EXPECT_EQ(test::column_texts("OTHER.DBF", "NAME"), (std::vector<std::string>{"ZED"}));
+}
+
+}  // namespace
+}  // namespace dv

@@ -1,0 +1,260 @@
+// Rebuilding a table with a new structure: the records carried by name and by position, work
+// files of an unfinished save refused, a failure rolled back, a process killed at each step, and
+// a table another process holds.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "create/structure.h"
+#include "platform/expr.h"
+#include "platform/table.h"
+#include "support/signal.h"
+#include "support/temp_dir.h"
+
+namespace dv {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<FieldSpec> kOld = {
+    {"NAME", 'C', 10, 0}, {"QTY", 'N', 5, 1}, {"NOTES", 'M', 10, 0}, {"OK", 'L', 1, 0}};
+
+struct Rec {
+  std::string name, qty, notes, ok;
+  bool deleted = false;
+};
+
+// ADAMS with a memo, BAKER deleted with a memo, CLARK with a line break in its name, then more.
+std::vector<Rec> old_records() {
+  std::vector<Rec> r = {{"ADAMS", "1.5", "first memo", "T", false},
+                        {"BAKER", "22.5", "second memo", "F", true},
+                        {"CL\r\nARK", "333.3", "", "T", false}};
+  for (int i = 4; i <= 40; ++i) r.push_back({"N" + std::to_string(i), std::to_string(i), "", "F", false});
+  return r;
+}
+
+// Works in a fresh folder made the current directory.
+class Rebuild : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_cwd_ = fs::current_path();
+    fs::current_path(dir_.path());
+    tables().install();
+  }
+  void TearDown() override {
+    set_rebuild_step_hook(nullptr);
+    tables().close_all();
+    fs::current_path(old_cwd_);
+  }
+
+  static void make_old(const std::string& path) {
+    ASSERT_TRUE(Workspace::create_table(path, kOld));
+    Workspace& ws = tables();
+    ws.select(200);
+    ASSERT_TRUE(ws.open(path, Share::Exclusive));
+    WorkArea& a = ws.current();
+    for (const Rec& r : old_records()) {
+      ASSERT_TRUE(a.append_blank());
+      ASSERT_TRUE(a.put_text(0, r.name));
+      ASSERT_TRUE(a.put_text(1, r.qty));
+      if (!r.notes.empty()) ASSERT_TRUE(a.write_memo(2, r.notes));
+      ASSERT_TRUE(a.put_text(3, r.ok));
+      if (r.deleted) ASSERT_TRUE(a.set_deleted(true));
+    }
+    ASSERT_TRUE(a.commit());
+    ws.close();
+  }
+
+  // A structure table describing these fields.
+  static void make_structure(const std::string& path, const std::vector<FieldSpec>& fields) {
+    ASSERT_TRUE(Workspace::create_table("model.dbf", fields));
+    Workspace& ws = tables();
+    ws.select(200);
+    ASSERT_TRUE(ws.open("model.dbf", Share::Exclusive));
+    ASSERT_TRUE(ws.current().write_structure(path));
+    ws.close();
+    fs::remove("model.dbf");
+    if (fs::exists("model.fpt")) fs::remove("model.fpt");
+  }
+
+  // Every record's fields as text (trimmed on the right), "*" first for a deleted record.
+  static std::vector<std::vector<std::string>> contents(const std::string& path) {
+    std::vector<std::vector<std::string>> out;
+    Workspace& ws = tables();
+    ws.select(201);
+    EXPECT_TRUE(ws.open(path, Share::Exclusive, "CHECK"));
+    WorkArea& a = ws.current();
+    for (uint32_t n = 1; n <= a.record_count(); ++n) {
+      a.go_to(n);
+      std::vector<std::string> row{a.deleted() ? "*" : ""};
+      for (int i = 0; i < a.field_count(); ++i) {
+        std::string t;
+        if (a.field(i).type == 'M') EXPECT_TRUE(a.read_memo(i, t));
+        else t = std::string(a.raw(i));
+        while (!t.empty() && t.back() == ' ') t.pop_back();
+        row.push_back(t);
+      }
+      out.push_back(row);
+    }
+    ws.close();
+    return out;
+  }
+
+  // What the old table must hold, as contents() gives it.
+  static std::vector<std::vector<std::string>> old_contents() {
+    std::vector<std::vector<std::string>> out;
+    char qty[16];
+    for (const Rec& r : old_records()) {
+      std::snprintf(qty, sizeof qty, "%5.1f", std::stod(r.qty));
+      out.push_back({r.deleted ? "*" : "", r.name, qty, r.notes, r.ok});
+    }
+    return out;
+  }
+
+  static std::vector<std::string> files() {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(".")) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  test::TempDir dir_;
+  fs::path old_cwd_;
+};
+
+TEST_F(Rebuild, CarriesByName) {
+  make_old("CUST.DBF");
+  // NAME widened, QTY narrowed to fewer decimals, OK turned into text, NOTES kept, one added.
+  make_structure("s.dbf", {{"NAME", 'C', 12, 0}, {"QTY", 'N', 4, 0}, {"NOTES", 'M', 10, 0},
+                           {"OK", 'C', 2, 0}, {"ADDED", 'C', 5, 0}});
+  std::vector<std::string> dropped;
+  ASSERT_TRUE(rebuild_table("CUST.DBF", "s.dbf", Carry::ByName, {}, &dropped));
+  auto got = contents("CUST.DBF");
+  ASSERT_EQ(got.size(), old_records().size());
+  EXPECT_EQ(got[0], (std::vector<std::string>{"", "ADAMS", "   2", "first memo", "T", ""}));
+  EXPECT_EQ(got[1], (std::vector<std::string>{"*", "BAKER", "  23", "second memo", "F", ""}));
+  EXPECT_EQ(got[2], (std::vector<std::string>{"", "CL\r\nARK", " 333", "", "T", ""}));
+  EXPECT_EQ(files(), (std::vector<std::string>{"CUST.DBF", "CUST.FPT", "s.dbf"}));
+}
+
+// By position: every field keeps its data under its new name, line breaks included; memo
+// contents do not come along.
+TEST_F(Rebuild, CarriesByPosition) {
+  make_old("CUST.DBF");
+  make_structure("s.dbf", {{"FULLNAME", 'C', 10, 0}, {"AMOUNT", 'N', 5, 1}, {"MEMO", 'M', 10, 0},
+                           {"FLAG", 'L', 1, 0}, {"MORE", 'C', 3, 0}});
+  ASSERT_TRUE(rebuild_table("CUST.DBF", "s.dbf", Carry::ByPosition, {}));
+  auto got = contents("CUST.DBF");
+  auto want = old_contents();
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    want[i][3] = "";        // memo lost
+    want[i].push_back("");  // the field added at the end
+    EXPECT_EQ(got[i], want[i]) << i;
+  }
+}
+
+// Work files left by a save that did not finish: refused with their name, nothing touched.
+TEST_F(Rebuild, RefusesWhenWorkFilesAreLeft) {
+  for (const char* left : {"kkyyTTTT.tmp", "KKYYTTTT.FPT"}) {
+    for (const auto& e : fs::directory_iterator(".")) fs::remove_all(e.path());
+    make_old("CUST.DBF");
+    make_structure("s.dbf", {{"NAME", 'C', 12, 0}});
+    { std::ofstream(left) << "leftover"; }
+    const auto before = files();
+    TableStatus st = rebuild_table("CUST.DBF", "s.dbf", Carry::ByName, {});
+    EXPECT_FALSE(st);
+    EXPECT_NE(st.message.find(left), std::string::npos) << st.message;
+    EXPECT_EQ(files(), before);
+    EXPECT_EQ(contents("CUST.DBF"), old_contents());
+  }
+}
+
+// A failure in the middle of the carry puts the old files back and removes the new ones.
+TEST_F(Rebuild, RollsBackAFailure) {
+  make_old("CUST.DBF");
+  make_structure("s.dbf", {{"NAME", 'C', 12, 0}, {"NOTES", 'M', 10, 0}});
+  const auto before = files();
+  set_rebuild_step_hook([](std::string_view step) {
+    if (step == "carrying") throw EvalError("disk on fire");
+  });
+  TableStatus st = rebuild_table("CUST.DBF", "s.dbf", Carry::ByName, {});
+  EXPECT_FALSE(st);
+  EXPECT_NE(st.message.find("disk on fire"), std::string::npos);
+  EXPECT_EQ(files(), before);
+  EXPECT_EQ(contents("CUST.DBF"), old_contents());
+}
+
+// A process killed at each step: the old table and memo stay whole under their names or the work
+// names, and the next save in that directory refuses.
+TEST_F(Rebuild, SurvivesAKillAtEachStep) {
+  for (const char* at : {"memo moved", "table moved", "carrying", "carried"}) {
+    SCOPED_TRACE(at);
+    for (const auto& e : fs::directory_iterator(".")) fs::remove_all(e.path());
+    make_old("CUST.DBF");
+    make_structure("s.dbf", {{"NAME", 'C', 12, 0}, {"NOTES", 'M', 10, 0}, {"QTY", 'N', 5, 1}});
+    tables().close_all();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const std::string step = at;
+      set_rebuild_step_hook([step](std::string_view s) {
+        if (s == step) ::kill(::getpid(), SIGKILL);
+      });
+      rebuild_table("CUST.DBF", "s.dbf", Carry::ByName, {});
+      ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+
+    // The old files, under whichever names they have now.
+    const std::string table = fs::exists("KKYYTTTT.TMP") ? "KKYYTTTT.TMP" : "CUST.DBF";
+    const std::string memo = fs::exists("KKYYTTTT.FPT") ? "KKYYTTTT.FPT" : "CUST.FPT";
+    fs::create_directory("check");
+    fs::copy_file(table, "check/OLD.DBF");
+    fs::copy_file(memo, "check/OLD.FPT");
+    EXPECT_EQ(contents("check/OLD.DBF"), old_contents());
+
+    TableStatus again = rebuild_table("CUST.DBF", "s.dbf", Carry::ByName, {});
+    EXPECT_FALSE(again);
+    EXPECT_NE(again.message.find("KKYYTTTT"), std::string::npos) << again.message;
+  }
+}
+
+// Another process holding the table open: refused before anything moves.
+TEST_F(Rebuild, RefusesATableAnotherProcessHolds) {
+  make_old("CUST.DBF");
+  make_structure("s.dbf", {{"NAME", 'C', 12, 0}});
+  tables().close_all();
+  test::Signal opened, done;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Workspace ws;
+    ws.select(1);
+    if (!ws.open("CUST.DBF", Share::Shared)) ::_exit(2);
+    opened.raise();
+    done.wait();
+    ::_exit(0);
+  }
+  ASSERT_TRUE(opened.wait());
+  const auto before = files();
+  TableStatus st = rebuild_table("CUST.DBF", "s.dbf", Carry::ByName, {});
+  done.raise();
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_FALSE(st);
+  EXPECT_NE(st.message.find("Unable to obtain exclusive use"), std::string::npos) << st.message;
+  EXPECT_EQ(files(), before);
+}
+
+}  // namespace
+}  // namespace dv
