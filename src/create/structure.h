@@ -140,12 +140,13 @@ TableStatus rebuild_table(const std::string& path, const std::string& structure_
                           const std::vector<std::string>& index_files,
                           std::vector<std::string>* dropped = nullptr);
 
-// Makes the index files of a rebuilt table again for its new fields: its structural index (same
-// base name, .cdx) and the files listed, each with the tags whose key and FOR condition still
-// compile on the new fields; dropped receives the names of the others. REQUIRES: the new table
-// open exclusive in area, the old one (same tags) open in old.
-TableStatus rebuild_indexes(WorkArea& area, WorkArea& old, const std::vector<std::string>& files,
-                            std::vector<std::string>* dropped);
+// Makes the index files of a rebuilt table again for its new fields, so that none holds the old
+// table's keys: its structural index (same base name, .cdx) and the files listed, each with the
+// tags whose key and FOR condition still fit the new fields. A file none of whose tags fit, or
+// that cannot be read or made again, is erased. dropped receives the names of the tags (or files)
+// that went. REQUIRES: the new table open exclusive in area.
+void rebuild_indexes(WorkArea& area, const std::vector<std::string>& files,
+                     std::vector<std::string>* dropped);
 
 // The steps of a rebuild, for tests that stop a process at each: "memo moved", "table moved",
 // "carrying" (halfway through the records), "carried" (before the work files are erased).

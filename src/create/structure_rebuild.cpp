@@ -317,8 +317,8 @@ TableStatus rebuild_table(const std::string& path, const std::string& structure_
     st = TableStatus::failure(f.table + ": " + e.what());
   }
   if (!st) return fail(st);
-  st = rebuild_indexes(ws.area(kNewArea), ws.area(hold), index_files, dropped);
-  if (!st) return fail(st);
+  ws.close(hold);
+  rebuild_indexes(ws.area(kNewArea), index_files, dropped);
   ws.close(kNewArea);
   ws.close(hold);
   step("carried");

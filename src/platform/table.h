@@ -116,6 +116,15 @@ struct Scope {
   uint32_t next = 0;      // 0: no limit; n: at most n records
 };
 
+// A tag of an index file as written in it.
+struct IndexTag {
+  std::string name;      // upper case
+  std::string key;       // key text
+  std::string for_text;  // FOR text, "" when none
+  bool unique = false;
+  bool descending = false;
+};
+
 // Transfer formats of copy and append: a table (with its memo file), SDF (fixed-width lines) or
 // delimited text (fields separated by ",", texts in double quotes).
 enum class Transfer : uint8_t { Table, Sdf, Delimited };
@@ -244,6 +253,15 @@ class WorkArea {
   // The key texts of the tags of an index file, in tag order, read without adding its orders to
   // this area; empty when the file cannot be read or holds no tag. REQUIRES: a table in use.
   std::vector<std::string> index_file_keys(std::string_view path);
+  // The tags written in an index file, read without adding its orders to this area.
+  TableStatus index_file_tags(std::string_view path, std::vector<IndexTag>& out);
+  // Makes an index file anew (replacing one of that name) with these tags built from this
+  // table's records, without adding its orders; a tag whose key or FOR text does not compile on
+  // this table's fields, or gives no usable key, is left out and its name put into dropped. The
+  // table's own base name makes it the structural index (header byte 28 bit 0 set). With no tag
+  // left no file is made and an existing one stays as it was.
+  TableStatus create_index_tags(std::string_view path, std::span<const IndexTag> tags,
+                                std::vector<std::string>& dropped);
   void close_indexes();  // drops every order but the structural ones
   // Adds orders an index driver opened: structural ones after the structural orders already open,
   // others after all orders (the controlling order stays the same order).

@@ -506,4 +506,102 @@ TableStatus CdxDriver::create(WorkArea& area, const std::string& path, std::stri
   return open_path(area, name, structural, out);
 }
 
+TableStatus CdxDriver::read_tags(const std::string& path, std::vector<IndexTag>& out) {
+  std::string err;
+  std::unique_ptr<cdx::Index> ix = cdx::Index::open(path, cdx::Access::ReadOnly, &err);
+  if (!ix) return TableStatus::failure(err.empty() ? path + ": cannot be opened" : err);
+  for (int i = 0; i < ix->tag_count(); ++i) {
+    cdx::TagInfo t = ix->tag(i);
+    out.push_back({t.name, t.key_expr, t.for_expr, t.unique, t.descending});
+  }
+  return {};
+}
+
+TableStatus CdxDriver::create_tags(WorkArea& area, const std::string& path,
+                                   std::span<const IndexTag> tags,
+                                   std::vector<std::string>& dropped) {
+  if (area.read_only()) return TableStatus::failure(area.path() + ": opened read-only");
+  std::string name = name_for_create(with_default_ext(path, area.path()));
+  NameParts parts = split_name(name);
+  NameParts table = split_name(area.path());
+  std::error_code ec;
+  const bool structural =
+      upper_text(parts.base) == upper_text(table.base) &&
+      std::filesystem::equivalent(parts.dir.empty() ? "." : parts.dir,
+                                  table.dir.empty() ? "." : table.dir, ec);
+
+  SelectArea sel(ws_, area.number());
+  const uint32_t was = area.recno();
+  const bool was_eof = area.eof();
+  const uint32_t count = area.record_count();
+  cdx::IndexWriter writer(name);
+  int made = 0;
+  for (const IndexTag& t : tags) {
+    std::optional<Expr> key = Expr::compile(t.key, Origin::User);
+    std::optional<Expr> cond;
+    if (!t.for_text.empty()) cond = Expr::compile(t.for_text, Origin::User);
+    cdx::TagSpec spec;
+    spec.name = t.name;
+    spec.key_expr = t.key;
+    spec.for_expr = t.for_text;
+    spec.unique = t.unique;
+    spec.descending = t.descending;
+    bool ok = key && (t.for_text.empty() || cond);
+    std::optional<cdx::KeySorter> keys;
+    try {
+      if (ok) {
+        area.go_to(0);  // the blank record decides the key's type and length
+        Value v = key->eval();
+        std::optional<KeyType> type = key_type_of(v);
+        ok = type.has_value() && (!cond || cond->eval().is_logic());
+        if (ok) {
+          spec.type = *type;
+          spec.key_len = *type == KeyType::Character ? int(v.str().size())
+                         : *type == KeyType::Logical ? 1 : 8;
+          ok = spec.key_len >= 1 && cdx::check_spec(spec);
+        }
+      }
+      if (ok) {
+        keys.emplace(spec.key_len);
+        keys->reserve(count);
+        Value v;
+        for (uint32_t n = 1; n <= count && ok; ++n) {
+          area.go_to(n);
+          if (cond) {
+            Value c = cond->eval();
+            if (!c.is_logic()) ok = false;
+            if (!ok || !c.logic_value()) continue;
+          }
+          key->eval(v);
+          if (key_type_of(v) != spec.type) {
+            ok = false;
+            break;
+          }
+          std::string k;
+          switch (spec.type) {
+            case KeyType::Character: k = cdx::key_char(v.str(), spec.key_len); break;
+            case KeyType::Numeric: k = cdx::key_number(v.num()); break;
+            case KeyType::Date: k = cdx::key_date(v.day()); break;
+            case KeyType::Logical: k = cdx::key_logical(v.logic_value()); break;
+          }
+          keys->add(k.data(), n);
+        }
+      }
+    } catch (const EvalError&) {
+      ok = false;
+    }
+    if (ok) {
+      if (cdx::Status s = writer.add_tag(spec, *keys); !s) ok = false;
+    }
+    if (ok) ++made;
+    else dropped.push_back(t.name);
+  }
+  area.go_to(was_eof ? 0 : int64_t(was));
+  if (made == 0) return {};
+  close_everywhere(name);
+  if (cdx::Status s = writer.commit(); !s) return from(s);
+  if (structural) return area.set_table_flags(uint8_t(area.table_flags() | 0x01));
+  return {};
+}
+
 }  // namespace dv

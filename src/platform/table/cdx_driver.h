@@ -35,6 +35,10 @@ class CdxDriver : public IndexDriver {
   // bit 0 set).
   TableStatus create(WorkArea& area, const std::string& path, std::string_view key_text,
                      std::vector<std::unique_ptr<Order>>& out) override;
+  TableStatus read_tags(const std::string& path, std::vector<IndexTag>& out) override;
+  // Tags with their FOR conditions, unique and descending flags; keys of C, N, D or L type.
+  TableStatus create_tags(WorkArea& area, const std::string& path, std::span<const IndexTag> tags,
+                          std::vector<std::string>& dropped) override;
 
  private:
   TableStatus open_path(WorkArea& area, const std::string& path, bool structural,

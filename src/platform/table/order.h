@@ -66,6 +66,17 @@ class IndexDriver {
   // A new index file with one tag on key_text, built from the table; its orders.
   virtual TableStatus create(WorkArea& area, const std::string& path, std::string_view key_text,
                              std::vector<std::unique_ptr<Order>>& out) = 0;
+  // The tags written in an index file (see WorkArea::index_file_tags).
+  virtual TableStatus read_tags(const std::string& path, std::vector<IndexTag>& out) {
+    (void)out;
+    return TableStatus::failure(path + ": index tags cannot be read");
+  }
+  // A new index file with these tags (see WorkArea::create_index_tags).
+  virtual TableStatus create_tags(WorkArea& area, const std::string& path,
+                                  std::span<const IndexTag> tags, std::vector<std::string>& dropped) {
+    (void)area, (void)tags, (void)dropped;
+    return TableStatus::failure(path + ": index files cannot be made");
+  }
 };
 
 }  // namespace dv

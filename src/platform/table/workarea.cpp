@@ -452,6 +452,22 @@ TableStatus WorkArea::create_index(std::string_view path, std::string_view key_t
   return st;
 }
 
+TableStatus WorkArea::index_file_tags(std::string_view path, std::vector<IndexTag>& out) {
+  out.clear();
+  IndexDriver* d = ws_->index_driver();
+  if (!d) return TableStatus::failure(std::string(path) + ": index files are not available");
+  return d->read_tags(std::string(path), out);
+}
+
+TableStatus WorkArea::create_index_tags(std::string_view path, std::span<const IndexTag> tags,
+                                        std::vector<std::string>& dropped) {
+  if (!file_) return TableStatus::failure("no table in use");
+  IndexDriver* d = ws_->index_driver();
+  if (!d) return TableStatus::failure(std::string(path) + ": index files are not available");
+  flush();
+  return d->create_tags(*this, std::string(path), tags, dropped);
+}
+
 TableStatus WorkArea::set_table_flags(uint8_t flags) {
   if (!file_) return TableStatus::failure("no table in use");
   std::string err;
