@@ -15,6 +15,7 @@
 #include "create/structure.h"
 #include "platform/expr.h"
 #include "platform/table.h"
+#include "support/command.h"
 #include "support/signal.h"
 #include "support/temp_dir.h"
 
@@ -254,6 +255,62 @@ TEST_F(Rebuild, RefusesATableAnotherProcessHolds) {
   EXPECT_FALSE(st);
   EXPECT_NE(st.message.find("Unable to obtain exclusive use"), std::string::npos) << st.message;
   EXPECT_EQ(files(), before);
+}
+
+
+// After a rebuild the structural index holds the new table's keys: its tags that still fit are
+// made again with their conditions and flags, the others dropped; a seek finds every record and an
+// independent reader walks the keys in order.
+TEST_F(Rebuild, MakesTheStructuralIndexAgain) {
+  make_old("CUST.DBF");
+  Workspace& ws = tables();
+  ws.select(200);
+  ASSERT_TRUE(ws.open("CUST.DBF", Share::Exclusive));
+  std::vector<std::string> none;
+  const IndexTag tags[] = {{"NAME", "NAME", "", false, false},
+                           {"BIGQTY", "QTY", "QTY > 10", false, true},
+                           {"UPNAME", "UPPER(LEFT(NAME, 1))", "", true, false}};
+  ASSERT_TRUE(ws.current().create_index_tags("CUST.cdx", tags, none));
+  ASSERT_TRUE(none.empty());
+  ws.close();
+
+  // QTY renamed (its tag goes), NAME widened: NAME's keys are now 12 bytes long.
+  make_structure("s.dbf", {{"NAME", 'C', 12, 0}, {"AMOUNT", 'N', 5, 1}, {"NOTES", 'M', 10, 0},
+                           {"OK", 'L', 1, 0}});
+  std::vector<std::string> dropped;
+  ASSERT_TRUE(rebuild_table("CUST.DBF", "s.dbf", Carry::ByName, {}, &dropped));
+  EXPECT_EQ(dropped, (std::vector<std::string>{"BIGQTY"}));
+
+  ws.select(200);
+  ASSERT_TRUE(ws.open("CUST.DBF", Share::Exclusive));
+  WorkArea& a = ws.current();
+  ASSERT_EQ(a.order_count(), 2);
+  EXPECT_EQ(a.order_name(1), "NAME");
+  EXPECT_EQ(a.order_name(2), "UPNAME");
+  std::vector<IndexTag> back;
+  ASSERT_TRUE(a.index_file_tags("CUST.cdx", back));
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_TRUE(back[1].unique);
+  a.set_order(1);
+  for (uint32_t n = 1; n <= a.record_count(); ++n) {
+    a.go_to(n);
+    const std::string name(a.raw(0));
+    ASSERT_TRUE(a.seek(Value::text(name))) << name;
+    EXPECT_EQ(a.recno(), n) << name;
+  }
+  ws.close();
+
+  std::string want;
+  std::vector<std::pair<std::string, int>> keys;
+  int n = 0;
+  for (const Rec& r : old_records()) keys.push_back({r.name, ++n});
+  std::sort(keys.begin(), keys.end());
+  for (const auto& [k, r] : keys) want += k + "|" + std::to_string(r) + "\n";
+  const std::string walked = test::command_output(
+      "perl -MXBase::Index -e 'my $i = XBase::Index->new($ARGV[0], tag => $ARGV[1], type => $ARGV[2])"
+      " or die XBase::Index->errstr; $i->prepare_select; while (my ($k, $v) = $i->fetch) "
+      "{ $k =~ s/ +$//; print \"$k|$v\\n\" }' CUST.cdx NAME C 2>&1");
+  EXPECT_EQ(walked, want);
 }
 
 }  // namespace
