@@ -49,6 +49,17 @@ std::optional<KeyType> key_type_of(const Value& v) {
   return std::nullopt;
 }
 
+// The key bytes of a value for a tag. REQUIRES: the value has the tag's type.
+std::string key_bytes(const cdx::TagSpec& spec, const Value& v) {
+  switch (spec.type) {
+    case KeyType::Character: return cdx::key_char(v.str(), spec.key_len);
+    case KeyType::Numeric: return cdx::key_number(v.num());
+    case KeyType::Date: return cdx::key_date(v.day());
+    case KeyType::Logical: return cdx::key_logical(v.logic_value());
+  }
+  return {};
+}
+
 TableStatus from(const cdx::Status& s) {
   return s ? TableStatus::success() : TableStatus::failure(s.message);
 }
@@ -577,13 +588,7 @@ TableStatus CdxDriver::create_tags(WorkArea& area, const std::string& path,
             ok = false;
             break;
           }
-          std::string k;
-          switch (spec.type) {
-            case KeyType::Character: k = cdx::key_char(v.str(), spec.key_len); break;
-            case KeyType::Numeric: k = cdx::key_number(v.num()); break;
-            case KeyType::Date: k = cdx::key_date(v.day()); break;
-            case KeyType::Logical: k = cdx::key_logical(v.logic_value()); break;
-          }
+          const std::string k = key_bytes(spec, v);
           keys->add(k.data(), n);
         }
       }
