@@ -24,7 +24,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-constexpr uint32_t kRecords = 1000000;
+// DV_BENCH_RECORDS overrides the count (a quick run while working on the code).
+const uint32_t kRecords = std::getenv("DV_BENCH_RECORDS") ? uint32_t(std::atol(std::getenv("DV_BENCH_RECORDS"))) : 1000000;
 
 // NAME C20, CITY C15, AMOUNT N12.2, QTY N5, BDATE D, ACTIVE L, NOTES M, CODE C3: 75 bytes.
 const std::vector<dv::FieldSpec> kFields = {
@@ -47,6 +48,7 @@ void make_original() {
   static bool made = false;
   if (made) return;
   made = true;
+  dv::tables().install();
   const std::string path = at("orig.dbf");
   check(dv::Workspace::create_table(path, kFields).ok, "create");
   FILE* f = std::fopen(path.c_str(), "r+b");
@@ -74,7 +76,9 @@ void make_original() {
   check(a.commit().ok, "commit");
   const dv::IndexTag tags[] = {{"NAME", "NAME", "", false, false}, {"AMOUNT", "AMOUNT", "", false, false}};
   std::vector<std::string> dropped;
-  check(a.create_index_tags(at("orig.cdx"), tags, dropped).ok && dropped.empty(), "tags");
+  dv::TableStatus tags_made = a.create_index_tags(at("orig.cdx"), tags, dropped);
+  if (!tags_made) std::fprintf(stderr, "%s\n", tags_made.message.c_str());
+  check(tags_made.ok && dropped.empty(), "making the tags");
   ws.close();
 }
 
@@ -114,14 +118,14 @@ void verify(dv::Carry carry) {
   check(ws.open(at("work.dbf"), dv::Share::Exclusive).ok, "open rebuilt");
   dv::WorkArea& a = ws.current();
   check(a.record_count() == kRecords, "count");
-  check(a.order_count() == 2, "tags");
+  check(a.order_count() == 2, "tags of the rebuilt table");
   a.go_to(101);
   std::string memo;
   check(a.read_memo(6, memo).ok, "read memo");
   check(memo == (carry == dv::Carry::ByName ? "memo of record 101" : ""), "memo carried");
   check(std::string(a.raw(0)).rfind("N" + std::to_string((100u * 7919u) % kRecords), 0) == 0, "name");
   a.set_order(1);
-  check(a.seek(dv::Value::text("N7919")), "seek");
+  check(a.seek(dv::Value::text("N" + std::to_string(7919u % kRecords))) && a.recno() == 2, "seek");
   ws.close();
 }
 
