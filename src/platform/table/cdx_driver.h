@@ -35,6 +35,10 @@ class CdxDriver : public IndexDriver {
   // bit 0 set).
   TableStatus create(WorkArea& area, const std::string& path, std::string_view key_text,
                      std::vector<std::unique_ptr<Order>>& out) override;
+  // Pack and zap: every index file with an open order is written anew with all its tags.
+  TableStatus stage_rewrite(WorkArea& area, RewriteSet& set, const std::vector<uint32_t>& keep,
+                            std::vector<Order*>& staged) override;
+  TableStatus reopen(WorkArea& area, const std::vector<Order*>& staged) override;
 
  private:
   TableStatus open_path(WorkArea& area, const std::string& path, bool structural,
