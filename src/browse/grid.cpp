@@ -1,5 +1,6 @@
 // The browse's companions around its grid: the skip action over the main table, the empty-table
 // test, the re-read that finds the current record again, the status row and the insert mark.
+#include <algorithm>
 #include <string>
 
 #include "browse/browse.h"
@@ -152,17 +153,27 @@ int STATLINE(Browse& b, bool append_mode, std::string_view alias) {
   t.write(9, 16, channel_filter(ws.selected()).empty() ? "        " : "<Filter>");
   const bool record_shown = a.used() && !past_last(a);
   t.write(9, 28, record_shown && a.deleted() ? "<Deleted>" : "         ");
-  t.write(9, 41, (alias.empty() ? std::string(10, ' ') : LPAD(std::string(alias) + "->", 10)) + "Record ");
+  std::string label = (alias.empty() ? std::string(10, ' ') : LPAD(std::string(alias) + "->", 10)) + "Record ";
   std::string where;
+  int longer = 0;  // columns the position needs beyond its 15
   if (EMPTYFILE() && !append_mode) {
     where = "<none>" + std::string(15, ' ');
   } else if (!record_shown) {
     where = std::string(16, ' ') + (append_mode ? "<new>" : "<eof>");
   } else {
-    where = PAD(std::to_string(a.recno()) + "/" + std::to_string(a.record_count()), 15) +
-            (b.hit_top() ? " <bof>" : b.hit_bottom() ? " <eof>" : "      ");
+    std::string pos = std::to_string(a.recno()) + "/" + std::to_string(a.record_count());
+    longer = std::max(0, int(pos.size()) - 15);
+    where = PAD(pos, 15 + size_t(longer)) + (b.hit_top() ? " <bof>" : b.hit_bottom() ? " <eof>" : "      ");
   }
-  t.write(9, 58, where);
+  // A position longer than its 15 columns (tables of more than 9,999,999 records) moves the label
+  // and itself to the left into the blank columns before them, so that it is never cut.
+  int at = 41 - longer;
+  while (at < 37 && !label.empty() && label[0] == ' ') {
+    label.erase(0, 1);
+    ++at;
+  }
+  if (at > 37) t.write(9, 37, std::string(size_t(at - 37), ' '));
+  t.write(9, at, label + where);
   return 0;
 }
 

@@ -317,9 +317,9 @@ class WorkArea {
   void walk_records(const Scope& scope, const std::function<bool()>& action);
   TableStatus append_record_from(WorkArea& src, const std::vector<int>& map);
   TableStatus append_patiently();
-  // After pack or zap: rebuilds every open order and goes to the top; returns st unless a
-  // rebuild failed (then the first failure).
-  TableStatus after_rewrite(TableStatus st);
+  // Pack and zap: the table with the records keep (and an empty memo file when new_memo) and its
+  // open index files replaced as one rewrite set; the area ends on the top record.
+  TableStatus rewrite(const std::vector<uint32_t>& keep, bool new_memo);
   void attach(std::unique_ptr<DbfFile> file, std::string alias);
 
   Workspace* ws_;
@@ -435,6 +435,46 @@ class Workspace : public FieldHost {
   IndexDriver* index_driver_ = nullptr;
   void (*uninstall_)(Workspace*) = nullptr;  // set by install()
 };
+
+// ---- Whole-table rewrites. A RewriteSet replaces files that belong to one table (the table, its
+// memo file, its index files) so that after a kill or a crash at any moment they are all old or all
+// new. Pack, zap, copy onto an existing table, creating a table or an index go through one; so
+// must any other code that replaces a table's files:
+//  1. stage(target) names a temporary beside target (".<table file>.dvtmp<pid>-XXXXXX"); the
+//     caller writes the new file there, by any means, and closes it or keeps it open.
+//  2. commit() syncs every staged file, writes the intent file ".<table file>.dvintent" (the
+//     renames and removals, written aside, synced and renamed into place: the moment the rewrite
+//     counts as done), renames every staged file over its target, removes the files to go,
+//     syncs the directories and removes the intent file. Files open under the old names go on
+//     reading the old files: close them before and open them anew after.
+//  3. recover_rewrite(table) runs at every open of the table (Workspace::open): an intent file
+//     whose writer no longer runs is carried out (a temporary already gone was renamed) and
+//     removed; then temporaries of the table's naming whose writer no longer runs are removed.
+// A set destroyed without a successful commit removes its staged files and changes nothing else.
+class RewriteSet {
+ public:
+  explicit RewriteSet(std::string table_path);
+  ~RewriteSet();
+  RewriteSet(const RewriteSet&) = delete;
+  RewriteSet& operator=(const RewriteSet&) = delete;
+
+  // The path at which to write the new file that is to take target's name (no file has it yet).
+  std::string stage(const std::string& target);
+  // target is removed by the commit (a file the new set no longer has).
+  void remove_at_commit(const std::string& target);
+  // Failure before the intent file is in place changes nothing; after it, the next open of the
+  // table completes what is left.
+  TableStatus commit();
+  bool committed() const { return committed_; }
+
+ private:
+  std::string table_;
+  std::vector<std::pair<std::string, std::string>> renames_;  // temporary, target
+  std::vector<std::string> removals_;
+  bool committed_ = false;
+};
+
+TableStatus recover_rewrite(const std::string& table_path);
 
 // The workspace the program works in.
 Workspace& tables();

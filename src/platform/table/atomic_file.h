@@ -1,5 +1,12 @@
-// A new file written beside its final name and renamed over it once complete, so that a crash at
-// any moment leaves either the old file or the new one whole, never a mixture.
+// New files written beside their final name and renamed over it once complete, alone (AtomicFile)
+// or as a set that replaces a table's files together (RewriteSet, declared in table.h), so that a
+// crash at any moment leaves either the old files or the new ones whole, never a mixture.
+//
+// Temporary files are named ".<owner>.dvtmp<pid>-" + six random characters, in the directory of
+// the file they replace, where owner is the file name of the table they belong to (of the target
+// itself for a file written alone) and pid the writing process. A temporary whose process no
+// longer runs is a leftover of a killed rewrite, which the next open of the owner table removes
+// (recover_rewrite in table.h).
 #pragma once
 
 #include <cstdint>
@@ -14,11 +21,14 @@ class AtomicFile {
   AtomicFile() = default;
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
-  ~AtomicFile();  // removes the temporary file unless commit() succeeded
+  ~AtomicFile();  // removes the temporary file unless it was renamed
 
-  // Creates an empty temporary file in the directory of target. The file gets the mode of an
-  // existing target, else the mode a new file would get.
-  bool create(const std::string& target, std::string& err);
+  // Creates an empty temporary file in the directory of target, named after owner (the target's
+  // own file name when empty) and held by this process. The file gets the mode of an existing
+  // target, else the mode a new file would get.
+  bool create(const std::string& target, std::string& err, const std::string& owner = {});
+  // Creates the file at exactly temp_path (which must not exist), to take target's place later.
+  bool create_at(const std::string& temp_path, const std::string& target, std::string& err);
 
   // Appends bytes (buffered). false after a failed write (then err() tells why).
   bool write(const void* data, size_t n);
@@ -39,11 +49,15 @@ class AtomicFile {
   const std::string& target() const { return target_; }
   const std::string& error() const { return err_; }
 
-  // Flushes, syncs the data to disk and renames the file over the target, then syncs the
-  // directory. On success the descriptor stays open (fd()) on the file now named target; the
-  // caller may keep it (release_fd) or let the destructor close it.
+  // Flushes and syncs the data to disk; the file keeps its temporary name.
+  bool finish(std::string& err);
+  // finish(), then renames the file over the target and syncs the directory. On success the
+  // descriptor stays open (fd()) on the file now named target; the caller may keep it
+  // (release_fd) or let the destructor close it.
   bool commit(std::string& err);
   int release_fd();
+  // The file was renamed by someone else (a RewriteSet): the destructor leaves its name alone.
+  void disown() { committed_ = true; }
 
  private:
   static constexpr size_t kBuffer = 1 << 20;
@@ -60,5 +74,15 @@ class AtomicFile {
 
 // Syncs the directory holding path (after a rename into it).
 void sync_directory_of(const std::string& path);
+
+// A new temporary name for a file replacing target, owned by the table file owner (see above);
+// no file has it yet.
+std::string temp_name_for(const std::string& target, const std::string& owner);
+
+// The points where a rewrite writes, syncs or renames. A test may set a hook that is called with
+// the name of each point as it is reached (to kill the process there); nullptr: none.
+using FaultHook = void (*)(const char* point);
+void set_fault_hook(FaultHook hook);
+void fault_point(const char* point);
 
 }  // namespace dv

@@ -150,7 +150,8 @@ class CdxOrder : public Order {
     return update(s);
   }
 
-  TableStatus rebuild() override {
+  // What the tag is made of, for writing it anew.
+  cdx::TagSpec spec() const {
     cdx::TagSpec spec;
     spec.name = info_.name;
     spec.key_len = info_.key_len;
@@ -159,6 +160,17 @@ class CdxOrder : public Order {
     spec.for_expr = info_.for_expr;
     spec.unique = info_.unique;
     spec.descending = info_.descending;
+    return spec;
+  }
+  // With the area on a record: whether the tag holds it, and its key bytes (valid until the next
+  // call). Throws EvalError as current_key does.
+  const std::string* entry_key() {
+    if (!included()) return nullptr;
+    return &current_key();
+  }
+
+  TableStatus rebuild() override {
+    cdx::TagSpec spec = this->spec();
     cdx::KeySorter keys(spec.key_len);
     uint32_t count = area_.record_count();
     keys.reserve(count);
@@ -366,6 +378,83 @@ TableStatus CdxDriver::open_path(WorkArea& area, const std::string& path, bool s
   return {};
 }
 
+TableStatus CdxDriver::stage_rewrite(WorkArea& area, RewriteSet& set,
+                                     const std::vector<uint32_t>& keep,
+                                     std::vector<Order*>& staged) {
+  struct Job {
+    std::string path;
+    std::vector<CdxOrder*> tags;
+    std::vector<std::unique_ptr<cdx::KeySorter>> keys;
+  };
+  std::vector<Job> jobs;
+  for (auto& o : area.orders_) {
+    auto* c = dynamic_cast<CdxOrder*>(o.get());
+    if (!c) continue;
+    auto j = std::find_if(jobs.begin(), jobs.end(), [&](const Job& x) { return x.path == c->file(); });
+    if (j == jobs.end()) {
+      jobs.push_back({c->file(), {}, {}});
+      j = jobs.end() - 1;
+    }
+    j->tags.push_back(c);
+    j->keys.push_back(std::make_unique<cdx::KeySorter>(c->spec().key_len));
+    j->keys.back()->reserve(keep.size());
+  }
+  if (jobs.empty()) return {};
+  SelectArea sel(ws_, area.number());
+  try {
+    for (size_t i = 0; i < keep.size(); ++i) {
+      area.go_to(keep[i]);
+      for (Job& j : jobs)
+        for (size_t t = 0; t < j.tags.size(); ++t)
+          if (const std::string* k = j.tags[t]->entry_key()) j.keys[t]->add(k->data(), uint32_t(i + 1));
+    }
+  } catch (const EvalError& e) {
+    return TableStatus::failure(jobs.front().path + ": " + e.what());
+  }
+  for (Job& j : jobs) {
+    std::string temp = set.stage(j.path);
+    cdx::IndexWriter w(temp);
+    for (size_t t = 0; t < j.tags.size(); ++t)
+      if (cdx::Status s = w.add_tag(j.tags[t]->spec(), *j.keys[t]); !s)
+        return TableStatus::failure(j.path + ": cannot write the index file");
+    if (cdx::Status s = w.commit(); !s) return TableStatus::failure(j.path + ": cannot write the index file");
+    for (CdxOrder* c : j.tags) staged.push_back(c);
+  }
+  return {};
+}
+
+TableStatus CdxDriver::reopen(WorkArea& area, const std::vector<Order*>& staged) {
+  std::vector<std::pair<std::string, bool>> files;
+  for (Order* o : staged)
+    if (std::none_of(files.begin(), files.end(), [&](const auto& f) { return f.first == o->file(); }))
+      files.emplace_back(o->file(), o->structural());
+  TableStatus st;
+  std::vector<std::unique_ptr<Order>> fresh;
+  for (const auto& [path, structural] : files) {
+    TableStatus r = open_path(area, path, structural, fresh);
+    if (!r && st) st = r;
+  }
+  Order* controlling = area.order_at(area.order_);
+  for (auto& slot : area.orders_) {
+    if (std::find(staged.begin(), staged.end(), slot.get()) == staged.end()) continue;
+    auto it = std::find_if(fresh.begin(), fresh.end(), [&](const std::unique_ptr<Order>& f) {
+      return f && f->file() == slot->file() && f->name() == slot->name();
+    });
+    bool was_controlling = slot.get() == controlling;
+    if (it == fresh.end()) {
+      slot.reset();  // its file could not be read again
+    } else {
+      slot = std::move(*it);
+      if (was_controlling) controlling = slot.get();
+    }
+  }
+  std::erase_if(area.orders_, [](const std::unique_ptr<Order>& o) { return !o; });
+  area.order_ = 0;
+  for (size_t i = 0; i < area.orders_.size(); ++i)
+    if (area.orders_[i].get() == controlling) area.order_ = int(i + 1);
+  return st;
+}
+
 TableStatus CdxDriver::open_structural(WorkArea& area, std::vector<std::unique_ptr<Order>>& out) {
   std::string name = with_extension(area.path(), index_ext_for(area.path()));
   std::optional<std::string> found = find_existing(name);
@@ -494,20 +583,33 @@ TableStatus CdxDriver::create(WorkArea& area, const std::string& path, std::stri
   }
   area.go_to(was_eof ? 0 : int64_t(was));
 
-  // The old file closes everywhere in this workspace, then is replaced under its use lock, which
-  // no other open of it may hold; refused, or when the new file cannot be written, the areas get
-  // their orders of the old file back.
+  // The old file closes everywhere in this workspace and is replaced under its use lock, which no
+  // other open of it may hold. The new file is written aside and put in place through a rewrite
+  // set (synced, and completed by the next open after a crash). Refused, or when the new file
+  // cannot be written, the areas get their orders of the old file back.
   std::vector<Closed> closed = close_everywhere(name);
   {
     cdx::ReplaceLock lock(name);
+    if (!lock.held()) {
+      reopen(closed, name);
+      return from(cdx::Status::failure(lock.error()));
+    }
+    RewriteSet set(area.path());
+    const std::string temp = set.stage(name);
     cdx::Status s;
-    if (!lock.held()) s = cdx::Status::failure(lock.error());
-    cdx::IndexWriter writer(name);
-    if (s) s = writer.add_tag(spec, *keys);
-    if (s) s = writer.commit();
+    {
+      cdx::IndexWriter writer(temp);
+      s = writer.add_tag(spec, *keys);
+      if (s) s = writer.commit();
+    }
     if (!s) {
+      for (size_t at; (at = s.message.find(temp)) != std::string::npos;) s.message.replace(at, temp.size(), name);
       reopen(closed, name);
       return from(s);
+    }
+    if (TableStatus st = set.commit(); !st) {
+      reopen(closed, name);
+      return st;
     }
   }
   if (structural) {

@@ -389,7 +389,7 @@ bool DbfFile::sync(std::string& err) {
   return true;
 }
 
-bool DbfFile::switch_to(int new_fd, std::string& err) {
+bool DbfFile::switch_to(int new_fd, bool reopen_memo, std::string& err) {
   unmap();
   ::close(fd_);
   fd_ = new_fd;
@@ -407,27 +407,16 @@ bool DbfFile::switch_to(int new_fd, std::string& err) {
   }
   count_ = h_.count;
   date_written_ = true;
-  return true;
-}
-
-bool DbfFile::begin_rewrite(AtomicFile& out, uint32_t count, std::string& err) {
-  if (!out.create(path_, err)) return false;
-  if (!lock::try_lock(out.fd(), lock::kUseByte, 1, lock::Kind::Write)) {
-    err = fail("cannot lock the new file");
-    return false;
+  if (reopen_memo && memo_) {
+    std::string mpath = memo_->path();
+    dbf::MemoKind kind = memo_->kind();
+    memo_ = MemoFile::open(mpath, kind, false, err);
+    if (!memo_) return false;
   }
-  std::vector<uint8_t> head(map_, map_ + h_.header_len);
-  int y, m, d;
-  header_date(y, m, d);
-  head[1] = uint8_t(y - 1900);
-  head[2] = uint8_t(m);
-  head[3] = uint8_t(d);
-  dbf::put_le32(&head[4], count);
-  out.write(head.data(), head.size());  // a failed write shows at commit
   return true;
 }
 
-bool DbfFile::pack(std::string& err) {
+bool DbfFile::keep_for_pack(std::vector<uint32_t>& keep, std::string& err) {
   if (shared_ || read_only_ || in_memory_) {
     err = fail("pack needs exclusive use");
     return false;
@@ -439,53 +428,54 @@ bool DbfFile::pack(std::string& err) {
     return false;
   }
   const uint8_t* recs = map_ + h_.header_len;
-  uint32_t live = 0;
+  keep.clear();
   for (uint32_t i = 0; i < n; ++i)
-    if (recs[uint64_t(i) * len] != '*') ++live;
-  if (live == n) return true;
-  AtomicFile out;
-  if (!begin_rewrite(out, live, err)) return false;
-  // Runs of live records go out in one piece each.
-  uint32_t i = 0;
-  while (i < n) {
-    while (i < n && recs[uint64_t(i) * len] == '*') ++i;
-    uint32_t j = i;
-    while (j < n && recs[uint64_t(j) * len] != '*') ++j;
-    if (j > i) out.write(recs + uint64_t(i) * len, size_t(j - i) * len);
+    if (recs[uint64_t(i) * len] != '*') keep.push_back(i + 1);
+  return true;
+}
+
+bool DbfFile::write_rewrite(const std::string& temp, AtomicFile& out,
+                            const std::vector<uint32_t>& keep, std::string& err) {
+  if (shared_ || read_only_ || in_memory_) {
+    err = fail("rewriting the table needs exclusive use");
+    return false;
+  }
+  const uint32_t len = h_.record_len;
+  if (!keep.empty() && !ensure_mapped(uint64_t(h_.header_len) + uint64_t(keep.back()) * len)) {
+    err = fail("table shorter than its record count");
+    return false;
+  }
+  if (!out.create_at(temp, path_, err)) return false;
+  if (!lock::try_lock(out.fd(), lock::kUseByte, 1, lock::Kind::Write)) {
+    err = fail("cannot lock the new file");
+    return false;
+  }
+  std::vector<uint8_t> head(map_, map_ + h_.header_len);
+  int y, m, d;
+  header_date(y, m, d);
+  head[1] = uint8_t(y - 1900);
+  head[2] = uint8_t(m);
+  head[3] = uint8_t(d);
+  dbf::put_le32(&head[4], uint32_t(keep.size()));
+  out.write(head.data(), head.size());
+  // Runs of consecutive records go out in one piece each.
+  const uint8_t* recs = map_ + h_.header_len;
+  for (size_t i = 0; i < keep.size();) {
+    size_t j = i + 1;
+    while (j < keep.size() && keep[j] == keep[j - 1] + 1) ++j;
+    out.write(recs + uint64_t(keep[i] - 1) * len, size_t(j - i) * len);
     i = j;
   }
   out.put(dbf::kEndOfData);
-  if (!out.commit(err)) return false;
-  return switch_to(out.release_fd(), err);
+  return out.finish(err);
 }
 
-bool DbfFile::zap(std::string& err) {
-  if (shared_ || read_only_ || in_memory_) {
-    err = fail("zap needs exclusive use");
-    return false;
-  }
-  AtomicFile out;
-  if (!begin_rewrite(out, 0, err)) return false;
-  out.put(dbf::kEndOfData);
-  // The memo file follows the table: a crash between the two renames leaves the emptied table
-  // with its old memo file, whose blocks nothing refers to any more.
-  std::unique_ptr<AtomicFile> memo_out;
-  if (memo_) {
-    memo_out = std::make_unique<AtomicFile>();
-    if (!memo_out->create(memo_->path(), err)) return false;
-    auto mh = MemoFile::new_file_header(memo_->kind(), memo_->block_size());
-    memo_out->write(mh.data(), mh.size());
-  }
-  if (!out.commit(err)) return false;
-  if (!switch_to(out.release_fd(), err)) return false;
-  if (memo_out) {
-    if (!memo_out->commit(err)) return false;
-    std::string mpath = memo_->path();
-    dbf::MemoKind kind = memo_->kind();
-    memo_ = MemoFile::open(mpath, kind, false, err);
-    if (!memo_) return false;
-  }
-  return true;
+bool DbfFile::write_empty_memo(const std::string& temp, AtomicFile& out, std::string& err) {
+  if (!memo_) return true;
+  if (!out.create_at(temp, memo_->path(), err)) return false;
+  auto mh = MemoFile::new_file_header(memo_->kind(), memo_->block_size());
+  out.write(mh.data(), mh.size());
+  return out.finish(err);
 }
 
 }  // namespace dv

@@ -87,11 +87,18 @@ class DbfFile {
   // write do it again).
   bool write_header_date(std::string& err);
 
-  // Pack: writes the live records into a new file beside the table and renames it over the table;
-  // the memo file stays as it is (its blocks of removed records are no longer referenced).
-  // Zap: the same with no records, and a new empty memo file. REQUIRES: an exclusive open.
-  bool pack(std::string& err);
-  bool zap(std::string& err);
+  // Pack and zap go through a RewriteSet (table.h), with the index files. REQUIRES: an exclusive
+  // open. keep_for_pack: the numbers of the records that are not deleted (ascending), or false.
+  bool keep_for_pack(std::vector<uint32_t>& keep, std::string& err);
+  // Writes the new table at temp (a staged name): this table's header with today's date and the
+  // records keep, renumbered from 1; out keeps the file open.
+  bool write_rewrite(const std::string& temp, AtomicFile& out, const std::vector<uint32_t>& keep,
+                     std::string& err);
+  // Writes an empty memo file of this table's memo kind and block size at temp.
+  bool write_empty_memo(const std::string& temp, AtomicFile& out, std::string& err);
+  // After the commit: this open goes on with the new table file (open on new_fd), and with the
+  // memo file now under its name when reopen_memo.
+  bool switch_to(int new_fd, bool reopen_memo, std::string& err);
 
   // Syncs table and memo file to disk.
   bool sync(std::string& err);
@@ -104,10 +111,6 @@ class DbfFile {
   void unmap();
   bool take_use_lock(int fd);
   std::string fail(const std::string& what) const { return path_ + ": " + what; }
-  bool switch_to(int new_fd, std::string& err);
-  // Pack and zap: creates the new file beside the table, takes its use lock and writes this
-  // table's header with today's date and the given record count.
-  bool begin_rewrite(AtomicFile& out, uint32_t count, std::string& err);
 
   std::string path_;
   dbf::Header h_;

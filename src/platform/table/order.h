@@ -77,6 +77,19 @@ class IndexDriver {
     (void)area, (void)tags, (void)dropped;
     return TableStatus::failure(path + ": index files cannot be made");
   }
+
+  // A whole-table rewrite (pack, zap). stage_rewrite writes, into files staged in set, new index
+  // files for the orders of area that this driver made, holding the keys of the records keep (old
+  // record numbers, ascending; the i-th becomes record i + 1); it moves the area onto each of those
+  // records in turn. staged receives the orders it took care of; the area rebuilds the others
+  // (Order::rebuild) after the commit. reopen: after the set's commit, the staged orders are
+  // replaced in the area by orders on the new files (same places, same controlling order).
+  virtual TableStatus stage_rewrite(WorkArea& /*area*/, RewriteSet& /*set*/,
+                                    const std::vector<uint32_t>& /*keep*/,
+                                    std::vector<Order*>& /*staged*/) {
+    return {};
+  }
+  virtual TableStatus reopen(WorkArea& /*area*/, const std::vector<Order*>& /*staged*/) { return {}; }
 };
 
 }  // namespace dv

@@ -1,9 +1,11 @@
 // Work areas: field values of the current record, the delete mark, appending, committing, memos,
 // pack and zap.
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
 #include "platform/table.h"
+#include "platform/table/atomic_file.h"
 #include "platform/table/dbf_file.h"
 #include "platform/table/field_codec.h"
 #include "platform/table/order.h"
@@ -253,9 +255,11 @@ TableStatus WorkArea::pack() {
     return TableStatus::failure(file_->path() + ": pack needs exclusive use");
   TableStatus st;
   if (!flush(&st)) return st;
+  std::vector<uint32_t> keep;
   std::string err;
-  if (!file_->pack(err)) return TableStatus::failure(err);
-  return after_rewrite(st);
+  if (!file_->keep_for_pack(keep, err)) return TableStatus::failure(err);
+  TableStatus r = rewrite(keep, false);
+  return r ? st : r;
 }
 
 TableStatus WorkArea::zap() {
@@ -263,16 +267,48 @@ TableStatus WorkArea::zap() {
   if (file_->shared() || file_->read_only())
     return TableStatus::failure(file_->path() + ": zap needs exclusive use");
   dirty_ = false;
-  std::string err;
-  if (!file_->zap(err)) return TableStatus::failure(err);
-  return after_rewrite({});
+  return rewrite({}, true);
 }
 
-TableStatus WorkArea::after_rewrite(TableStatus st) {
+TableStatus WorkArea::rewrite(const std::vector<uint32_t>& keep, bool new_memo) {
+  RewriteSet set(file_->path());
+  std::string err;
+  AtomicFile table, memo;
+  if (!file_->write_rewrite(set.stage(file_->path()), table, keep, err))
+    return TableStatus::failure(err);
+  if (new_memo && file_->memo() &&
+      !file_->write_empty_memo(set.stage(file_->memo()->path()), memo, err))
+    return TableStatus::failure(err);
+  std::vector<Order*> staged;
+  IndexDriver* d = ws_->index_driver();
+  if (d && !orders_.empty()) {
+    TableStatus st = d->stage_rewrite(*this, set, keep, staged);
+    if (!st) {
+      go_top();
+      return st;
+    }
+  }
+  TableStatus st = set.commit();
+  if (!set.committed()) {
+    go_top();
+    return st;
+  }
+  table.disown();
+  memo.disown();
+  if (!file_->switch_to(table.release_fd(), new_memo, err) && st) st = TableStatus::failure(err);
   eof_ = true;
-  if (!orders_.empty()) {
+  recno_ = 0;
+  // Orders of another driver are built again from the new table.
+  std::vector<Order*> others;
+  for (auto& o : orders_)
+    if (std::find(staged.begin(), staged.end(), o.get()) == staged.end()) others.push_back(o.get());
+  if (d && !staged.empty()) {
+    TableStatus r = d->reopen(*this, staged);
+    if (!r && st) st = r;
+  }
+  if (!others.empty()) {
     Workspace::Selected g(*ws_, number_);
-    for (auto& o : orders_) {
+    for (Order* o : others) {
       TableStatus r = o->rebuild();
       if (!r && st) st = r;
     }

@@ -48,23 +48,29 @@ TableStatus write_table(const std::string& target, std::span<const FieldSpec> sp
   header_date(y, m, d);
   dbf::Header h = dbf::new_header(fields, y, m, d);
   h.count = count;
+  // The table and its memo file replace an existing table as one rewrite set.
   std::string err;
-  AtomicFile out;
-  if (!out.create(target, err)) return TableStatus::failure(err);
+  RewriteSet set(target);
+  AtomicFile out, mout;
+  if (!out.create_at(set.stage(target), target, err)) return TableStatus::failure(err);
   std::vector<uint8_t> head = dbf::build_header(h);
   out.write(head.data(), head.size());
   out.write(records.data(), records.size());
   out.put(dbf::kEndOfData);
   if (h.has_memo_fields()) {
-    AtomicFile mout;
     std::string mname = name_for_create(with_extension(target, upper_ext(target) ? ".FPT" : ".fpt"));
-    if (!mout.create(mname, err)) return TableStatus::failure(err);
+    if (!mout.create_at(set.stage(mname), mname, err)) return TableStatus::failure(err);
     auto mh = MemoFile::new_file_header(dbf::MemoKind::Fpt, 64);
     mout.write(mh.data(), mh.size());
-    if (!mout.commit(err)) return TableStatus::failure(err);
+    if (!mout.finish(err)) return TableStatus::failure(err);
   }
-  if (!out.commit(err)) return TableStatus::failure(err);
-  return {};
+  if (!out.finish(err)) return TableStatus::failure(err);
+  TableStatus st = set.commit();
+  if (set.committed()) {
+    out.disown();
+    mout.disown();
+  }
+  return st;
 }
 
 void structure_record(const FieldSpec& f, std::vector<uint8_t>& out) {

@@ -175,9 +175,11 @@ TableStatus WorkArea::copy_to_table(const std::string& target, const Scope& scop
   for (size_t i = 0; i < fields.size() && same_layout; ++i)
     same_layout = h.fields[i].offset == src.fields[i].offset && h.fields[i].width == src.fields[i].width;
 
+  // The new table and its memo file replace an existing table as one rewrite set.
   std::string err;
+  RewriteSet set(target);
   AtomicFile out;
-  if (!out.create(target, err)) return TableStatus::failure(err);
+  if (!out.create_at(set.stage(target), target, err)) return TableStatus::failure(err);
   std::vector<uint8_t> head = dbf::build_header(h);
   out.write(head.data(), head.size());
 
@@ -187,7 +189,7 @@ TableStatus WorkArea::copy_to_table(const std::string& target, const Scope& scop
   uint32_t next_block = MemoFile::first_block(dbf::MemoKind::Fpt, bs);
   if (memos) {
     std::string mname = name_for_create(with_extension(target, upper_ext(target) ? ".FPT" : ".fpt"));
-    if (!mout.create(mname, err)) return TableStatus::failure(err);
+    if (!mout.create_at(set.stage(mname), mname, err)) return TableStatus::failure(err);
     auto mh = MemoFile::new_file_header(dbf::MemoKind::Fpt, bs);
     mout.write(mh.data(), mh.size());
   }
@@ -236,10 +238,15 @@ TableStatus WorkArea::copy_to_table(const std::string& target, const Scope& scop
     uint8_t nb[4];
     dbf::put_be32(nb, next_block);
     mout.write_at(0, nb, 4);
-    if (!mout.commit(err)) return TableStatus::failure(err);
+    if (!mout.finish(err)) return TableStatus::failure(err);
   }
-  if (!out.commit(err)) return TableStatus::failure(err);
-  return {};
+  if (!out.finish(err)) return TableStatus::failure(err);
+  st = set.commit();
+  if (set.committed()) {
+    out.disown();
+    mout.disown();
+  }
+  return st;
 }
 
 TableStatus WorkArea::copy_to_text(const std::string& target, Transfer format, const Scope& scope) {

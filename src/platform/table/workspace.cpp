@@ -100,6 +100,8 @@ TableStatus Workspace::open(std::string_view path, Share share, std::string_view
   if (find_alias(al)) return TableStatus::failure(std::string(path) + ": alias " + al + " already in use");
   auto found = find_existing(name);
   if (!found) return TableStatus::failure(name + ": file not found");
+  // A rewrite of this table that a crash interrupted is completed first.
+  if (TableStatus r = recover_rewrite(*found); !r) return r;
   DbfFile::Opened o = DbfFile::open(*found, share == Share::Shared, read_only);
   if (!o.file) {
     net_error_ = o.sharing;
