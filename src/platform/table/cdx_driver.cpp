@@ -123,7 +123,9 @@ class CdxOrder : public Order {
     if (t < 0) return TableStatus::failure(file_ + ": tag " + info_.name + " is missing");
     cdx::Status s = ix_->begin_update();
     if (!s) return update(s);
-    if (old_recno_ == recno && old_in_) s = ix_->remove(t, old_key_, recno);
+    bool dropped = false;
+    if (old_recno_ == recno && old_in_) s = ix_->remove(t, old_key_, recno, &dropped);
+    if (s && dropped && info_.unique) s = take_over(t, old_key_, recno);
     if (s && in) s = ix_->insert(t, k, recno);
     cdx::Status e = ix_->end_update();
     if (s) s = e;
@@ -157,6 +159,26 @@ class CdxOrder : public Order {
   }
 
  private:
+  // A unique tag lists the lowest record of each key among the records its FOR takes. When
+  // record `gone` no longer holds `key` there, the lowest other record that does takes its place:
+  // the records are read in record order up to the first one found.
+  // Runs inside an update of the file: an evaluation error comes back as a failure.
+  cdx::Status take_over(int t, const std::string& key, uint32_t gone) {
+    uint32_t count = area_.record_count();
+    for (uint32_t n = 1; n <= count; ++n) {
+      if (n == gone) continue;
+      try {
+        RecordPeek peek(area_, n);
+        if (!included() || current_key() != key) continue;
+      } catch (const EvalError& e) {
+        return cdx::Status::failure(file_ + ": tag " + info_.name + ": record " +
+                                    std::to_string(n) + ": " + e.what());
+      }
+      return ix_->insert(t, key, n);
+    }
+    return {};
+  }
+
   // The tag's number now (rebuilding a tag of the file renumbers the tags behind it); -1 when the
   // tag is gone.
   int tag() {

@@ -199,5 +199,60 @@ TEST_F(CdxUpkeep, KeysWithBlanksKeepEveryLeafReadableByStrictReaders) {
   EXPECT_EQ(command_output("index_dump -type=char '" + (dir / "BLANKS.cdx") + "' LF 2>&1"), want);
 }
 
+TEST_F(CdxUpkeep, UniqueTagsListTheLowestRecordOfEveryKeyAfterEveryChange) {
+  copy_fixture(dir, "REFDATA.dbf");
+  copy_fixture(dir, "REFDATA.fpt");
+  copy_fixture(dir, "REFDATA.cdx");
+  ASSERT_TRUE(ws.open(dir / "REFDATA.dbf"));
+  WorkArea& a = ws.current();
+  const int city = a.field_index("CITY"), active = a.field_index("ACTIVE");
+  // Beside the file's UCITY (CITY, unique), a unique tag with a FOR condition, built in bulk.
+  {
+    cdx::KeySorter keys(15);
+    RecordExpr act = compiled("ACTIVE");
+    for (uint32_t n = 1; n <= a.record_count(); ++n) {
+      a.go_to(n);
+      if (act.test()) keys.add(a.get(city).str().data(), n);
+    }
+    cdx::TagSpec spec{"UACT", 15, cdx::KeyType::Character, "CITY", "ACTIVE", true, false};
+    cdx::IndexWriter w(dir / "UACT.cdx");
+    ASSERT_TRUE(w.add_tag(spec, keys));
+    ASSERT_TRUE(w.commit());
+  }
+  ASSERT_TRUE(a.open_index(dir / "UACT.cdx"));
+  const std::vector<Named> tags = {{"UCITY", {"CITY", "", true}}, {"UACT", {"CITY", "ACTIVE", true}}};
+  check_all(tags, "opened");
+  int ucity = 1;
+  while (a.order_name(ucity) != "UCITY") ++ucity;
+
+  // The record UCITY lists for "Berlin" moves to another city: the next one takes its place.
+  a.set_order(ucity);
+  ASSERT_TRUE(a.seek(Value::text("Berlin")));
+  uint32_t listed = a.recno();
+  ASSERT_TRUE(a.put(city, Value::text("Nowhere")));
+  a.commit();
+  ASSERT_TRUE(a.seek(Value::text("Berlin")));
+  EXPECT_GT(a.recno(), listed);
+  a.set_order(0);
+  check_all(tags, "Berlin moved");
+
+  // Random changes of the key and of the FOR condition, appends and delete marks.
+  std::mt19937 rng(2);
+  const char* cities[] = {"Berlin", "Paris", "Oslo", "", "Rome", "Nowhere"};
+  for (int i = 1; i <= 300; ++i) {
+    if (rng() % 8 == 0) ASSERT_TRUE(a.append_blank());
+    else a.go_to(1 + rng() % a.record_count());
+    switch (rng() % 4) {
+      case 0: ASSERT_TRUE(a.put(active, Value::logic(rng() % 2 == 0))); break;
+      case 1: ASSERT_TRUE(a.set_deleted(rng() % 2 == 0)); break;
+      default: ASSERT_TRUE(a.put(city, Value::text(cities[rng() % 6]))); break;
+    }
+    if (i % 3 == 0) check_all(tags, "change " + std::to_string(i));
+  }
+  ws.close();
+  check_file(dir / "REFDATA.cdx");
+  check_file(dir / "UACT.cdx");
+}
+
 }  // namespace
 }  // namespace dv::test
