@@ -49,6 +49,30 @@ std::optional<KeyType> key_type_of(const Value& v) {
   return std::nullopt;
 }
 
+// The key length a key expression gives on the area's table: 8 for numbers and dates, 1 for
+// logicals, the width of the text (at most 240) for character keys. A text whose width changes
+// from record to record (TRIM and the like) fits any length: nullopt. The width is taken on the
+// blank record and on the first records.
+std::optional<int> fixed_key_width(WorkArea& area, Expr& key, KeyType type) {
+  if (type == KeyType::Numeric || type == KeyType::Date) return 8;
+  if (type == KeyType::Logical) return 1;
+  std::optional<size_t> width;
+  uint32_t sample = std::min<uint32_t>(area.record_count(), 16);
+  for (uint32_t n = 0; n <= sample; ++n) {
+    Value v;
+    try {
+      RecordPeek peek(area, n);
+      key.eval(v);
+    } catch (const EvalError&) {
+      return std::nullopt;
+    }
+    if (!v.is_text() || (width && *width != v.str().size())) return std::nullopt;
+    width = v.str().size();
+  }
+  if (!width || *width == 0) return std::nullopt;
+  return int(std::min<size_t>(*width, size_t(cdx::kMaxKeyLen)));
+}
+
 TableStatus from(const cdx::Status& s) {
   return s ? TableStatus::success() : TableStatus::failure(s.message);
 }
@@ -324,6 +348,10 @@ TableStatus CdxDriver::open_path(WorkArea& area, const std::string& path, bool s
       return bad(std::string("key expression not valid: ") + e.what());
     }
     if (!type) return bad("key expression not valid");
+    if (std::optional<int> w = fixed_key_width(area, *key, *type); w && *w != info.key_len)
+      return bad("key length " + std::to_string(info.key_len) + " does not fit the key expression " +
+                 info.key_expr + " (" + std::to_string(*w) +
+                 " bytes on this table)");
     ix->set_key_type(i, *type);
     made.push_back(std::make_unique<CdxOrder>(area, ix, info, *type, std::move(*key),
                                               std::move(cond), path, structural));

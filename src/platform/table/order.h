@@ -55,10 +55,10 @@ class Order {
 };
 
 // Lets an order read another record of its area without moving the area: while a RecordPeek
-// lives, the area's fields (and RECNO(), DELETED()) read record n as it is stored. The area's own
-// record, also one changed and not yet written, its flags and its relations are left as they are
-// and come back when the peek ends. REQUIRES: 1 <= n <= the area's record count; nothing moves or
-// writes the area while the peek lives.
+// lives, the area's fields (and RECNO(), DELETED()) read record n as it is stored, or the blank
+// record of the end of file when n is 0. The area's own record, also one changed and not yet
+// written, its flags and its relations are left as they are and come back when the peek ends.
+// REQUIRES: n <= the area's record count; nothing moves or writes the area while the peek lives.
 class RecordPeek {
  public:
   RecordPeek(WorkArea& area, uint32_t n);

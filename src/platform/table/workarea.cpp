@@ -135,9 +135,9 @@ uint8_t* WorkArea::writable(TableStatus& st) {
 
 RecordPeek::RecordPeek(WorkArea& area, uint32_t n)
     : area_(area), recno_(area.recno_), eof_(area.eof_), dirty_(area.dirty_) {
-  area.recno_ = n;
-  area.eof_ = false;
-  area.dirty_ = false;  // current() reads the stored record, not the buffer
+  area.recno_ = n ? n : area.file_->count() + 1;
+  area.eof_ = n == 0;
+  area.dirty_ = false;  // current() reads the stored record (or the blank one), not the buffer
 }
 
 RecordPeek::~RecordPeek() {
