@@ -75,12 +75,7 @@ TEST(CdxLeafRule, RebuiltBlankTagsStoreEverySharedByte) {
 TEST(CdxLeafRule, RandomUpkeepOfKeysWithBlanksKeepsTheRule) {
   TempDir dir;
   std::string path = dir / "LF.cdx";
-  {
-    KeySorter k(30);
-    IndexWriter w(path);
-    ASSERT_TRUE(w.add_tag(tag_spec("LF", 30, KeyType::Character), k));
-    ASSERT_TRUE(w.commit());
-  }
+  write_empty_tag(path, tag_spec("LF", 30, KeyType::Character));
   std::string err;
   auto ix = Index::open(path, Access::Exclusive, &err);
   ASSERT_TRUE(ix) << err;
