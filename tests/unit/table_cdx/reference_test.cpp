@@ -204,7 +204,9 @@ TEST_F(CdxReference, ATagWhoseKeyLengthDoesNotFitTheTableIsRefused) {
     ASSERT_TRUE(w.commit());
     st = a.open_index(file);
     EXPECT_EQ(bool(st), c.fits) << st.message;
-    if (!c.fits) EXPECT_NE(st.message.find(file + ": tag K: key length"), std::string::npos) << st.message;
+    if (!c.fits) {
+      EXPECT_NE(st.message.find(file + ": tag K: key length"), std::string::npos) << st.message;
+    }
   }
   EXPECT_EQ(a.order_count(), 4);
 
