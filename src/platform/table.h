@@ -292,6 +292,7 @@ class WorkArea {
  private:
   friend class Workspace;
   friend class CdxDriver;
+  friend class RecordPeek;
   WorkArea(Workspace* ws, int number);
   void reset();
   bool visible();                 // filter passes on the current record

@@ -60,6 +60,30 @@ std::string key_bytes(const cdx::TagSpec& spec, const Value& v) {
   return {};
 }
 
+// The key length a key expression gives on the area's table: 8 for numbers and dates, 1 for
+// logicals, the width of the text (at most 240) for character keys. A text whose width changes
+// from record to record (TRIM and the like) fits any length: nullopt. The width is taken on the
+// blank record and on the first records.
+std::optional<int> fixed_key_width(WorkArea& area, Expr& key, KeyType type) {
+  if (type == KeyType::Numeric || type == KeyType::Date) return 8;
+  if (type == KeyType::Logical) return 1;
+  std::optional<size_t> width;
+  uint32_t sample = std::min<uint32_t>(area.record_count(), 16);
+  for (uint32_t n = 0; n <= sample; ++n) {
+    Value v;
+    try {
+      RecordPeek peek(area, n);
+      key.eval(v);
+    } catch (const EvalError&) {
+      return std::nullopt;
+    }
+    if (!v.is_text() || (width && *width != v.str().size())) return std::nullopt;
+    width = v.str().size();
+  }
+  if (!width || *width == 0) return std::nullopt;
+  return int(std::min<size_t>(*width, size_t(cdx::kMaxKeyLen)));
+}
+
 TableStatus from(const cdx::Status& s) {
   return s ? TableStatus::success() : TableStatus::failure(s.message);
 }
@@ -140,7 +164,9 @@ class CdxOrder : public Order {
     if (t < 0) return TableStatus::failure(file_ + ": tag " + info_.name + " is missing");
     cdx::Status s = ix_->begin_update();
     if (!s) return update(s);
-    if (old_recno_ == recno && old_in_) s = ix_->remove(t, old_key_, recno);
+    bool dropped = false;
+    if (old_recno_ == recno && old_in_) s = ix_->remove(t, old_key_, recno, &dropped);
+    if (s && dropped && info_.unique) s = take_over(t, old_key_, recno);
     if (s && in) s = ix_->insert(t, k, recno);
     cdx::Status e = ix_->end_update();
     if (s) s = e;
@@ -189,6 +215,26 @@ class CdxOrder : public Order {
   }
 
  private:
+  // A unique tag lists the lowest record of each key among the records its FOR takes. When
+  // record `gone` no longer holds `key` there, the lowest other record that does takes its place:
+  // the records are read in record order up to the first one found.
+  // Runs inside an update of the file: an evaluation error comes back as a failure.
+  cdx::Status take_over(int t, const std::string& key, uint32_t gone) {
+    uint32_t count = area_.record_count();
+    for (uint32_t n = 1; n <= count; ++n) {
+      if (n == gone) continue;
+      try {
+        RecordPeek peek(area_, n);
+        if (!included() || current_key() != key) continue;
+      } catch (const EvalError& e) {
+        return cdx::Status::failure(file_ + ": tag " + info_.name + ": record " +
+                                    std::to_string(n) + ": " + e.what());
+      }
+      return ix_->insert(t, key, n);
+    }
+    return {};
+  }
+
   // The tag's number now (rebuilding a tag of the file renumbers the tags behind it); -1 when the
   // tag is gone.
   int tag() {
@@ -370,6 +416,10 @@ TableStatus CdxDriver::open_path(WorkArea& area, const std::string& path, bool s
       return bad(std::string("key expression not valid: ") + e.what());
     }
     if (!type) return bad("key expression not valid");
+    if (std::optional<int> w = fixed_key_width(area, *key, *type); w && *w != info.key_len)
+      return bad("key length " + std::to_string(info.key_len) + " does not fit the key expression " +
+                 info.key_expr + " (" + std::to_string(*w) +
+                 " bytes on this table)");
     ix->set_key_type(i, *type);
     made.push_back(std::make_unique<CdxOrder>(area, ix, info, *type, std::move(*key),
                                               std::move(cond), path, structural));

@@ -54,6 +54,24 @@ class Order {
   virtual TableStatus rebuild() = 0;
 };
 
+// Lets an order read another record of its area without moving the area: while a RecordPeek
+// lives, the area's fields (and RECNO(), DELETED()) read record n as it is stored, or the blank
+// record of the end of file when n is 0. The area's own record, also one changed and not yet
+// written, its flags and its relations are left as they are and come back when the peek ends.
+// REQUIRES: n <= the area's record count; nothing moves or writes the area while the peek lives.
+class RecordPeek {
+ public:
+  RecordPeek(WorkArea& area, uint32_t n);
+  ~RecordPeek();
+  RecordPeek(const RecordPeek&) = delete;
+  RecordPeek& operator=(const RecordPeek&) = delete;
+
+ private:
+  WorkArea& area_;
+  uint32_t recno_;
+  bool eof_, dirty_;
+};
+
 // Opens and creates index files for work areas. The workspace calls it (Workspace::set_index_driver).
 class IndexDriver {
  public:

@@ -133,6 +133,19 @@ uint8_t* WorkArea::writable(TableStatus& st) {
   return buf_.data();
 }
 
+RecordPeek::RecordPeek(WorkArea& area, uint32_t n)
+    : area_(area), recno_(area.recno_), eof_(area.eof_), dirty_(area.dirty_) {
+  area.recno_ = n ? n : area.file_->count() + 1;
+  area.eof_ = n == 0;
+  area.dirty_ = false;  // current() reads the stored record (or the blank one), not the buffer
+}
+
+RecordPeek::~RecordPeek() {
+  area_.recno_ = recno_;
+  area_.eof_ = eof_;
+  area_.dirty_ = dirty_;
+}
+
 TableStatus WorkArea::changed() {
   TableStatus st;
   if (orders_.empty()) return st;

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "platform/table/cdx/cdx.h"
 #include "support/fixture.h"
 #include "support/temp_dir.h"
@@ -112,6 +114,14 @@ inline TagSpec tag_spec(const char* name, int len, KeyType type, bool descending
   s.descending = descending;
   s.unique = unique;
   return s;
+}
+
+// Writes a new index file at path holding one empty tag.
+inline void write_empty_tag(const std::string& path, const TagSpec& spec) {
+  KeySorter keys(spec.key_len);
+  IndexWriter w(path);
+  ASSERT_TRUE(w.add_tag(spec, keys));
+  ASSERT_TRUE(w.commit());
 }
 
 using Entry = std::pair<std::string, uint32_t>;

@@ -233,12 +233,7 @@ TEST(CdxUpdate, LongKeysSplitDeepTreesAndCollapseThem) {
   // 240-byte keys: two entries per interior page, one or two per leaf.
   TempDir dir;
   std::string path = dir / "LONG.cdx";
-  {
-    KeySorter k(240);
-    IndexWriter w(path);
-    ASSERT_TRUE(w.add_tag(tag_spec("LONGKEY", 240, KeyType::Character), k));
-    ASSERT_TRUE(w.commit());
-  }
+  write_empty_tag(path, tag_spec("LONGKEY", 240, KeyType::Character));
   auto ix = open_ok(path);
   std::mt19937 rng(99);
   std::vector<Entry> model;

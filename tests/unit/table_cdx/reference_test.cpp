@@ -2,6 +2,7 @@
 // files walked through the work area (both ways) gives the order computed from the table's data,
 // and seeks hit and miss as they should.
 #include "cdx_test_util.h"
+#include "platform/table/cdx/cdx.h"
 
 namespace dv::test {
 namespace {
@@ -162,6 +163,64 @@ TEST_F(CdxReference, SeeksHitAndMiss) {
   a.set_order(number_of("BDATE"));
   EXPECT_FALSE(a.seek(Value::date(1)));
   EXPECT_TRUE(a.eof());
+}
+
+TEST_F(CdxReference, ATagWhoseKeyLengthDoesNotFitTheTableIsRefused) {
+  // A table of the reference file's shape but for the width of CITY: BYCITY's keys (15 bytes)
+  // were made for another version of it.
+  make("CITIES.dbf", {{"CITY", 'C', 20, 0}, {"QTY", 'N', 5, 0}});
+  for (const char* c : {"Oslo", "Rome", "", "Lisbon"}) add({c, "7"});
+  WorkArea& a = ws.current();
+  copy_fixture(dir, "BYCITY.cdx");
+  TableStatus st = a.open_index(dir / "BYCITY.cdx");
+  EXPECT_FALSE(st);
+  EXPECT_NE(st.message.find(dir / "BYCITY.cdx"), std::string::npos) << st.message;
+  EXPECT_NE(st.message.find("tag BYCITY"), std::string::npos) << st.message;
+  EXPECT_NE(st.message.find("key length 15"), std::string::npos) << st.message;
+  EXPECT_EQ(a.order_count(), 0);
+
+  struct Case {
+    const char* expr;
+    int key_len;
+    cdx::KeyType type;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"CITY", 20, cdx::KeyType::Character, true},
+      {"CITY", 21, cdx::KeyType::Character, false},
+      {"UPPER(CITY)+STR(QTY,5)", 25, cdx::KeyType::Character, true},
+      {"UPPER(CITY)+STR(QTY,5)", 20, cdx::KeyType::Character, false},
+      {"TRIM(CITY)", 20, cdx::KeyType::Character, true},  // any width: its keys are padded
+      {"QTY", 8, cdx::KeyType::Numeric, true},
+      {"QTY", 4, cdx::KeyType::Numeric, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.expr) + " " + std::to_string(c.key_len));
+    std::string file = dir / ("K" + std::to_string(++n) + ".cdx");
+    cdx::KeySorter keys(c.key_len);
+    cdx::IndexWriter w(file);
+    ASSERT_TRUE(w.add_tag({"K", c.key_len, c.type, c.expr, "", false, false}, keys));
+    ASSERT_TRUE(w.commit());
+    st = a.open_index(file);
+    EXPECT_EQ(bool(st), c.fits) << st.message;
+    if (!c.fits) {
+      EXPECT_NE(st.message.find(file + ": tag K: key length"), std::string::npos) << st.message;
+    }
+  }
+  EXPECT_EQ(a.order_count(), 4);
+
+  // A structural index that does not fit refuses the table, naming the file and the tag.
+  ws.close();
+  make("REFDATA.dbf", {{"NAME", 'C', 25, 0}, {"CITY", 'C', 15, 0}, {"AMOUNT", 'N', 12, 2},
+                       {"QTY", 'N', 5, 0}, {"BDATE", 'D', 8, 0}, {"ACTIVE", 'L', 1, 0}});
+  ASSERT_TRUE(ws.current().set_table_flags(1));
+  ws.close();
+  copy_fixture(dir, "REFDATA.cdx");
+  st = ws.open(dir / "REFDATA.dbf");
+  EXPECT_FALSE(st);
+  EXPECT_NE(st.message.find(dir / "REFDATA.cdx"), std::string::npos) << st.message;
+  EXPECT_NE(st.message.find("tag NAME"), std::string::npos) << st.message;
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // Upkeep: appends, key changes, FOR changes and delete marks keep every open order equal to the
 // order computed from the table's data, in the reference files' tags (FOR, unique, descending)
-// and in files this layer creates; the files stay sound pages and free list included.
+// and in files this layer creates; the files stay sound pages and free list included, and their
+// leaf pages read back from their stored bytes alone (as strict readers read them).
 #include <random>
 
 #include "cdx_test_util.h"
 #include "platform/table/cdx/cdx.h"
+#include "support/cdx_leaves.h"
+#include "support/command.h"
 
 namespace dv::test {
 namespace {
@@ -33,6 +36,27 @@ class CdxUpkeep : public TableTest {
     auto ix = cdx::Index::open(path, cdx::Access::ReadOnly, &err);
     ASSERT_TRUE(ix) << err;
     EXPECT_EQ(ix->check(), "") << path;
+  }
+  // The leaf entries of a character tag, read from the stored bytes alone, keep the layout rule
+  // and hold the key text's value of their record; gives them in stored order.
+  std::vector<std::pair<std::string, uint32_t>> check_leaves(const std::string& path,
+                                                             const std::string& tag,
+                                                             const std::string& key) {
+    SCOPED_TRACE(path + " " + tag);
+    LeafRead got = read_leaves(path, tag);
+    EXPECT_EQ(got.error, "");
+    EXPECT_EQ(got.faults, std::vector<std::string>{});
+    WorkArea& a = ws.current();
+    uint32_t keep = a.recno();
+    RecordExpr k = compiled(key);
+    for (auto& [bytes, rec] : got.entries) {
+      a.go_to(rec);
+      Value v;
+      k.eval(v);
+      EXPECT_EQ(bytes, v.str()) << "record " << rec;
+    }
+    a.go_to(keep);
+    return got.entries;
   }
 };
 
@@ -85,6 +109,9 @@ TEST_F(CdxUpkeep, ReferenceTagsFollowEveryChange) {
     a.set_order(0);
   }
   check_all(tags, "end");
+  for (const Named& t : tags)
+    if (t.name != "BYCITY" && (t.name.find("NAME") != std::string::npos || t.name.find("CITY") != std::string::npos))
+      check_leaves(dir / "REFDATA.cdx", t.name, t.model.key);
   ws.close();
   check_file(dir / "REFDATA.cdx");
   check_file(dir / "BYCITY.cdx");
@@ -132,6 +159,99 @@ TEST_F(CdxUpkeep, CreatedOrdersOfEveryKeyTypeFollowChanges) {
   }
   ws.close();
   for (const char* f : {"BYNAME.CDX", "BYQTY.CDX", "BYDAY.CDX", "BYMIX.CDX"}) check_file(dir / f);
+}
+
+TEST_F(CdxUpkeep, KeysWithBlanksKeepEveryLeafReadableByStrictReaders) {
+  // Two C15 parts, the first often blank or short, so that shared prefixes run into its blanks;
+  // records are appended and changed one at a time.
+  copy_fixture(dir, "BLANKS.dbf");
+  copy_fixture(dir, "BLANKS.cdx");
+  ASSERT_TRUE(ws.open(dir / "BLANKS.dbf"));
+  WorkArea& a = ws.current();
+  const std::vector<Named> tags = {{"LF", {"L+F"}}, {"NAME", {"NAME"}}};
+  const int l = a.field_index("L"), f = a.field_index("F"), name = a.field_index("NAME");
+  std::mt19937 rng(55);
+  const char* parts[] = {"", "", " ", "A", "AB", " LEAD", "A B", "SMITH", "SMITH  X", "A  C"};
+  auto part = [&] { return Value::text(std::string(parts[rng() % 10]) + std::string(rng() % 2, 'Z')); };
+  for (int batch = 0; batch < 5; ++batch) {
+    for (int i = 0; i < 80; ++i) {
+      if (rng() % 3 == 0) ASSERT_TRUE(a.append_blank());
+      else a.go_to(1 + rng() % a.record_count());
+      ASSERT_TRUE(a.put(l, part()));
+      ASSERT_TRUE(a.put(f, part()));
+      if (rng() % 2) {
+        ASSERT_TRUE(a.put(name, part()));
+      }
+    }
+    a.commit();
+    check_all(tags, "batch " + std::to_string(batch));
+    check_leaves(dir / "BLANKS.cdx", "LF", "L+F");
+    check_leaves(dir / "BLANKS.cdx", "NAME", "NAME");
+  }
+  auto entries = check_leaves(dir / "BLANKS.cdx", "LF", "L+F");
+  ASSERT_EQ(entries.size(), a.record_count());
+  ws.close();
+  check_file(dir / "BLANKS.cdx");
+  // Perl's XBase::Index reads the same keys.
+  if (std::system("command -v index_dump >/dev/null 2>&1") != 0) GTEST_SKIP() << "no index_dump";
+  std::string want;
+  for (auto& [k, r] : entries) want += k.substr(0, k.find_last_not_of(' ') + 1) + " " + std::to_string(r) + "\n";
+  EXPECT_EQ(command_output("index_dump -type=char '" + (dir / "BLANKS.cdx") + "' LF 2>&1"), want);
+}
+
+TEST_F(CdxUpkeep, UniqueTagsListTheLowestRecordOfEveryKeyAfterEveryChange) {
+  copy_fixture(dir, "REFDATA.dbf");
+  copy_fixture(dir, "REFDATA.fpt");
+  copy_fixture(dir, "REFDATA.cdx");
+  ASSERT_TRUE(ws.open(dir / "REFDATA.dbf"));
+  WorkArea& a = ws.current();
+  const int city = a.field_index("CITY"), active = a.field_index("ACTIVE");
+  // Beside the file's UCITY (CITY, unique), a unique tag with a FOR condition, built in bulk.
+  {
+    cdx::KeySorter keys(15);
+    RecordExpr act = compiled("ACTIVE");
+    for (uint32_t n = 1; n <= a.record_count(); ++n) {
+      a.go_to(n);
+      if (act.test()) keys.add(a.get(city).str().data(), n);
+    }
+    cdx::TagSpec spec{"UACT", 15, cdx::KeyType::Character, "CITY", "ACTIVE", true, false};
+    cdx::IndexWriter w(dir / "UACT.cdx");
+    ASSERT_TRUE(w.add_tag(spec, keys));
+    ASSERT_TRUE(w.commit());
+  }
+  ASSERT_TRUE(a.open_index(dir / "UACT.cdx"));
+  const std::vector<Named> tags = {{"UCITY", {"CITY", "", true}}, {"UACT", {"CITY", "ACTIVE", true}}};
+  check_all(tags, "opened");
+  int ucity = 1;
+  while (a.order_name(ucity) != "UCITY") ++ucity;
+
+  // The record UCITY lists for "Berlin" moves to another city: the next one takes its place.
+  a.set_order(ucity);
+  ASSERT_TRUE(a.seek(Value::text("Berlin")));
+  uint32_t listed = a.recno();
+  ASSERT_TRUE(a.put(city, Value::text("Nowhere")));
+  a.commit();
+  ASSERT_TRUE(a.seek(Value::text("Berlin")));
+  EXPECT_GT(a.recno(), listed);
+  a.set_order(0);
+  check_all(tags, "Berlin moved");
+
+  // Random changes of the key and of the FOR condition, appends and delete marks.
+  std::mt19937 rng(2);
+  const char* cities[] = {"Berlin", "Paris", "Oslo", "", "Rome", "Nowhere"};
+  for (int i = 1; i <= 300; ++i) {
+    if (rng() % 8 == 0) ASSERT_TRUE(a.append_blank());
+    else a.go_to(1 + rng() % a.record_count());
+    switch (rng() % 4) {
+      case 0: ASSERT_TRUE(a.put(active, Value::logic(rng() % 2 == 0))); break;
+      case 1: ASSERT_TRUE(a.set_deleted(rng() % 2 == 0)); break;
+      default: ASSERT_TRUE(a.put(city, Value::text(cities[rng() % 6]))); break;
+    }
+    if (i % 3 == 0) check_all(tags, "change " + std::to_string(i));
+  }
+  ws.close();
+  check_file(dir / "REFDATA.cdx");
+  check_file(dir / "UACT.cdx");
 }
 
 }  // namespace

@@ -187,9 +187,10 @@ class TreeWriter {
   }
 
   bool try_add(const uint8_t* key, uint32_t rec, int trail) {
+    // Shared bytes, but none of either key's trailing fill (see page.cpp).
     int dup = 0;
     if (n_ > 0) {
-      int lim = kl_ - trail;
+      int lim = kl_ - std::max(trail, last_trail_);
       while (dup < lim && last_[size_t(dup)] == key[dup]) ++dup;
     }
     int own = kl_ - dup - trail;
@@ -203,6 +204,7 @@ class TreeWriter {
     max_rec_ = max_rec;
     std::memcpy(last_.data(), key, size_t(kl_));
     last_rec_ = rec;
+    last_trail_ = trail;
     return true;
   }
 
@@ -281,6 +283,7 @@ class TreeWriter {
   Ent ents_[kPageSize] = {};
   std::vector<uint8_t> last_;
   uint32_t last_rec_ = 0;
+  int last_trail_ = 0;
   std::vector<Level> levels_;
 };
 

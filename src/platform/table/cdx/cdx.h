@@ -231,7 +231,8 @@ class Index {
   Status add_tag(const TagSpec& spec, KeySorter& keys);
 
   // Walks the whole file: every tag's tree (page kinds, key order, interior keys equal to their
-  // child's last key, sibling links, leaf masks and free byte counts) and the free list, and
+  // child's last key, sibling links, leaf masks and free byte counts, no leaf entry taking bytes
+  // the previous key does not store) and the free list, and
   // that every page of the file is in exactly one of them. With exact, every leaf must also be
   // packed as this engine packs (tightest duplicate counts, smallest fields): true of files only
   // this engine wrote. Empty when the file is sound, else what is wrong.

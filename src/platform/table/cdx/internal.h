@@ -115,7 +115,8 @@ bool decode_page(const uint8_t* page, uint32_t off, int kl, uint8_t fill, Node* 
 // Checks the page header and the leaf layout fields without decoding keys.
 bool check_page(const uint8_t* page, int kl, std::string* why);
 
-// Checks a leaf's masks against its bit counts and its free byte count against its entries.
+// Checks a leaf's masks against its bit counts, its free byte count against its entries, and that
+// no entry takes bytes the previous key does not store (the first entry none at all).
 // REQUIRES: decode_page() succeeded on it.
 bool leaf_layout_ok(const uint8_t* page, int kl, std::string* why);
 

@@ -21,7 +21,10 @@
 //         first entry's bytes end at byte 511)
 // A key is its duplicate count of bytes taken from the key before it in the page, then its own
 // bytes (key length - duplicate - trailing of them), then `trailing` fill bytes (blank for
-// character keys, 0x00 for the others). The first entry of a page has no duplicate bytes.
+// character keys, 0x00 for the others). The first entry of a page has no duplicate bytes, and no
+// entry takes more bytes than the key before it stores (key length - its trailing count): shared
+// bytes that fall in the previous key's trailing fill are stored again. Readers that rebuild the
+// previous key from its stored bytes alone depend on this; this engine reads either way.
 //
 // When this engine writes a leaf it recomputes all of it: duplicate and trailing counts get as
 // many bits as the key length needs, the record number the rest of the smallest whole number of
@@ -208,10 +211,17 @@ bool leaf_layout_ok(const uint8_t* page, int kl, std::string* why) {
     return false;
   }
   int own = 0;
+  int stored = 0;  // bytes of the previous key that are not trailing fill
   const uint8_t* ent = page + kLeafHead;
   for (int i = 0; i < n; ++i, ent += f.bpe) {
     uint64_t v = read_le(ent, f.bpe);
-    own += kl - int((v >> f.rbits) & f.dmask) - int((v >> (f.rbits + f.dbits)) & f.tmask);
+    int dup = int((v >> f.rbits) & f.dmask), trail = int((v >> (f.rbits + f.dbits)) & f.tmask);
+    if (dup > stored) {
+      *why = "leaf entry " + std::to_string(i) + " takes bytes the previous key does not store";
+      return false;
+    }
+    own += kl - dup - trail;
+    stored = kl - trail;
   }
   if (rd16(page + 12) != kLeafRoom - n * f.bpe - own) {
     *why = "leaf free byte count is wrong";
@@ -297,9 +307,12 @@ void prepare_leaf(const Node& node, uint8_t fill, LeafPrep* prep) {
 }
 
 namespace {
+// Bytes entry i takes from the key before it: what the two share, but never bytes that either
+// key leaves to its trailing fill (the previous key's fill is not stored, so a reader that
+// rebuilds keys from stored bytes alone could not take them from there).
 inline int dup_of(const LeafPrep& prep, size_t i, size_t from, int kl) {
   if (i == from) return 0;
-  return std::min<int>(prep.common[i], kl - prep.trail[i]);
+  return std::min({int(prep.common[i]), kl - prep.trail[i], kl - prep.trail[i - 1]});
 }
 }  // namespace
 
