@@ -509,8 +509,13 @@ TableStatus CdxDriver::open_structural(WorkArea& area, std::vector<std::unique_p
   std::string name = with_extension(area.path(), index_ext_for(area.path()));
   std::optional<std::string> found = find_existing(name);
   // A table whose structural index file is gone still opens (without its orders), so that the
-  // index can be made again.
-  if (!found) return {};
+  // index can be made again; the user is told once.
+  if (!found) {
+    const size_t slash = name.find_last_of("/\\");
+    area.workspace().post_notice("Structural index " +
+                                 (slash == std::string::npos ? name : name.substr(slash + 1)) + " not found");
+    return {};
+  }
   return open_path(area, *found, true, out);
 }
 

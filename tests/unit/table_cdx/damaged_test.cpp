@@ -196,5 +196,16 @@ TEST_F(CdxIndexDamage, SoundIndexPostsNothing) {
   EXPECT_EQ(ws.take_notice(), "");
 }
 
+// The header announces a structural index that is gone: the table opens without orders and the
+// user is told once.
+TEST_F(CdxIndexDamage, MissingStructuralIndexIsToldAndTheTableOpens) {
+  std::filesystem::remove(index_);
+  ASSERT_TRUE(ws.open(table_));
+  EXPECT_EQ(ws.current().order_count(), 0);
+  EXPECT_EQ(ws.current().record_count(), kRecords);
+  EXPECT_EQ(ws.take_notice(), "Structural index T.cdx not found");
+  EXPECT_EQ(ws.take_notice(), "");
+}
+
 }  // namespace
 }  // namespace dv::test
