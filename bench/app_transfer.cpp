@@ -238,4 +238,4 @@ BENCHMARK(BM_ReplaceWithTag)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench::run_checked(argc, argv); }
