@@ -143,7 +143,10 @@ void run(benchmark::State& state, bool (*action)(), const Entries& e, const char
     state.PauseTiming();
     const long peak = status_kb("VmHWM:");
     const std::string line = dv::rtrim(dv::term().row_text(3));
-    if (!ok || line != done || !check()) state.SkipWithError(("wrong result: " + line).c_str());
+    if (!ok || line != done || !check()) {
+      state.SkipWithError(("wrong result: " + line).c_str());
+      break;
+    }
     state.counters["seconds"] = s;
     state.counters["vs_cp"] = s / fx.cp_seconds;
     state.counters["peak_rss_mb"] = double(peak - base) / 1024;
@@ -187,7 +190,11 @@ void append_case(benchmark::State& state, const char* source, int mode, const ch
         dv::Workspace::create_table("EMPTY.DBF", kFields);
         open_current("EMPTY.DBF");
       },
-      [&] { return for_cond[0] ? records_of("EMPTY.DBF") > 0 : records_of("EMPTY.DBF") == kRecords; });
+      [&] {
+        // The target is still open in the current area (a second open of it would be refused).
+        const uint32_t n = dv::tables().current().record_count();
+        return for_cond[0] ? n > 0 && n < kRecords : n == kRecords;
+      });
 }
 
 void BM_AppendFromSdf(benchmark::State& s) {
