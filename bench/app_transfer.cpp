@@ -144,7 +144,7 @@ void run(benchmark::State& state, bool (*action)(), const Entries& e, const char
     const long peak = status_kb("VmHWM:");
     const std::string line = dv::rtrim(dv::term().row_text(3));
     if (!ok || line != done || !check()) {
-      state.SkipWithError(("wrong result: " + line).c_str());
+      state.SkipWithError(("wrong result: " + line + " (" + e.file + ")").c_str());
       break;
     }
     state.counters["seconds"] = s;
@@ -168,13 +168,20 @@ size_t lines_of(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
   size_t n = 0;
   std::string line;
-  while (std::getline(in, line)) ++n;
+  while (std::getline(in, line))
+    if (line != "\x1A") ++n;  // the end-of-file mark after the last line is not a record
   return n;
 }
 
 void copy_case(benchmark::State& state, const char* file, int mode, const char* for_cond, size_t want) {
   run(state, dv::DO_COPY, {file, mode, for_cond}, "File copied", [] { open_current("BIG.DBF"); },
-      [&] { return mode == 1 ? records_of(file) == want : lines_of(file) == want; });
+      [&] {
+        const size_t got = mode == 1 ? records_of(file) : lines_of(file);
+        // want 0: a FOR condition that some records pass and others not.
+        const bool right = want ? got == want : got > 0 && got < kRecords;
+        if (!right) std::fprintf(stderr, "%s: %zu records or lines, expected %zu\n", file, got, want);
+        return right;
+      });
 }
 
 void BM_CopyToSdf(benchmark::State& s) { copy_case(s, "OUT.TXT", 2, "", kRecords); }
