@@ -38,14 +38,8 @@ const std::vector<dv::FieldSpec> kFields = {{"NAME", 'C', 20, 0},  {"CITY", 'C',
                                             {"QTY", 'N', 5, 0},    {"BDATE", 'D', 8, 0}, {"ACTIVE", 'L', 1, 0},
                                             {"NOTE", 'M', 10, 0},  {"CODE", 'C', 3, 0}};
 
-// The peak resident size is reset, so that the next reading tells the peak since now (kB).
-long status_kb(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(key, 0) == 0) return std::stol(line.substr(line.find(':') + 1));
-  return 0;
-}
+// The peak resident size is reset, so that the next reading of bench::status_kb("VmHWM:") tells
+// the peak since now (kB).
 void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 struct Fixture {
@@ -134,14 +128,14 @@ void run(benchmark::State& state, bool (*action)(), const Entries& e, const char
     dv::create_private("how_many", dv::Value::number(0));
     dv::create_private("field_mvar", dv::Value::text(e.field));
     dv::create_private("with_what", dv::Value::text(e.with));
-    const long base = status_kb("VmRSS:");
+    const long base = bench::status_kb("VmRSS:");
     reset_peak();
     state.ResumeTiming();
     const auto t0 = Clock::now();
     const bool ok = action();
     const double s = since(t0);
     state.PauseTiming();
-    const long peak = status_kb("VmHWM:");
+    const long peak = bench::status_kb("VmHWM:");
     const std::string line = dv::rtrim(dv::term().row_text(3));
     if (!ok || line != done || !check()) {
       state.SkipWithError(("wrong result: " + line + " (" + e.file + ")").c_str());

@@ -104,14 +104,6 @@ double fresh_copy() {
   return seconds_since(t0);
 }
 
-long status_kb(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
-  return 0;
-}
-
 void verify(dv::Carry carry) {
   dv::Workspace& ws = dv::tables();
   ws.select(1);
@@ -163,9 +155,9 @@ void BM_Rebuild(benchmark::State& state) {
   const pid_t child = ::fork();
   if (child == 0) {
     { std::ofstream("/proc/self/clear_refs") << "5"; }
-    const long base = status_kb("VmRSS:");
+    const long base = bench::status_kb("VmRSS:");
     bool ok = dv::rebuild_table(at("work.dbf"), at("s.dbf"), carry, {}).ok;
-    long peak = status_kb("VmHWM:") - base;
+    long peak = bench::status_kb("VmHWM:") - base;
     if (!ok) peak = -1;
     if (::write(pipefd[1], &peak, sizeof peak) != sizeof peak) ::_exit(1);
     ::_exit(0);
