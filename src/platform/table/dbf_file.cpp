@@ -70,11 +70,27 @@ DbfFile::~DbfFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+// A long forward read (a scan, a copy, an index build) would otherwise keep every page of the table
+// it has passed resident in this process. Pages more than a window behind the furthest read are
+// handed back to the page cache; a later read of them maps them again from there.
+void DbfFile::release_behind(uint64_t off) {
+  constexpr uint64_t kWindow = uint64_t(16) << 20;
+  if (off < kept_from_) {
+    kept_from_ = off & ~(kWindow - 1);
+    return;
+  }
+  if (off - kept_from_ < 2 * kWindow) return;
+  const uint64_t upto = (off - kWindow) & ~(kWindow - 1);
+  ::madvise(map_ + kept_from_, upto - kept_from_, MADV_DONTNEED);
+  kept_from_ = upto;
+}
+
 void DbfFile::unmap() {
   if (map_ && !in_memory_) ::munmap(map_, map_cap_);
   map_ = nullptr;
   map_cap_ = 0;
   safe_len_ = 0;
+  kept_from_ = 0;
 }
 
 bool DbfFile::map_whole_file() {
@@ -230,6 +246,7 @@ uint32_t DbfFile::refresh_count() {
 const uint8_t* DbfFile::record(uint32_t n) {
   uint64_t off = uint64_t(h_.header_len) + uint64_t(n - 1) * h_.record_len;
   if (off + h_.record_len > safe_len_ && !ensure_mapped(off + h_.record_len)) return nullptr;
+  if (!in_memory_) release_behind(off);
   return map_ + off;
 }
 

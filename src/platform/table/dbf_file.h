@@ -107,6 +107,7 @@ class DbfFile {
   DbfFile() = default;
   bool ensure_mapped(uint64_t bytes);
   void grew_to(uint64_t bytes);
+  void release_behind(uint64_t off);
   bool map_whole_file();
   void unmap();
   bool take_use_lock(int fd);
@@ -122,6 +123,7 @@ class DbfFile {
   uint8_t* map_ = nullptr;
   uint64_t map_cap_ = 0;   // bytes mapped (may run past the end of the file)
   uint64_t safe_len_ = 0;  // bytes known to exist in the file: only these are read
+  uint64_t kept_from_ = 0;  // mapped pages below this were handed back by release_behind
   std::vector<uint8_t> mem_;  // in-memory tables: header and records
   bool in_memory_ = false;
   std::unique_ptr<MemoFile> memo_;
