@@ -17,6 +17,16 @@
 // made, except the current record while this program has changed it and not yet written it.
 // No call ever waits for a lock: a refused lock is a false result, and the program retries.
 //
+// Writes: field values go into the current record's buffer; the record is written when the area
+// leaves it, commits or unlocks (any move writes it first), and its index entries follow it then
+// (the entries whose key or FOR result changed leave, the record is written, the new entries go
+// in). An append writes the blank record, then the header count, then the record's entries. So a
+// kill at any moment leaves at worst a record its index does not list yet (the walk copes), never
+// an entry under a key its record does not hold, never a header count below the records that
+// hold data. Syncs: commit syncs the table, its memo file and its open index files; a shared run
+// also syncs them at the end of each append and of each record's write; an exclusive run syncs
+// nothing per record. Whole-table rewrites sync their new files before they count as done.
+//
 // Notices: some faults do not fail the call that meets them (an index that no longer matches its
 // table still walks to its end by its own entries). The layer then posts a notice to the
 // workspace, once per fault and file; the program takes pending notices where it reads keys and
@@ -194,8 +204,8 @@ class WorkArea {
   Value get(int i);  // throws EvalError on a failed memo read
   // The stored bytes of a field of the current record (a memo field: its block number).
   std::string_view raw(int i);
-  // Writes a value into the record buffer (written to disk when the record is left, committed or
-  // unlocked). C takes texts (cut or blank-padded), N numbers (refused when they do not fit), D
+  // Writes a value into the record buffer (written to disk, with the record's index entries, when
+  // the record is left, committed or unlocked). C takes texts (cut or blank-padded), N numbers (refused when they do not fit), D
   // dates, L logicals, M texts (stored in the memo file at once). REQUIRES: not at end of file; in
   // a shared open the record or the file locked by this area.
   TableStatus put(int i, const Value& v);
@@ -211,7 +221,8 @@ class WorkArea {
   // network-error flag is raised and nothing is appended), re-reads the count, locks the new record
   // (the area's other record locks are released) and leaves it locked.
   TableStatus append_blank();
-  // Writes a changed record buffer to disk and syncs the files.
+  // Writes a changed record buffer to disk and syncs the table, its memo file and its open index
+  // files.
   TableStatus commit();
   // Locks record n (0: the current record) without waiting; the area's other record locks are
   // released first. A lock already held is granted again; true at once while the file is locked.
@@ -299,10 +310,12 @@ class WorkArea {
   void place(uint32_t n);         // current record := n (no filter test); relations follow
   void place_eof();
   void sync_relations();
+  // Writes the changed record and brings its index entries after it (the write path: see
+  // workarea.cpp). False on a fault, told in *st or else kept for commit.
   bool flush(TableStatus* st = nullptr);
+  TableStatus sync_files();       // table, memo and the open index files to disk
   const uint8_t* current();       // bytes of the current record (buffer, map or blank)
   uint8_t* writable(TableStatus& st);
-  TableStatus changed();
   uint32_t next_in_order(uint32_t from);
   uint32_t prev_in_order(uint32_t from);
   // Stands on the first visible record walking from the top (or the bottom); end of file when none.

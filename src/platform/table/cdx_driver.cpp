@@ -9,6 +9,7 @@
 
 #include "platform/expr.h"
 #include "platform/files.h"
+#include "platform/table/atomic_file.h"
 #include "platform/table/cdx/cdx.h"
 
 namespace dv {
@@ -147,6 +148,7 @@ class CdxOrder : public Order {
     old_in_ = included();
     if (!old_in_) return {};
     old_key_ = current_key();
+    fault_point("index insert");
     return update(ix_->insert(tag(), old_key_, recno));
   }
 
@@ -156,24 +158,48 @@ class CdxOrder : public Order {
     old_key_ = old_in_ ? current_key() : std::string();
   }
 
-  TableStatus changed(uint32_t recno) override {
-    bool in = included();
-    std::string k = in ? current_key() : std::string();
-    if (old_recno_ == recno && in == old_in_ && k == old_key_) return {};
-    int t = tag();
-    if (t < 0) return TableStatus::failure(file_ + ": tag " + info_.name + " is missing");
-    cdx::Status s = ix_->begin_update();
-    if (!s) return update(s);
-    bool dropped = false;
-    if (old_recno_ == recno && old_in_) s = ix_->remove(t, old_key_, recno, &dropped);
-    if (s && dropped && info_.unique) s = take_over(t, old_key_, recno);
-    if (s && in) s = ix_->insert(t, k, recno);
-    cdx::Status e = ix_->end_update();
-    if (s) s = e;
+  TableStatus before_write(uint32_t recno) override {
+    pending_ = false;
+    bool in = false;
+    std::string k;
+    TableStatus failed;
+    try {
+      in = included();
+      if (in) k = current_key();
+    } catch (const EvalError& e) {
+      // No entry can be made of the new contents: the old one goes, the record stays unlisted.
+      in = false;
+      k.clear();
+      failed = TableStatus::failure(file_ + ": tag " + info_.name + ": record " +
+                                    std::to_string(recno) + ": " + e.what());
+    }
+    if (old_recno_ == recno && in == old_in_ && k == old_key_) return failed;
+    return unlist(recno, in, std::move(k), std::move(failed));
+  }
+
+  TableStatus after_write(uint32_t recno, bool written) override {
+    if (!pending_) return {};
+    pending_ = false;
+    cdx::Status s;
+    if (written && new_in_) {
+      fault_point("index insert");
+      s = ix_->insert(tag_, new_key_, recno);
+    }
+    if (updating_) {
+      updating_ = false;
+      cdx::Status e = ix_->end_update();
+      if (s) s = e;
+    }
+    // What the index now holds of the record (nothing, when the write failed).
     old_recno_ = recno;
-    old_in_ = in;
-    old_key_ = std::move(k);
+    old_in_ = written && new_in_ && s;
+    old_key_ = old_in_ ? std::move(new_key_) : std::string();
     return update(s);
+  }
+
+  TableStatus sync() override {
+    fault_point("sync");
+    return update(ix_->sync());
   }
 
   // What the tag is made of, for writing it anew.
@@ -233,6 +259,31 @@ class CdxOrder : public Order {
       return ix_->insert(t, key, n);
     }
     return {};
+  }
+
+  // before_write when the record's entry changes: opens an update of the file that after_write
+  // closes, and removes the entry changing() noted (a unique key another record also holds
+  // passes to it). The new entry (in, key) waits for after_write. failed: a fault already met.
+  TableStatus unlist(uint32_t recno, bool in, std::string key, TableStatus failed) {
+    pending_ = true;
+    new_in_ = false;
+    new_key_ = std::move(key);
+    int t = tag();
+    if (t < 0) return failed ? TableStatus::failure(file_ + ": tag " + info_.name + " is missing") : failed;
+    cdx::Status s = ix_->begin_update();
+    if (s) {
+      updating_ = true;
+      bool dropped = false;
+      if (old_recno_ == recno && old_in_) {
+        fault_point("index remove");
+        s = ix_->remove(t, old_key_, recno, &dropped);
+      }
+      if (s && dropped && info_.unique) s = take_over(t, old_key_, recno);
+    }
+    // When the old entry may still be there, no second one is added.
+    new_in_ = in && s;
+    TableStatus r = update(s);
+    return failed ? r : failed;
   }
 
   // The tag's number now (rebuilding a tag of the file renumbers the tags behind it); -1 when the
@@ -368,10 +419,16 @@ class CdxOrder : public Order {
   std::string said_key_;
   uint32_t known_count_ = 0;  // records the table was last seen to hold
   bool reported_ = false;     // a fault of this order was posted as a notice
-  // What changing() saw of the record about to change.
+  // What changing() saw of the record about to change, and after a write what the index holds.
   uint32_t old_recno_ = 0;
   bool old_in_ = false;
   std::string old_key_;
+  // Between before_write and after_write: whether the record's entry is being replaced, whether
+  // the file's update is open, and the entry to add.
+  bool pending_ = false;
+  bool updating_ = false;
+  bool new_in_ = false;
+  std::string new_key_;
 };
 
 // Selects an area while the driver evaluates in it.

@@ -320,6 +320,8 @@ bool DbfFile::write_appended(uint32_t recno, const uint8_t* rec, std::string& er
   std::vector<uint8_t>& buf = scratch_;
   buf.assign(rec, rec + h_.record_len);
   buf.push_back(dbf::kEndOfData);
+  // The record first, then the count that takes it in: a kill between leaves the old count.
+  fault_point("write");
   if (!pwrite_all(fd_, buf.data(), buf.size(), off)) {
     err = fail(std::string("cannot append: ") + std::strerror(errno));
     return false;
@@ -329,6 +331,7 @@ bool DbfFile::write_appended(uint32_t recno, const uint8_t* rec, std::string& er
   header_date(y, m, d);
   uint8_t hb[7] = {uint8_t(y - 1900), uint8_t(m), uint8_t(d)};
   dbf::put_le32(hb + 3, recno);
+  fault_point("write");
   if (!pwrite_all(fd_, hb, sizeof hb, 1)) {
     err = fail(std::string("cannot write the header: ") + std::strerror(errno));
     return false;
@@ -399,6 +402,7 @@ bool DbfFile::set_flags(uint8_t flags, std::string& err) {
 
 bool DbfFile::sync(std::string& err) {
   if (in_memory_ || read_only_) return true;
+  fault_point("sync");
   if (::fdatasync(fd_) != 0 || (memo_ && ::fdatasync(memo_->fd()) != 0)) {
     err = fail(std::string("cannot sync: ") + std::strerror(errno));
     return false;

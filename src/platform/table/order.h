@@ -43,14 +43,25 @@ class Order {
   // Whether the key of the current record matches key as seek compares it.
   virtual bool key_matches(const Value& key) = 0;
 
-  // Upkeep. appended: a blank record recno was appended (area on it). changing: record recno is
-  // about to change for the first time since it was read (its old contents still readable).
-  // changed: a field or the deleted mark of record recno changed (its new contents readable); the
-  // order moves or adds/removes the record's entry when its key or FOR result changed.
+  // Upkeep. The entries of a record follow its writes in an order that a kill at any moment
+  // leaves harmless: at worst the index does not list the record yet (the walk copes with that),
+  // never does it list the record under a key or FOR result the record does not hold.
+  // appended: a blank record recno was appended and written, with the header count (area on it);
+  // the order adds its entry.
+  // changing: record recno is about to change for the first time since it was read (its old
+  // contents still readable); the order notes the entry it holds of it.
+  // before_write: the record's changed contents (readable) are about to be written; the order
+  // removes the entry noted by changing when the record's key or FOR result is no longer the same.
+  // after_write: the write is over (written: it succeeded); the order adds the entry of the new
+  // contents in place of the one before_write removed (none when the write failed).
+  // Both come in pairs, once per write, also when before_write failed.
+  // sync: the index file is synced to disk (the orders of one file may each be asked).
   // rebuilt: the table was packed or zapped; the order is built again from the records.
   virtual TableStatus appended(uint32_t recno) = 0;
   virtual void changing(uint32_t recno) = 0;
-  virtual TableStatus changed(uint32_t recno) = 0;
+  virtual TableStatus before_write(uint32_t recno) = 0;
+  virtual TableStatus after_write(uint32_t recno, bool written) = 0;
+  virtual TableStatus sync() { return {}; }
   virtual TableStatus rebuild() = 0;
 };
 

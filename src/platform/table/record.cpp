@@ -144,7 +144,7 @@ TableStatus WorkArea::put(int i, const Value& v) {
       break;
     }
   }
-  return changed();
+  return {};
 }
 
 TableStatus WorkArea::put_text(int i, std::string_view text) {
@@ -158,7 +158,7 @@ TableStatus WorkArea::put_text(int i, std::string_view text) {
   uint8_t* rec = writable(st);
   if (!rec) return st;
   std::memcpy(rec + offsets_[size_t(i)], tmp.data(), tmp.size());
-  return changed();
+  return {};
 }
 
 TableStatus WorkArea::set_deleted(bool on) {
@@ -166,7 +166,7 @@ TableStatus WorkArea::set_deleted(bool on) {
   uint8_t* rec = writable(st);
   if (!rec) return st;
   rec[0] = on ? '*' : ' ';
-  return changed();
+  return {};
 }
 
 TableStatus WorkArea::write_memo(int i, std::string_view text) {
@@ -183,7 +183,7 @@ TableStatus WorkArea::write_memo(int i, std::string_view text) {
   std::string err;
   if (!m->write(old, text, now, err)) return TableStatus::failure(err);
   codec::put_memo_block(p, uint32_t(f.width), now);
-  return changed();
+  return {};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -222,6 +222,10 @@ TableStatus WorkArea::append_blank() {
   }
   file_->end_append();
   if (!ok) return TableStatus::failure(err);
+  if (file_->shared()) {
+    TableStatus r = sync_files();
+    if (!r && st) st = r;
+  }
   if (!relations_.empty()) sync_relations();
   return st;
 }
@@ -241,9 +245,8 @@ TableStatus WorkArea::commit() {
   flush(&st);
   if (st && !write_error_.empty()) st = TableStatus::failure(write_error_);
   write_error_.clear();
-  std::string err;
-  if (!file_->sync(err) && st) st = TableStatus::failure(err);
-  return st;
+  TableStatus r = sync_files();
+  return st ? r : st;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -363,7 +363,7 @@ TableStatus WorkArea::append_record_from(WorkArea& src, const std::vector<int>& 
     if (!st) return st;
   }
   if (src.deleted()) buf_[0] = '*';
-  return changed();
+  return st;
 }
 
 TableStatus WorkArea::append_from_table(const std::string& path, const Scope& scope) {
@@ -468,8 +468,6 @@ TableStatus WorkArea::append_from_text(const std::string& path, Transfer format,
         for (size_t i = 0; i < fields_.size(); ++i)
           if (fields_[i].type != 'M')
             std::memcpy(dst + offsets_[i], &rec[offsets_[i]], size_t(fields_[i].width));
-        st = changed();
-        if (!st) break;
       }
       if (scope.next && ++counted >= scope.next) break;
     }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/table.h"
+#include "platform/table/atomic_file.h"
 #include "platform/table/dbf_file.h"
 #include "platform/table/order.h"
 
@@ -90,18 +91,59 @@ const uint8_t* WorkArea::current() {
   return r ? r : blank_.data();
 }
 
+// The write path. A changed record is written when it is left, committed or unlocked. Its index
+// entries follow it in an order that a kill at any moment leaves harmless: the entries whose key
+// or FOR result changed leave first, then the record is written, then its new entries go in. At
+// worst the index does not list the record yet (an ordered walk copes with that); it never lists
+// it under a key the record does not hold. In a shared run the files are synced once the record
+// is written; an exclusive run syncs only at commit.
 bool WorkArea::flush(TableStatus* st) {
   if (!dirty_) return true;
-  dirty_ = false;
-  std::string err;
-  if (!file_->write_record(recno_, buf_.data(), err)) {
-    if (st)
-      *st = TableStatus::failure(err);
-    else
-      write_error_ = err;
-    return false;
+  TableStatus ist;  // the first fault of an order
+  if (!orders_.empty()) {
+    Workspace::Selected g(*ws_, number_);
+    for (auto& o : orders_) {
+      TableStatus r = o->before_write(recno_);
+      if (!r && ist) ist = r;
+    }
   }
-  return true;
+  std::string err;
+  fault_point("write");
+  const bool ok = file_->write_record(recno_, buf_.data(), err);
+  dirty_ = false;
+  if (!orders_.empty()) {
+    Workspace::Selected g(*ws_, number_);
+    for (auto& o : orders_) {
+      TableStatus r = o->after_write(recno_, ok);
+      if (!r && ist) ist = r;
+    }
+  }
+  if (ok && file_->shared()) {
+    TableStatus r = sync_files();
+    if (!r && ist) ist = r;
+  }
+  if (!ok) ist = TableStatus::failure(err);
+  if (ist) return true;
+  if (st)
+    *st = ist;
+  else
+    write_error_ = ist.message;
+  return false;
+}
+
+TableStatus WorkArea::sync_files() {
+  TableStatus st;
+  std::string err;
+  if (!file_->sync(err)) st = TableStatus::failure(err);
+  for (size_t i = 0; i < orders_.size(); ++i) {
+    const std::string& f = orders_[i]->file();
+    bool seen = std::any_of(orders_.begin(), orders_.begin() + long(i),
+                            [&](const std::unique_ptr<Order>& o) { return o->file() == f; });
+    if (seen) continue;
+    TableStatus r = orders_[i]->sync();
+    if (!r && st) st = r;
+  }
+  return st;
 }
 
 uint8_t* WorkArea::writable(TableStatus& st) {
@@ -144,17 +186,6 @@ RecordPeek::~RecordPeek() {
   area_.recno_ = recno_;
   area_.eof_ = eof_;
   area_.dirty_ = dirty_;
-}
-
-TableStatus WorkArea::changed() {
-  TableStatus st;
-  if (orders_.empty()) return st;
-  Workspace::Selected g(*ws_, number_);
-  for (auto& o : orders_) {
-    TableStatus r = o->changed(recno_);
-    if (!r && st) st = r;
-  }
-  return st;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -224,6 +255,7 @@ void WorkArea::go_bottom() {
 }
 
 void WorkArea::settle_from_end(bool from_top) {
+  flush();  // the order then holds the record's new entries
   found_ = false;
   for (uint32_t r = from_top ? first_in_order() : last_in_order(); r;
        r = from_top ? next_in_order(r) : prev_in_order(r)) {
@@ -260,6 +292,7 @@ void WorkArea::skip(int64_t n) {
     if (!relations_.empty()) sync_relations();
     return;
   }
+  flush();  // the order then holds the record's new entries
   if (n > 0) {
     if (eof_) return;
     bof_ = false;

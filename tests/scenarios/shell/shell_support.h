@@ -114,7 +114,8 @@ class InertOrder : public Order {
   bool key_matches(const Value&) override { return false; }
   TableStatus appended(uint32_t) override { return {}; }
   void changing(uint32_t) override {}
-  TableStatus changed(uint32_t) override { return {}; }
+  TableStatus before_write(uint32_t) override { return {}; }
+  TableStatus after_write(uint32_t, bool) override { return {}; }
   TableStatus rebuild() override { return {}; }
 
  private:

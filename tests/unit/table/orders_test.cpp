@@ -48,10 +48,15 @@ class FakeOrder : public Order {
     old_ = {current_key(), recno};
     old_in_ = !area_.deleted();
   }
-  TableStatus changed(uint32_t recno) override {
-    log.push_back("changed " + std::to_string(recno));
+  // Each logs the key the table file holds for the record at that moment.
+  TableStatus before_write(uint32_t recno) override {
+    log.push_back("before " + std::to_string(recno) + " " + stored(recno));
     if (old_in_) keys_.erase(old_);
-    insert(recno);
+    return {};
+  }
+  TableStatus after_write(uint32_t recno, bool written) override {
+    log.push_back("after " + std::to_string(recno) + " " + stored(recno));
+    if (written) insert(recno);
     old_ = {current_key(), recno};
     old_in_ = !area_.deleted();
     return {};
@@ -72,6 +77,10 @@ class FakeOrder : public Order {
 
  private:
   std::string current_key() { return std::string(area_.raw(field_)); }
+  std::string stored(uint32_t recno) {
+    RecordPeek peek(area_, recno);
+    return current_key();
+  }
   void insert(uint32_t recno) {
     if (!area_.deleted()) keys_.insert({current_key(), recno});
   }
@@ -159,19 +168,25 @@ TEST_F(TableOrders, SeekAndRelationsUseTheOrder) {
 TEST_F(TableOrders, UpkeepHooksSeeEveryChange) {
   WorkArea& a = ws.current();
   a.set_order(1);
+  ASSERT_TRUE(a.commit());  // the last record added
   order->log.clear();
   a.go_to(4);
   ASSERT_TRUE(a.put(0, Value::text("zz")));  // "aa" moves to the end
   ASSERT_TRUE(a.put(1, Value::number(2)));
-  EXPECT_EQ(order->log, (std::vector<std::string>{"changing 4", "changed 4", "changed 4"}));
+  // The entry follows the record when it is written, not as its fields are put: the old entry
+  // goes before the write, the new one comes after it.
+  EXPECT_EQ(order->log, (std::vector<std::string>{"changing 4"}));
   EXPECT_EQ(walk(), (std::vector<uint32_t>{2, 5, 1, 3, 4}));
+  EXPECT_EQ(order->log, (std::vector<std::string>{"changing 4", "before 4 aa  ", "after 4 zz  "}));
   order->log.clear();
   a.go_to(5);
   ASSERT_TRUE(a.set_deleted(true));  // leaves the order through its FOR condition
   ASSERT_TRUE(a.append_blank());
   ASSERT_TRUE(a.put(0, Value::text("ab")));
-  EXPECT_EQ(order->log, (std::vector<std::string>{"changing 5", "changed 5", "appended 6",
-                                                  "changing 6", "changed 6"}));
+  ASSERT_TRUE(a.commit());
+  EXPECT_EQ(order->log, (std::vector<std::string>{"changing 5", "before 5 cc  ", "after 5 cc  ",
+                                                  "appended 6", "changing 6", "before 6     ",
+                                                  "after 6 ab  "}));
   EXPECT_EQ(walk(), (std::vector<uint32_t>{6, 2, 1, 3, 4}));
   order->log.clear();
   ASSERT_TRUE(a.pack());

@@ -8,9 +8,11 @@
 
 #include <filesystem>
 #include <functional>
+#include <string_view>
 
 #include "cdx_test_util.h"
 #include "platform/table/atomic_file.h"
+#include "platform/table/cdx/cdx.h"
 
 namespace dv::test {
 namespace {
@@ -143,6 +145,191 @@ TEST_F(CdxCrash, PackZapCopyAndIndexCreationAreAllOldOrAllNew) {
     ASSERT_TRUE(w.open(work_ + "/T.dbf"));
     ASSERT_TRUE(w.current().create_index(work_ + "/T", "SUBSTR(NAME,7,1)+NAME"));
   }, false);
+}
+
+// Kills in the middle of a record's write: a changed record (its keys, FOR results and a unique
+// key move) and an appended one. After each death the files open and their indexes are sound;
+// every record is old or new (an appended one may still be blank); every order walks exactly the
+// table's records in key order, or all but the record in flight, which the index then does not
+// list at all (never under a key it does not hold): a walk from it ends, and the mismatch is told.
+class CdxWritePath : public TableTest {
+ protected:
+  void SetUp() override {
+    pristine_ = dir / "pristine";
+    work_ = dir / "work";
+    fs::create_directories(pristine_);
+    make("pristine/W.dbf", {{"NAME", 'C', 20, 0}, {"NOTE", 'M', 10, 0}});
+    for (int i = 1; i <= 40; ++i) add({"Name " + std::to_string((i * 37) % 100), "memo " + std::to_string(i)});
+    const std::vector<IndexTag> tags = {{"NAME", "NAME", "", false, false},
+                                        {"LIVE", "SUBSTR(NAME,6,2)", ".NOT. DELETED()", false, false},
+                                        {"FIRST", "LEFT(NAME,6)", "", true, false},
+                                        {"DOWN", "NAME", "", false, true}};
+    std::vector<std::string> dropped;
+    ASSERT_TRUE(ws.current().create_index_tags(pristine_ + "/W", tags, dropped));
+    ASSERT_TRUE(dropped.empty());
+    ws.close();
+  }
+
+  struct State {
+    std::vector<std::string> records;
+  };
+  std::vector<std::string> records(WorkArea& a) {
+    std::vector<std::string> out;
+    a.set_order(0);
+    for (uint32_t n = 1; n <= a.record_count(); ++n) {
+      a.go_to(n);
+      std::string r = a.deleted() ? "*" : " ";
+      for (int f = 0; f < a.field_count(); ++f) r += "|" + a.get(f).str();
+      out.push_back(r);
+    }
+    return out;
+  }
+
+  // Runs op in a child killed at every point in turn and checks the files after each death.
+  // inflight: the record being written.
+  void kill_everywhere(const std::string& what, uint32_t inflight,
+                       const std::function<void(WorkArea&)>& op) {
+    auto child = [&] {
+      Workspace w;
+      w.install();
+      ASSERT_TRUE(w.open(work_ + "/W.dbf"));
+      op(w.current());
+    };
+    fs::remove_all(work_);
+    fs::copy(pristine_, work_);
+    ASSERT_TRUE(ws.open(work_ + "/W.dbf"));
+    const std::vector<std::string> before = records(ws.current());
+    ws.close();
+    ASSERT_FALSE(run_killed(0, child));
+    ASSERT_TRUE(ws.open(work_ + "/W.dbf"));
+    const std::vector<std::string> after = records(ws.current());
+    ws.close();
+    ASSERT_GE(after.size(), inflight);
+    int k = 1;
+    int unlisted = 0;
+    for (;; ++k) {
+      fs::remove_all(work_);
+      fs::copy(pristine_, work_);
+      const bool died = run_killed(k, child);
+      SCOPED_TRACE(what + ": killed at point " + std::to_string(k));
+      std::string err;
+      auto ix = cdx::Index::open(work_ + "/W.cdx", cdx::Access::ReadOnly, &err);
+      ASSERT_TRUE(ix) << err;
+      EXPECT_EQ(ix->check(), "");
+      ix.reset();
+      ASSERT_TRUE(ws.open(work_ + "/W.dbf"));
+      WorkArea& a = ws.current();
+      const std::vector<std::string> now = records(a);
+      ASSERT_TRUE(now.size() == before.size() || now.size() == after.size());
+      for (size_t i = 0; i < now.size(); ++i) {
+        if (i + 1 == inflight && i >= before.size()) {
+          const std::string blank = " |" + std::string(20, ' ') + "|";
+          EXPECT_TRUE(now[i] == after[i] || now[i] == blank) << now[i];
+        } else if (i + 1 == inflight) {
+          EXPECT_TRUE(now[i] == before[i] || now[i] == after[i]) << now[i];
+        } else {
+          EXPECT_EQ(now[i], i < before.size() ? before[i] : after[i]);
+        }
+      }
+      bool missing = false;
+      for (int n = 1; n <= a.order_count(); ++n) {
+        TagModel model{a.order_key(n), a.order_for(n), n == 3, n == 4};
+        const std::vector<uint32_t> got = layer_walk(a, n);
+        if (got == model_walk(ws, a.number(), model)) continue;
+        // Only the record in flight may be missing (from a unique tag too, where the next record
+        // holding its key then stands for it).
+        const std::string others = "RECNO() <> " + std::to_string(inflight);
+        model.cond = model.cond.empty() ? others : "(" + model.cond + ") .AND. " + others;
+        EXPECT_EQ(got, model_walk(ws, a.number(), model)) << a.order_name(n);
+        missing = true;
+      }
+      EXPECT_EQ(ws.take_notice(), "");
+      if (missing) {
+        ++unlisted;
+        // From the unlisted record a walk goes on and ends, and the mismatch is told.
+        for (int n = 1; n <= a.order_count(); ++n) {
+          a.set_order(n);
+          a.go_to(inflight);
+          size_t steps = 0;
+          while (!a.eof() && steps <= now.size()) {
+            a.skip(1);
+            ++steps;
+          }
+          EXPECT_TRUE(a.eof()) << a.order_name(n);
+        }
+        EXPECT_NE(ws.take_notice().find("index does not match the table"), std::string::npos);
+      }
+      ws.close();
+      if (!died) break;
+    }
+    EXPECT_GT(k, 4) << what << ": too few points";
+    EXPECT_GT(unlisted, 0) << what << ": never killed between the entries";
+  }
+
+  std::string pristine_, work_;
+};
+
+TEST_F(CdxWritePath, AChangedOrAppendedRecordIsAtWorstUnlisted) {
+  kill_everywhere("changed record", 7, [](WorkArea& a) {
+    a.set_order(1);
+    a.go_to(7);
+    ASSERT_TRUE(a.put(0, Value::text("Aaaa moved")));  // every key moves; FIRST takes a new key
+    ASSERT_TRUE(a.set_deleted(true));                   // LIVE drops it
+    a.skip(1);
+    ASSERT_TRUE(a.commit());
+  });
+  kill_everywhere("changed key shared", 1, [](WorkArea& a) {
+    a.go_to(1);  // "Name 37": the FIRST entry of "Name 3" passes to the next record holding it
+    ASSERT_TRUE(a.put(0, Value::text("Zzzz")));
+    ASSERT_TRUE(a.commit());
+  });
+  kill_everywhere("append", 41, [](WorkArea& a) {
+    ASSERT_TRUE(a.append_blank());
+    ASSERT_TRUE(a.put(0, Value::text("Name 50 new")));
+    ASSERT_TRUE(a.put(1, Value::text("a new memo")));
+    a.go_top();
+    ASSERT_TRUE(a.commit());
+  });
+}
+
+int g_syncs = 0;
+void count_sync(const char* point) {
+  if (std::string_view(point) == "sync") ++g_syncs;
+}
+
+// An exclusive run syncs nothing per record, only at commit (table, memo and index file); a
+// shared run syncs when a record's write or an append ends.
+TEST_F(CdxWritePath, SyncsAtCommitAndPerRecordOnlyInASharedRun) {
+  struct Hook {
+    Hook() { set_fault_hook(count_sync); }
+    ~Hook() { set_fault_hook(nullptr); }
+  } hook;
+  ASSERT_TRUE(ws.open(pristine_ + "/W.dbf"));
+  WorkArea& a = ws.current();
+  a.set_order(1);
+  g_syncs = 0;
+  a.go_top();
+  for (int i = 0; i < 30; ++i, a.skip(1)) ASSERT_TRUE(a.put(0, Value::text("Changed " + std::to_string(i))));
+  ASSERT_TRUE(a.append_blank());
+  ASSERT_TRUE(a.put(0, Value::text("Added")));
+  a.go_top();
+  EXPECT_EQ(g_syncs, 0);
+  ASSERT_TRUE(a.put(0, Value::text("Changed again")));
+  ASSERT_TRUE(a.commit());
+  EXPECT_EQ(g_syncs, 2);  // the table with its memo file, the index file
+  ws.close();
+
+  ASSERT_TRUE(ws.open(pristine_ + "/W.dbf", Share::Shared));
+  WorkArea& s = ws.current();
+  g_syncs = 0;
+  s.go_to(3);
+  ASSERT_TRUE(s.lock_record());
+  ASSERT_TRUE(s.put(0, Value::text("Shared change")));
+  s.skip(1);
+  EXPECT_EQ(g_syncs, 2);
+  ASSERT_TRUE(s.append_blank());
+  EXPECT_EQ(g_syncs, 4);
+  ws.close();
 }
 
 // Leftovers of a process that died while writing are removed by the next open of their table;

@@ -225,6 +225,9 @@ class Index {
   Status remove(int tag, std::string_view key, uint32_t recno, bool* found = nullptr);
   Status begin_update();
   Status end_update();
+  // Writes the file's changes through to disk (changes are made through the memory map; a kill
+  // does not lose them, a crash of the system may). Nothing to do for a file opened ReadOnly.
+  Status sync();
 
   // Builds a new tag from sorted keys at the end of the file and enters it in the directory,
   // replacing a tag of the same name (whose pages go onto the free list).

@@ -478,6 +478,13 @@ const std::string& Index::error() const { return impl_->error; }
 Status Index::begin_update() { return impl_->begin(); }
 Status Index::end_update() { return impl_->end(); }
 
+Status Index::sync() {
+  if (impl_->access == Access::ReadOnly) return {};
+  // The map is shared: syncing the descriptor writes its dirty pages too.
+  if (::fdatasync(impl_->fd) != 0) return Status::failure(impl_->fail(std::string("cannot sync: ") + std::strerror(errno)));
+  return {};
+}
+
 namespace {
 Status check_args(Index::Impl& ix, int tag, std::string_view key) {
   if (tag < 0 || size_t(tag) >= ix.tags.size()) return Status::failure(ix.fail("no such tag"));
