@@ -51,12 +51,37 @@ struct Content {
   bool operator==(const Content&) const = default;
 };
 
-class CdxCrash : public TableTest {
+// Tables made once in pristine/, copied afresh into work/ before each run.
+class KillTest : public TableTest {
  protected:
   void SetUp() override {
     pristine_ = dir / "pristine";
     work_ = dir / "work";
     fs::create_directories(pristine_);
+  }
+  void fresh() {
+    fs::remove_all(work_);
+    fs::copy(pristine_, work_);
+  }
+  // Every record's deleted mark and field values, in record order.
+  static std::vector<std::string> records(WorkArea& a) {
+    std::vector<std::string> out;
+    a.set_order(0);
+    for (uint32_t n = 1; n <= a.record_count(); ++n) {
+      a.go_to(n);
+      std::string r = a.deleted() ? "*" : " ";
+      for (int f = 0; f < a.field_count(); ++f) r += "|" + a.get(f).str();
+      out.push_back(r);
+    }
+    return out;
+  }
+  std::string pristine_, work_;
+};
+
+class CdxCrash : public KillTest {
+ protected:
+  void SetUp() override {
+    KillTest::SetUp();
     make("pristine/T.dbf", {{"NAME", 'C', 20, 0}, {"NOTE", 'M', 10, 0}});
     for (int i = 1; i <= 60; ++i) add({"Name " + std::to_string((i * 37) % 100), "memo of " + std::to_string(i)}, i % 3 == 0);
     ASSERT_TRUE(ws.current().create_index(pristine_ + "/T", "NAME"));
@@ -67,24 +92,16 @@ class CdxCrash : public TableTest {
     ws.close();
   }
 
-  void fresh() {
-    fs::remove_all(work_);
-    fs::copy(pristine_, work_);
-  }
-
   Content read(bool with_x) {
     Content c;
     auto st = ws.open(work_ + "/T.dbf");
     EXPECT_TRUE(st) << st.message;
     if (!st) return c;
     WorkArea& a = ws.current();
-    if (with_x && fs::exists(work_ + "/X.cdx")) EXPECT_TRUE(a.open_index(work_ + "/X.cdx"));
-    for (uint32_t n = 1; n <= a.record_count(); ++n) {
-      a.go_to(n);
-      std::string r = a.deleted() ? "*" : " ";
-      for (int f = 0; f < a.field_count(); ++f) r += "|" + a.get(f).str();
-      c.records.push_back(r);
+    if (with_x && fs::exists(work_ + "/X.cdx")) {
+      EXPECT_TRUE(a.open_index(work_ + "/X.cdx"));
     }
+    c.records = records(a);
     for (int n = 1; n <= a.order_count(); ++n) {
       bool sound = layer_walk(a, n) == model_walk(ws, a.number(), {a.order_key(n)});
       c.orders.push_back(a.order_name(n) + ":" + a.order_key(n) + (sound ? "" : " (walk differs)"));
@@ -122,8 +139,6 @@ class CdxCrash : public TableTest {
     }
     EXPECT_GT(k, 3) << what << ": too few points";
   }
-
-  std::string pristine_, work_;
 };
 
 TEST_F(CdxCrash, PackZapCopyAndIndexCreationAreAllOldOrAllNew) {
@@ -152,12 +167,10 @@ TEST_F(CdxCrash, PackZapCopyAndIndexCreationAreAllOldOrAllNew) {
 // every record is old or new (an appended one may still be blank); every order walks exactly the
 // table's records in key order, or all but the record in flight, which the index then does not
 // list at all (never under a key it does not hold): a walk from it ends, and the mismatch is told.
-class CdxWritePath : public TableTest {
+class CdxWritePath : public KillTest {
  protected:
   void SetUp() override {
-    pristine_ = dir / "pristine";
-    work_ = dir / "work";
-    fs::create_directories(pristine_);
+    KillTest::SetUp();
     make("pristine/W.dbf", {{"NAME", 'C', 20, 0}, {"NOTE", 'M', 10, 0}});
     for (int i = 1; i <= 40; ++i) add({"Name " + std::to_string((i * 37) % 100), "memo " + std::to_string(i)});
     const std::vector<IndexTag> tags = {{"NAME", "NAME", "", false, false},
@@ -170,21 +183,6 @@ class CdxWritePath : public TableTest {
     ws.close();
   }
 
-  struct State {
-    std::vector<std::string> records;
-  };
-  std::vector<std::string> records(WorkArea& a) {
-    std::vector<std::string> out;
-    a.set_order(0);
-    for (uint32_t n = 1; n <= a.record_count(); ++n) {
-      a.go_to(n);
-      std::string r = a.deleted() ? "*" : " ";
-      for (int f = 0; f < a.field_count(); ++f) r += "|" + a.get(f).str();
-      out.push_back(r);
-    }
-    return out;
-  }
-
   // Runs op in a child killed at every point in turn and checks the files after each death.
   // inflight: the record being written.
   void kill_everywhere(const std::string& what, uint32_t inflight,
@@ -195,8 +193,7 @@ class CdxWritePath : public TableTest {
       ASSERT_TRUE(w.open(work_ + "/W.dbf"));
       op(w.current());
     };
-    fs::remove_all(work_);
-    fs::copy(pristine_, work_);
+    fresh();
     ASSERT_TRUE(ws.open(work_ + "/W.dbf"));
     const std::vector<std::string> before = records(ws.current());
     ws.close();
@@ -208,8 +205,7 @@ class CdxWritePath : public TableTest {
     int k = 1;
     int unlisted = 0;
     for (;; ++k) {
-      fs::remove_all(work_);
-      fs::copy(pristine_, work_);
+      fresh();
       const bool died = run_killed(k, child);
       SCOPED_TRACE(what + ": killed at point " + std::to_string(k));
       std::string err;
@@ -265,8 +261,6 @@ class CdxWritePath : public TableTest {
     EXPECT_GT(k, 4) << what << ": too few points";
     EXPECT_GT(unlisted, 0) << what << ": never killed between the entries";
   }
-
-  std::string pristine_, work_;
 };
 
 TEST_F(CdxWritePath, AChangedOrAppendedRecordIsAtWorstUnlisted) {
