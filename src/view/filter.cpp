@@ -50,17 +50,13 @@ int GET_FILTER() {
   const std::string k_filter = filter_name();
   create_private("k_filter", Value::text(k_filter));
   create_private("k_trim", Value::text(text_of_var(k_filter)));
-  Value& boxarray = create_private("boxarray", Value::array(4));
-  Array& items = *boxarray.arr();
-  items[0] = Value::text("fltr_title(sysparam)");
-  items[1] = Value::text("getfilter(sysparam)");
-  items[2] = Value::text("ok_button(sysparam)");
-  items[3] = Value::text("can_button(sysparam)");
+  const Value& boxarray = create_private("boxarray", box_items(dialogs::kFilter.items));
+  const ArrayRef items = boxarray.arr();
   create_private("okee_dokee", Value::text("do_filter()"));
 
   tables().select(current_channel());
   HI_CUR();
-  MULTIBOX(7, 17, 5, 2, items);
+  MULTIBOX(dialogs::kFilter.top, 17, dialogs::kFilter.height, dialogs::kFilter.first_focus, *items);
   return 0;
 }
 

@@ -321,11 +321,9 @@ std::string GET_FIELD(int f_row, int d_col, int work_area, std::string_view org_
     create_private("rel_row", Value::number(0));
     create_private("okee_dokee", Value::text("do_fsel()"));
     create_private("fi_disp", Value::text("getfield(3)"));
-    Value& items = create_private("boxarray", Value::array(5));
-    const char* calls[] = {"fsel_title(sysparam)", "getfield(sysparam)", "ok_button(sysparam)",
-                           "can_button(sysparam)", "fieldlist(sysparam)"};
-    for (size_t i = 0; i < 5; ++i) (*items.arr())[i] = Value::text(calls[i]);
-    if (MULTIBOX(7, 17, 5, 5, *items.arr()) == 0) set_var("field_mvar", Value::text(""));
+    const DialogLayout& box = dialogs::kField;
+    const ArrayRef items = create_private("boxarray", box_items(box.items)).arr();
+    if (MULTIBOX(box.top, 17, box.height, box.first_focus, *items) == 0) set_var("field_mvar", Value::text(""));
   }
   v.help_code.set(keep_help);
   return text_of(var("field_mvar"));

@@ -1,29 +1,32 @@
-// Helpers of the dialog kit's scenario tests: the program state made fresh in a scenario, a title
-// item and an Ok action of the tests' own, a dialog context for a box made of the standard items,
-// and reading which item of a box is lit on a snapshot.
+// Helpers of the dialog kit's scenario tests: the program's own dialogs opened by their own
+// routines after start-up, what such a routine leaves when the box has closed, where each
+// dialog's items show the focus, files for the pick lists and a help file, and reading which item
+// of a box is lit on a snapshot.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "platform/expr.h"
 #include "platform/memvar.h"
 #include "platform/table.h"
 #include "platform/terminal.h"
+#include "scenarios/shell/shell_support.h"
 #include "shell/dialog.h"
 #include "shell/kytutil.h"
 #include "shell/state.h"
 #include "support/scenario.h"
+#include "transfer/transfer.h"
 
 namespace dv::test {
 
 // The program state as start-up leaves it on the set-up screen (cur_func 0), the routines
-// registered. Call inside a Scenario: the file pick lists list its directory.
+// registered, without tables or a view: for the components that run outside a box.
 inline void fresh_state() {
   tables().close_all();
   create_program_state(true);
@@ -62,61 +65,6 @@ inline bool same_cells(const Snapshot& a, const Snapshot& b, int top, int left, 
   return true;
 }
 
-// The Ok action of the tests' boxes, "do_tst()": counts its runs, notes filename and yields
-// ok_result. The title item "tst_title(sysparam)" shows "Test box...".
-struct OkAction {
-  int runs = 0;
-  bool result = true;
-  std::string filename_seen;
-};
-inline OkAction& ok_action() {
-  static OkAction a;
-  return a;
-}
-inline void register_test_items() {
-  ok_action() = OkAction{};
-  register_routine("tst_title", [](std::span<const Value> a) {
-    return Value::number(BOX_TITLE(a.empty() || !a[0].is_num() ? 0 : int(a[0].num()), "Test box..."));
-  });
-  register_routine("do_tst", [](std::span<const Value>) {
-    OkAction& o = ok_action();
-    ++o.runs;
-    const Value* f = find_var("filename");
-    o.filename_seen = f && f->is_text() ? f->str() : std::string();
-    return Value::logic(o.result);
-  });
-}
-
-// The dialog context of a box made of the standard items: filename, files "dbf_list", def_ext
-// ".DBF", the list at entry 1 row 0, Ok running "do_tst()", the file entry's hooks, for_cond,
-// while_cond, k_trim, field_m (the given field names) and field_mvar. REQUIRES: an open frame.
-inline void make_context(const std::string& fi_disp, std::initializer_list<const char*> fields = {}) {
-  create_private("filename", Value::text(""));
-  create_private("files", Value::text("dbf_list"));
-  create_private("def_ext", Value::text(".DBF"));
-  create_private("cur_el", Value::number(1));
-  create_private("rel_row", Value::number(0));
-  create_private("okee_dokee", Value::text("do_tst()"));
-  create_private("fi_disp", Value::text(fi_disp));
-  create_private("fi_done", Value::text("not_empty('filename')"));
-  create_private("for_cond", Value::text(""));
-  create_private("while_cond", Value::text(""));
-  create_private("k_trim", Value::text(""));
-  Value& m = create_private("field_m", Value::array(fields.size() + 2));
-  size_t i = 0;
-  for (const char* f : fields) (*m.arr())[i++] = Value::text(f);
-  for (; i < m.arr()->size(); ++i) (*m.arr())[i] = Value::text("");
-  create_private("field_mvar", Value::text(""));
-}
-
-// Runs MULTIBOX on the call texts, with the context's boxarray holding them.
-inline int run_box(int top, int height, int first, std::initializer_list<const char*> items) {
-  std::vector<std::string_view> texts(items.begin(), items.end());
-  Value& list = create_private("boxarray", box_items(texts));
-  const ArrayRef keep = list.arr();
-  return MULTIBOX(top, 17, height, first, *keep);
-}
-
 // Where an item shows that it has the focus: its value or caption in the highlight colour.
 struct Spot {
   const char* name;
@@ -135,5 +83,92 @@ inline std::string lit(const Snapshot& s, std::span<const Spot> spots, const Spo
       if (s.color(r, list->col) == "B/BG") return std::string(list->name) + "@" + std::to_string(r - list->row);
   return "";
 }
+
+// Where the focus shows in each of the program's dialogs that the tests look into: its items'
+// spots and its list's window (rows list.row..list_bottom), if it has one.
+struct BoxSpots {
+  std::span<const Spot> spots;
+  const Spot* list = nullptr;
+  int list_bottom = 0;
+  std::string lit(const Snapshot& s) const { return test::lit(s, spots, list, list_bottom); }
+};
+
+// Copy and Append (rows 8..20): the File entry, FOR, WHILE, SCOPE, the SDF and DELIMITED toggles,
+// Ok, Cancel; the file list from column 49 over rows 10..19.
+inline constexpr Spot kFileBoxSpots[] = {{"file", 11, 26}, {"for", 13, 26},  {"while", 14, 26},
+                                         {"scope", 15, 26}, {"sdf", 17, 25},  {"ok", 19, 25},
+                                         {"delim", 17, 34}, {"cancel", 19, 34}};
+inline constexpr Spot kFileBoxList{"list", 10, 49};
+inline constexpr BoxSpots kCopyBox{kFileBoxSpots, &kFileBoxList, 19};
+
+// Replace (rows 8..19): the Field item, WITH, FOR, WHILE, SCOPE, Ok, Cancel; the field list from
+// column 51 over rows 10..18.
+inline constexpr Spot kReplaceSpots[] = {{"field", 11, 26}, {"with", 12, 26},  {"for", 14, 26},
+                                         {"while", 15, 26}, {"scope", 16, 26}, {"ok", 18, 25},
+                                         {"cancel", 18, 34}};
+inline constexpr Spot kReplaceList{"list", 10, 51};
+inline constexpr BoxSpots kReplaceBox{kReplaceSpots, &kReplaceList, 18};
+
+// What the routine that opened a dialog left once it returned, and the screen before it ran.
+struct Closed {
+  int result = -1;         // the routine's own result
+  double keystroke = -1;
+  bool box_open = true;
+  double help = -1;        // help_code
+  double sysfunc = -1;
+  Snapshot before;
+};
+
+// Starts the program on args (the table named first in channel 1, current as the set-up screen
+// leaves it), then runs `open`, the routine that opens a dialog, with the script's keys. The
+// tables are closed at the end.
+inline RunResult run_opener(Scenario& sc, const Script& script, const std::function<int()>& open,
+                            Closed* out = nullptr, std::vector<std::string> args = {"CUST"}) {
+  Closed ignored;
+  Closed& c = out ? *out : ignored;
+  return sc.run(script, [&] {
+    CloseTablesAtEnd close;
+    KYT_START(args);
+    clear_keys();
+    pv().cur_area.set(1);
+    pv().cur_dbf.set(text_of(pv().dbf.at(1)));
+    tables().select(1);
+    c.before = Snapshot::of(term());
+    c.result = open();
+    c.keystroke = pv().keystroke.get();
+    c.box_open = pv().box_open.get();
+    c.help = pv().help_code.get();
+    c.sysfunc = pv().sysfunc.get();
+  });
+}
+
+// The main function the main loop runs (the Utility menu's 6, the set-up screen's 0): a box
+// closes when the menu bar asks for another.
+inline void in_function(int function) {
+  pv().sysfunc.set(function);
+  pv().cur_func.set(function);
+}
+
+// The openers of Copy, Append and Replace (Utility's first three items).
+inline std::function<int()> transfer(int item) {
+  return [item] {
+    in_function(6);
+    pv().func_sel.set(item);
+    return CAPPREP();
+  };
+}
+
+// Reads the variable named `name` each time Ctrl+F10 is typed in a menu, while the box that holds
+// it is open ("F1 Ctrl+F10 Esc": the Help menu opened over the box and closed again).
+struct VarProbe {
+  explicit VarProbe(std::string name)
+      : probe{[this, n = std::move(name)] {
+          const Value* v = find_var(n);
+          seen.push_back(v && v->is_text() ? v->str() : "<not a text>");
+        }} {}
+  std::vector<std::string> seen;
+  Probe probe;
+};
+inline constexpr const char* kReadVar = " F1 Ctrl+F10 Esc";
 
 }  // namespace dv::test

@@ -17,15 +17,6 @@ namespace {
 
 using test::Scenario;
 using test::Snapshot;
-using test::Spot;
-
-// The items of Copy and Append where their focus shows, and the file list's window.
-const Spot kFileSpots[] = {{"file", 11, 26},  {"for", 13, 26}, {"while", 14, 26}, {"scope", 15, 26},
-                           {"sdf", 17, 25},   {"ok", 19, 25},  {"delim", 17, 34}, {"cancel", 19, 34}};
-const Spot kFileList{"list", 10, 49};
-const Spot kReplaceSpots[] = {{"field", 11, 26}, {"with", 12, 26},  {"for", 14, 26},   {"while", 15, 26},
-                              {"scope", 16, 26}, {"ok", 18, 25},    {"cancel", 18, 34}};
-const Spot kFieldList{"list", 10, 51};
 
 std::vector<std::string> split_words(const std::string& s) {
   std::vector<std::string> out;
@@ -39,8 +30,9 @@ std::vector<std::string> split_words(const std::string& s) {
   return out;
 }
 
-std::string lit_file_box(const Snapshot& s) { return test::lit(s, kFileSpots, &kFileList, 19); }
-std::string lit_replace_box(const Snapshot& s) { return test::lit(s, kReplaceSpots, &kFieldList, 18); }
+// Where the focus shows in Copy and Append, and in Replace: see dialog_support.h.
+std::string lit_file_box(const Snapshot& s) { return test::kCopyBox.lit(s); }
+std::string lit_replace_box(const Snapshot& s) { return test::kReplaceBox.lit(s); }
 
 // Records help_code each time Ctrl+F10 is typed in a menu (the probe runs in component waits).
 struct HelpProbe {
