@@ -5,6 +5,7 @@
 // peak memory of one rebuild is measured in a child process (counter peak_MB: resident memory
 // above the child's own start). The rebuilt table is checked after every run.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -154,6 +155,7 @@ void BM_Rebuild(benchmark::State& state) {
   check(::pipe(pipefd) == 0, "pipe");
   const pid_t child = ::fork();
   if (child == 0) {
+    ::malloc_trim(0);  // the parent's freed heap, reused, would hide what the rebuild takes
     { std::ofstream("/proc/self/clear_refs") << "5"; }
     const long base = bench::status_kb("VmRSS:");
     bool ok = dv::rebuild_table(at("work.dbf"), at("s.dbf"), carry, {}).ok;

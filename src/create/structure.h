@@ -128,28 +128,21 @@ std::string carry_text(const FieldSpec& from, std::string_view stored, const Fie
 TableStatus check_work_files(const std::string& path);
 
 // Rebuilds the table at path (which must exist and be closed in this workspace) with the fields of
-// the structure table at structure_path: the old table and its memo file move aside under the work
-// names KKYYTTTT.TMP and KKYYTTTT + memo extension, the new table is made under path, every record
-// carried over, the files synced, the index files rebuilt for the new fields (index_files: the
-// other index files listed for the table; the structural index is found by itself), and the work
-// files erased. Refused, nothing changed, when work files of an earlier save are in the
-// directory or another open holds the table. Any failure after the first move puts the old files
-// back. dropped receives the tags that no longer fit the new fields. Uses work area 10 and a free
-// work area; both are closed afterwards.
+// the structure table at structure_path: every record carried over, a memo file when the new fields
+// have memo fields, the index files made again for the new fields (index_files: the other index
+// files listed for the table; the structural index is found by itself), all put in place of the
+// old files at once (see WorkArea::restructure). Refused, nothing changed, when work files of an
+// earlier save are in the directory or another open holds the table; a failure changes nothing.
+// dropped receives the tags that no longer fit the new fields. Uses a free work area, closed
+// afterwards.
 TableStatus rebuild_table(const std::string& path, const std::string& structure_path, Carry carry,
                           const std::vector<std::string>& index_files,
                           std::vector<std::string>* dropped = nullptr);
 
-// Makes the index files of a rebuilt table again for its new fields, so that none holds the old
-// table's keys: its structural index (same base name, .cdx) and the files listed, each with the
-// tags whose key and FOR condition still fit the new fields. A file none of whose tags fit, or
-// that cannot be read or made again, is erased. dropped receives the names of the tags (or files)
-// that went. REQUIRES: the new table open exclusive in area.
-void rebuild_indexes(WorkArea& area, const std::vector<std::string>& files,
-                     std::vector<std::string>* dropped);
-
-// The steps of a rebuild, for tests that stop a process at each: "memo moved", "table moved",
-// "carrying" (halfway through the records), "carried" (before the work files are erased).
-void set_rebuild_step_hook(std::function<void(std::string_view step)> hook);
+// The index files of a table to be rebuilt, each with its tags: its structural index (same base
+// name, .cdx) and the files listed. A file whose tags cannot be read gets none (it is removed by the
+// rebuild, since it would hold the old table's keys) and its name goes into unread.
+std::vector<std::pair<std::string, std::vector<IndexTag>>> index_plan(
+    WorkArea& area, const std::vector<std::string>& files, std::vector<std::string>& unread);
 
 }  // namespace dv

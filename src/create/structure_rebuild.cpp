@@ -1,17 +1,10 @@
 // Rebuilding a table with a new structure, so that its data survives whatever happens on the way.
 //
-// The steps, and what a crash after each leaves on disk:
-//   1. the old memo file renamed to KKYYTTTT + its extension  -> old table under its name, memo
-//                                                                under the work name
-//   2. the old table renamed to KKYYTTTT.TMP                   -> both under the work names
-//   3. the new table made under the old name, every record carried over, its files synced
-//                                                              -> old files whole under the work
-//                                                                names, a new table under the name
-//   4. the index files made again for the new fields
-//   5. the work files erased
-// Renames never replace a file. Work files found before step 1 are the remains of a save that did
-// not finish: the rebuild refuses to start and leaves them alone. A failure in steps 2 to 4 puts
-// the old files back under their names and removes what was made.
+// The table is held exclusive, the new table, its memo file and its index files are written beside
+// the old ones and put in their place together by the table layer (WorkArea::restructure), so that
+// a crash at any moment leaves all the old files or all the new ones. Work files named KKYYTTTT
+// found in the directory are the remains of a save of an earlier version that did not finish: the
+// rebuild refuses to start and leaves them alone.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -26,17 +19,7 @@ namespace dv {
 
 namespace {
 
-constexpr int kNewArea = 10;
 constexpr const char* kWorkBase = "KKYYTTTT";
-
-std::function<void(std::string_view)>& step_hook() {
-  static std::function<void(std::string_view)> h;
-  return h;
-}
-
-void step(std::string_view name) {
-  if (step_hook()) step_hook()(name);
-}
 
 // A file of the directory whose name is this one under any letter case.
 std::optional<std::string> existing_any_case(const std::string& dir, std::string_view file) {
@@ -99,89 +82,7 @@ std::string line_text(const FieldSpec& f, std::string_view stored) {
   return std::string(stored);
 }
 
-struct Files {
-  std::string table;       // the table's name as found
-  std::string memo;        // its memo file, "" when none
-  std::string work_table;  // KKYYTTTT.TMP beside it
-  std::string work_memo;   // KKYYTTTT + the memo's extension, "" when no memo
-  std::string new_memo;    // the memo file the new table was made with, "" when none
-};
-
-class AreaClose {
- public:
-  explicit AreaClose(int n) : n_(n) {}
-  ~AreaClose() { tables().close(n_); }
-  AreaClose(const AreaClose&) = delete;
-  AreaClose& operator=(const AreaClose&) = delete;
-
- private:
-  int n_;
-};
-
-// Carries every record of src into dst (both open, dst empty).
-TableStatus carry_records(WorkArea& src, WorkArea& dst, Carry carry) {
-  std::vector<int> map(size_t(dst.field_count()), -1);
-  for (int i = 0; i < dst.field_count(); ++i) {
-    if (carry == Carry::ByName) {
-      map[size_t(i)] = src.field_index(dst.field(i).name);
-    } else if (i < src.field_count() && dst.field(i).type != 'M' && src.field(i).type != 'M') {
-      map[size_t(i)] = i;
-    }
-  }
-  const uint32_t n = src.record_count();
-  std::string memo;
-  for (uint32_t r = 1; r <= n; ++r) {
-    if (r == n / 2 + 1) step("carrying");
-    src.go_to(r);
-    TableStatus st = dst.append_blank();
-    if (!st) return st;
-    for (int i = 0; i < dst.field_count(); ++i) {
-      const int j = map[size_t(i)];
-      if (j < 0) continue;
-      const FieldSpec& from = src.field(j);
-      const FieldSpec& to = dst.field(i);
-      std::string text;
-      if (from.type == 'M') {
-        st = src.read_memo(j, memo);
-        if (!st) return st;
-        text = carry_text(from, memo, to);
-      } else if (carry == Carry::ByPosition) {
-        text = line_text(from, src.raw(j));
-      } else {
-        text = carry_text(from, src.raw(j), to);
-      }
-      if (text.empty() || (to.type != 'M' && blank(text))) continue;
-      st = to.type == 'M' ? dst.write_memo(i, text) : dst.put_text(i, text);
-      if (!st) return st;
-    }
-    if (src.deleted()) {
-      st = dst.set_deleted(true);
-      if (!st) return st;
-    }
-  }
-  return dst.commit();
-}
-
-// Puts the old files back under their names after a failed rebuild: the new table and its memo
-// removed first, so that no rename replaces anything.
-void roll_back(const Files& f, bool table_moved, bool memo_moved) {
-  tables().close(kNewArea);
-  if (table_moved) {
-    erase_file(f.table);
-    if (!f.new_memo.empty() && f.new_memo != f.memo) erase_file(f.new_memo);
-  }
-  if (memo_moved) {
-    erase_file(f.memo);
-    rename_new(f.work_memo, f.memo);
-  }
-  if (table_moved) rename_new(f.work_table, f.table);
-}
-
 }  // namespace
-
-void set_rebuild_step_hook(std::function<void(std::string_view step)> hook) {
-  step_hook() = std::move(hook);
-}
 
 std::string carry_text(const FieldSpec& from, std::string_view stored, const FieldSpec& to) {
   const char a = from.type, b = to.type;
@@ -239,94 +140,57 @@ TableStatus rebuild_table(const std::string& path, const std::string& structure_
   } reselect{ws, keep_selected};
 
   if (TableStatus st = check_work_files(path); !st) return st;
-  Files f;
-  {
-    auto found = find_existing(default_name(path, ".DBF"));
-    if (!found) return TableStatus::failure(path + ": file not found");
-    f.table = *found;
-  }
-  const std::string dir = split_name(f.table).dir;
+  auto found = find_existing(default_name(path, ".DBF"));
+  if (!found) return TableStatus::failure(path + ": file not found");
+  const std::string table = *found;
+  RestructurePlan plan;
+  if (TableStatus st = Workspace::read_structure(structure_path, plan.fields); !st) return st;
 
-  // The table must be ours alone while it is moved: another program writing to it meanwhile would
-  // lose its writes.
+  // The table must be ours alone while it is rewritten: another program writing to it meanwhile
+  // would lose its writes.
   const int hold = ws.free_area();
   if (hold == 0) return TableStatus::failure("no free work area");
-  bool has_memo = false;
-  {
-    ws.select(hold);
-    TableStatus st = ws.open(f.table, Share::Exclusive, "KKYYHOLD");
-    if (!st) {
-      if (ws.net_error()) return TableStatus::failure(f.table + ": Unable to obtain exclusive use");
-      return st;
-    }
-    for (const FieldSpec& fs : ws.area(hold).fields())
-      if (fs.type == 'M') has_memo = true;
-  }
-  AreaClose close_hold(hold);
-  if (has_memo) {
-    for (const char* ext : {".fpt", ".dbt"}) {
-      if (auto m = find_existing(with_extension(f.table, ext))) {
-        f.memo = *m;
-        f.work_memo = dir + kWorkBase + split_name(*m).ext;
-        break;
-      }
-    }
-  }
-  f.work_table = dir + kWorkBase + ".TMP";
-
-  std::string err;
-  if (!f.memo.empty()) {
-    if (!rename_new(f.memo, f.work_memo, &err)) return TableStatus::failure(err);
-    step("memo moved");
-  }
-  if (!rename_new(f.table, f.work_table, &err)) {
-    if (!f.memo.empty()) rename_new(f.work_memo, f.memo);
-    return TableStatus::failure(err);
-  }
-  step("table moved");
-  ws.close(hold);
-
-  // From here on a failure puts the old files back.
-  auto fail = [&](TableStatus st) {
-    ws.close(hold);
-    roll_back(f, true, !f.memo.empty());
-    return st;
-  };
-  TableStatus st = Workspace::create_from_structure(f.table, structure_path);
-  {
-    std::vector<FieldSpec> fields;
-    Workspace::read_structure(structure_path, fields);
-    for (const FieldSpec& fs : fields)
-      if (fs.type == 'M') {
-        const bool upper = !split_name(f.table).ext.empty() && split_name(f.table).ext[1] >= 'A' &&
-                           split_name(f.table).ext[1] <= 'Z';
-        f.new_memo = with_extension(f.table, upper ? ".FPT" : ".fpt");
-        break;
-      }
-  }
-  if (!st) return fail(st);
   ws.select(hold);
-  st = ws.open(f.work_table, Share::Exclusive, "KKYYTTTT");
-  if (!st) return fail(st);
-  ws.select(kNewArea);
-  st = ws.open(f.table, Share::Exclusive);
-  if (!st) return fail(st);
-  try {
-    st = carry_records(ws.area(hold), ws.area(kNewArea), carry);
-  } catch (const EvalError& e) {
-    st = TableStatus::failure(f.table + ": " + e.what());
+  if (TableStatus st = ws.open(table, Share::Exclusive, "KKYYTTTT"); !st) {
+    if (ws.net_error()) return TableStatus::failure(table + ": Unable to obtain exclusive use");
+    return st;
   }
-  if (!st) return fail(st);
-  ws.close(hold);
-  rebuild_indexes(ws.area(kNewArea), index_files, dropped);
-  ws.close(kNewArea);
-  ws.close(hold);
-  step("carried");
+  WorkArea& old = ws.area(hold);
+  std::vector<FieldSpec> from;
+  for (int i = 0; i < old.field_count(); ++i) from.push_back(old.field(i));
 
-  erase_file(f.work_table);
-  if (!f.work_memo.empty()) erase_file(f.work_memo);
-  sync_directory_of_file(f.table);
-  return {};
+  for (size_t i = 0; i < plan.fields.size(); ++i) {
+    const FieldSpec& to = plan.fields[i];
+    RestructurePlan::Source s;
+    if (carry == Carry::ByName) {
+      s.from = old.field_index(to.name);
+    } else if (i < from.size() && to.type != 'M' && from[i].type != 'M') {
+      s.from = int(i);
+    }
+    if (s.from >= 0) {
+      // A value that the carry would give back unchanged is copied as stored.
+      const FieldSpec& f = from[size_t(s.from)];
+      const bool same = f.type == to.type && f.width == to.width && f.decimals == to.decimals;
+      s.bytes = f.type == to.type && (f.type == 'C' || (same && f.type != 'M' && f.type != 'L'));
+    }
+    plan.sources.push_back(s);
+  }
+  plan.convert = [&](int i, std::string_view stored) {
+    const FieldSpec& f = from[size_t(plan.sources[size_t(i)].from)];
+    return carry == Carry::ByPosition ? line_text(f, stored)
+                                      : carry_text(f, stored, plan.fields[size_t(i)]);
+  };
+  std::vector<std::string> gone;
+  plan.indexes = index_plan(old, index_files, gone);
+  TableStatus st;
+  try {
+    st = old.restructure(plan, gone);
+  } catch (const EvalError& e) {
+    ws.close(hold);
+    st = TableStatus::failure(table + ": " + e.what());
+  }
+  if (dropped) *dropped = gone;
+  return st;
 }
 
 }  // namespace dv

@@ -1,4 +1,4 @@
-// The index files of a rebuilt table, made again for its new fields.
+// The index files of a rebuilt table and their tags, to be made again for its new fields.
 #include <string>
 #include <vector>
 
@@ -19,8 +19,8 @@ bool listed(const std::vector<std::string>& paths, const std::string& p) {
 
 }  // namespace
 
-void rebuild_indexes(WorkArea& area, const std::vector<std::string>& files,
-                     std::vector<std::string>* dropped) {
+std::vector<std::pair<std::string, std::vector<IndexTag>>> index_plan(
+    WorkArea& area, const std::vector<std::string>& files, std::vector<std::string>& unread) {
   std::vector<std::string> paths;
   if (auto s = find_existing(with_extension(area.path(), std::string(kIndexExtension))))
     paths.push_back(*s);
@@ -28,21 +28,16 @@ void rebuild_indexes(WorkArea& area, const std::vector<std::string>& files,
     auto p = find_existing(default_name(f, kIndexExtension));
     if (p && !listed(paths, *p)) paths.push_back(*p);
   }
-  std::vector<std::string> gone;
+  std::vector<std::pair<std::string, std::vector<IndexTag>>> out;
   for (const std::string& path : paths) {
     std::vector<IndexTag> tags;
-    std::vector<std::string> left_out;
-    bool made = bool(area.index_file_tags(path, tags)) && !tags.empty();
-    if (made) made = bool(area.create_index_tags(path, tags, left_out)) && left_out.size() < tags.size();
-    if (made) {
-      gone.insert(gone.end(), left_out.begin(), left_out.end());
-    } else {
-      erase_file(path);  // it would hold the old table's keys
-      if (left_out.empty()) gone.push_back(file_part(path));
-      else gone.insert(gone.end(), left_out.begin(), left_out.end());
+    if (!area.index_file_tags(path, tags) || tags.empty()) {
+      tags.clear();  // the file goes: it would hold the old table's keys
+      unread.push_back(file_part(path));
     }
+    out.emplace_back(path, std::move(tags));
   }
-  if (dropped) *dropped = gone;
+  return out;
 }
 
 }  // namespace dv

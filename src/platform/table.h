@@ -135,6 +135,23 @@ struct IndexTag {
   bool descending = false;
 };
 
+// A table written anew with other fields (WorkArea::restructure).
+struct RestructurePlan {
+  // Where a new field's value comes from: the old field from (-1: none, the field stays blank);
+  // bytes: its stored bytes cut or blank-padded to the new width, else the text convert gives.
+  struct Source {
+    int from = -1;
+    bool bytes = false;
+  };
+  std::vector<FieldSpec> fields;  // the new fields
+  std::vector<Source> sources;    // one per new field
+  // The text new field i takes (stored as put_text stores it; for a memo field the memo's text;
+  // "" leaves it blank) from the old field's stored bytes (a memo field: the memo's text).
+  std::function<std::string(int i, std::string_view old)> convert;
+  // Index files made again for the new fields, each with its tags (see index_file_tags).
+  std::vector<std::pair<std::string, std::vector<IndexTag>>> indexes;
+};
+
 // Transfer formats of copy and append: a table (with its memo file), SDF (fixed-width lines) or
 // delimited text (fields separated by ",", texts in double quotes).
 enum class Transfer : uint8_t { Table, Sdf, Delimited };
@@ -241,6 +258,14 @@ class WorkArea {
   // is written beside the old one and renamed over it; the area stays on the top record.
   TableStatus pack();
   TableStatus zap();
+
+  // ---- Restructure. REQUIRES: exclusive use. Writes the table anew with the plan's fields and
+  // every record carried over as the plan says, deleted marks too; a memo file when the new fields
+  // have memo fields (the old memo file goes otherwise); the plan's index files made again with
+  // each tag whose key and FOR texts still fit the new fields (the others named in dropped; a file
+  // with no tag left is removed). All of them replace the old files as one rewrite set, so that a
+  // crash leaves the old files or the new ones. The area is closed afterwards, done or not.
+  TableStatus restructure(const RestructurePlan& plan, std::vector<std::string>& dropped);
 
   // ---- Orders (index tags). 0 is record order; orders are numbered from 1 as opened.
   int order() const { return order_; }
@@ -474,6 +499,8 @@ class RewriteSet {
 
   // The path at which to write the new file that is to take target's name (no file has it yet).
   std::string stage(const std::string& target);
+  // A staged name that is not to be used after all: forgotten, and its file removed when any.
+  void unstage(const std::string& temp);
   // target is removed by the commit (a file the new set no longer has).
   void remove_at_commit(const std::string& target);
   // Failure before the intent file is in place changes nothing; after it, the next open of the

@@ -219,6 +219,15 @@ std::string RewriteSet::stage(const std::string& target) {
   return t;
 }
 
+void RewriteSet::unstage(const std::string& temp) {
+  for (auto it = renames_.begin(); it != renames_.end(); ++it)
+    if (it->first == temp) {
+      ::unlink(temp.c_str());
+      renames_.erase(it);
+      return;
+    }
+}
+
 void RewriteSet::remove_at_commit(const std::string& target) { removals_.push_back(target); }
 
 TableStatus RewriteSet::commit() {

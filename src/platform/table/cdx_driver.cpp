@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "platform/expr.h"
@@ -742,25 +743,18 @@ TableStatus CdxDriver::read_tags(const std::string& path, std::vector<IndexTag>&
   return {};
 }
 
-TableStatus CdxDriver::create_tags(WorkArea& area, const std::string& path,
-                                   std::span<const IndexTag> tags,
-                                   std::vector<std::string>& dropped) {
-  if (area.read_only()) return TableStatus::failure(area.path() + ": opened read-only");
-  std::string name = name_for_create(with_default_ext(path, area.path()));
-  NameParts parts = split_name(name);
-  NameParts table = split_name(area.path());
-  std::error_code ec;
-  const bool structural =
-      upper_text(parts.base) == upper_text(table.base) &&
-      std::filesystem::equivalent(parts.dir.empty() ? "." : parts.dir,
-                                  table.dir.empty() ? "." : table.dir, ec);
+namespace {
 
-  SelectArea sel(ws_, area.number());
-  const uint32_t was = area.recno();
-  const bool was_eof = area.eof();
-  const uint32_t count = area.record_count();
-  cdx::IndexWriter writer(name);
-  int made = 0;
+// Builds each tag whose key and FOR texts compile and give usable keys into writer, one tag at a
+// time (its keys collected, written and let go before the next), from the records load makes
+// current in turn: load(0) the blank record (it decides each key's type and length), then load(n)
+// for n = 1..count (false: the records cannot be read; stops with failure). The others go into
+// dropped; faulted tells whether one went because its evaluation failed on a record.
+TableStatus build_tags(std::span<const IndexTag> tags, uint32_t count,
+                       const std::function<bool(uint32_t)>& load, cdx::IndexWriter& writer,
+                       int& made, std::vector<std::string>& dropped, bool& faulted) {
+  made = 0;
+  faulted = false;
   for (const IndexTag& t : tags) {
     std::optional<Expr> key = Expr::compile(t.key, Origin::User);
     std::optional<Expr> cond;
@@ -775,7 +769,7 @@ TableStatus CdxDriver::create_tags(WorkArea& area, const std::string& path,
     std::optional<cdx::KeySorter> keys;
     try {
       if (ok) {
-        area.go_to(0);  // the blank record decides the key's type and length
+        if (!load(0)) return TableStatus::failure("records cannot be read");
         Value v = key->eval();
         std::optional<KeyType> type = key_type_of(v);
         ok = type.has_value() && (!cond || cond->eval().is_logic());
@@ -791,7 +785,7 @@ TableStatus CdxDriver::create_tags(WorkArea& area, const std::string& path,
         keys->reserve(count);
         Value v;
         for (uint32_t n = 1; n <= count && ok; ++n) {
-          area.go_to(n);
+          if (!load(n)) return TableStatus::failure("records cannot be read");
           if (cond) {
             Value c = cond->eval();
             if (!c.is_logic()) ok = false;
@@ -808,6 +802,7 @@ TableStatus CdxDriver::create_tags(WorkArea& area, const std::string& path,
       }
     } catch (const EvalError&) {
       ok = false;
+      faulted = true;
     }
     if (ok) {
       if (cdx::Status s = writer.add_tag(spec, *keys); !s) ok = false;
@@ -815,11 +810,70 @@ TableStatus CdxDriver::create_tags(WorkArea& area, const std::string& path,
     if (ok) ++made;
     else dropped.push_back(t.name);
   }
+  return {};
+}
+
+bool structural_name(const std::string& name, const std::string& table_path) {
+  NameParts parts = split_name(name);
+  NameParts table = split_name(table_path);
+  std::error_code ec;
+  return upper_text(parts.base) == upper_text(table.base) &&
+         std::filesystem::equivalent(parts.dir.empty() ? "." : parts.dir,
+                                     table.dir.empty() ? "." : table.dir, ec);
+}
+
+}  // namespace
+
+TableStatus CdxDriver::create_tags(WorkArea& area, const std::string& path,
+                                   std::span<const IndexTag> tags,
+                                   std::vector<std::string>& dropped) {
+  if (area.read_only()) return TableStatus::failure(area.path() + ": opened read-only");
+  std::string name = name_for_create(with_default_ext(path, area.path()));
+  const bool structural = structural_name(name, area.path());
+
+  SelectArea sel(ws_, area.number());
+  const uint32_t was = area.recno();
+  const bool was_eof = area.eof();
+  cdx::IndexWriter writer(name);
+  int made = 0;
+  bool faulted = false;
+  TableStatus st = build_tags(tags, area.record_count(), [&](uint32_t n) {
+    area.go_to(n);
+    return true;
+  }, writer, made, dropped, faulted);
   area.go_to(was_eof ? 0 : int64_t(was));
-  if (made == 0) return {};
+  if (!st || made == 0) return st;
   close_everywhere(name);
   if (cdx::Status s = writer.commit(); !s) return from(s);
   if (structural) return area.set_table_flags(uint8_t(area.table_flags() | 0x01));
+  return {};
+}
+
+TableStatus CdxDriver::stage_tags(WorkArea& area, const std::string& path,
+                                  std::span<const IndexTag> tags, uint32_t count,
+                                  const std::function<bool(uint32_t)>& load, RewriteSet& set,
+                                  std::vector<std::string>& dropped, bool& made, bool& faulted) {
+  made = false;
+  SelectArea sel(ws_, area.number());
+  const std::string temp = set.stage(path);
+  std::vector<std::string> left_out;
+  int tags_made = 0;
+  cdx::Status s;
+  {
+    cdx::IndexWriter writer(temp);
+    TableStatus st = build_tags(tags, count, load, writer, tags_made, left_out, faulted);
+    if (!st) return TableStatus::failure(path + ": " + st.message);
+    if (!faulted && tags_made > 0) s = writer.commit();
+  }
+  if (faulted || tags_made == 0) set.unstage(temp);
+  if (faulted) return {};
+  dropped.insert(dropped.end(), left_out.begin(), left_out.end());
+  if (!s) {
+    for (size_t at; (at = s.message.find(temp)) != std::string::npos;) s.message.replace(at, temp.size(), path);
+    return from(s);
+  }
+  made = tags_made > 0;
+  if (!made) set.remove_at_commit(path);
   return {};
 }
 

@@ -39,6 +39,10 @@ class CdxDriver : public IndexDriver {
   // Tags with their FOR conditions, unique and descending flags; keys of C, N, D or L type.
   TableStatus create_tags(WorkArea& area, const std::string& path, std::span<const IndexTag> tags,
                           std::vector<std::string>& dropped) override;
+  TableStatus stage_tags(WorkArea& area, const std::string& path, std::span<const IndexTag> tags,
+                         uint32_t count, const std::function<bool(uint32_t)>& load,
+                         RewriteSet& set, std::vector<std::string>& dropped, bool& made,
+                         bool& faulted) override;
   // Pack and zap: every index file with an open order is written anew with all its tags.
   TableStatus stage_rewrite(WorkArea& area, RewriteSet& set, const std::vector<uint32_t>& keep,
                             std::vector<Order*>& staged) override;

@@ -250,6 +250,19 @@ const uint8_t* DbfFile::record(uint32_t n) {
   return map_ + off;
 }
 
+bool DbfFile::read_records(uint32_t first, uint32_t count, uint8_t* out, std::string& err) {
+  const uint64_t off = uint64_t(h_.header_len) + uint64_t(first - 1) * h_.record_len;
+  const size_t n = size_t(count) * h_.record_len;
+  if (in_memory_) {
+    std::memcpy(out, map_ + off, n);
+    return true;
+  }
+  if (pread_all(fd_, out, n, off)) return true;
+  err = fail("cannot read records " + std::to_string(first) + " to " +
+             std::to_string(first + count - 1));
+  return false;
+}
+
 bool DbfFile::write_header_date(std::string& err) {
   int y, m, d;
   header_date(y, m, d);

@@ -58,6 +58,11 @@ class DbfFile {
   // nullptr when the file does not hold record n.
   const uint8_t* record(uint32_t n);
 
+  // Reads count records from record first on into out (count x record_len bytes) through the
+  // descriptor, not the map (a long read keeps none of it resident). false (err set) on a short
+  // read. REQUIRES: first >= 1, first + count - 1 <= count().
+  bool read_records(uint32_t first, uint32_t count, uint8_t* out, std::string& err);
+
   // Writes record n. REQUIRES: 1 <= n <= count(), rec holds record_len bytes.
   bool write_record(uint32_t n, const uint8_t* rec, std::string& err);
 

@@ -106,6 +106,21 @@ class IndexDriver {
     (void)area, (void)tags, (void)dropped;
     return TableStatus::failure(path + ": index files cannot be made");
   }
+  // An index file for a table being written anew (a restructure), staged in set: the tags whose
+  // key and FOR texts fit area's fields, each built from the records that load makes area's
+  // current record in turn (load(0) the blank record, then 1 to count; false: they cannot be
+  // read, a failure). Tags left out go into dropped; made tells whether any tag was made (with none
+  // the file is removed at the commit). faulted: a tag's evaluation failed on a record (a field
+  // that area cannot give, such as a memo); then nothing is staged for the file, to be made from
+  // the new table once it is in place.
+  virtual TableStatus stage_tags(WorkArea& area, const std::string& path,
+                                 std::span<const IndexTag> tags, uint32_t count,
+                                 const std::function<bool(uint32_t)>& load, RewriteSet& set,
+                                 std::vector<std::string>& dropped, bool& made, bool& faulted) {
+    (void)area, (void)tags, (void)count, (void)load, (void)set, (void)dropped;
+    made = faulted = false;
+    return TableStatus::failure(path + ": index files cannot be made");
+  }
 
   // A whole-table rewrite (pack, zap). stage_rewrite writes, into files staged in set, new index
   // files for the orders of area that this driver made, holding the keys of the records keep (old

@@ -2,6 +2,7 @@
 // structure table: FIELD_NAME C10, FIELD_TYPE C1, FIELD_LEN N3, FIELD_DEC N3, one record per
 // field in field order; a character width above 255 is held as FIELD_LEN = width % 256 and
 // FIELD_DEC = width / 256.
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -9,7 +10,9 @@
 #include "platform/table.h"
 #include "platform/table/atomic_file.h"
 #include "platform/table/dbf_file.h"
+#include "platform/table/fd_io.h"
 #include "platform/table/field_codec.h"
+#include "platform/table/order.h"
 
 namespace dv {
 
@@ -31,10 +34,8 @@ bool upper_ext(const std::string& path) {
   return false;
 }
 
-// Writes a new table (and its empty memo file when it has memo fields) with these records
-// (count x record length bytes, each with its flag byte).
-TableStatus write_table(const std::string& target, std::span<const FieldSpec> specs,
-                        const std::vector<uint8_t>& records, uint32_t count) {
+// The header of a new table with these fields, dated today.
+dbf::Header header_for(std::span<const FieldSpec> specs) {
   std::vector<dbf::Field> fields;
   for (const auto& s : specs) {
     dbf::Field f;
@@ -46,7 +47,19 @@ TableStatus write_table(const std::string& target, std::span<const FieldSpec> sp
   }
   int y, m, d;
   header_date(y, m, d);
-  dbf::Header h = dbf::new_header(fields, y, m, d);
+  return dbf::new_header(fields, y, m, d);
+}
+
+// The memo file of a new table: ".fpt" in the letter case of the table's extension.
+std::string new_memo_name(const std::string& table) {
+  return name_for_create(with_extension(table, upper_ext(table) ? ".FPT" : ".fpt"));
+}
+
+// Writes a new table (and its empty memo file when it has memo fields) with these records
+// (count x record length bytes, each with its flag byte).
+TableStatus write_table(const std::string& target, std::span<const FieldSpec> specs,
+                        const std::vector<uint8_t>& records, uint32_t count) {
+  dbf::Header h = header_for(specs);
   h.count = count;
   // The table and its memo file replace an existing table as one rewrite set.
   std::string err;
@@ -58,7 +71,7 @@ TableStatus write_table(const std::string& target, std::span<const FieldSpec> sp
   out.write(records.data(), records.size());
   out.put(dbf::kEndOfData);
   if (h.has_memo_fields()) {
-    std::string mname = name_for_create(with_extension(target, upper_ext(target) ? ".FPT" : ".fpt"));
+    std::string mname = new_memo_name(target);
     if (!mout.create_at(set.stage(mname), mname, err)) return TableStatus::failure(err);
     auto mh = MemoFile::new_file_header(dbf::MemoKind::Fpt, 64);
     mout.write(mh.data(), mh.size());
@@ -197,6 +210,197 @@ TableStatus Workspace::create_from_structure(std::string_view path,
   TableStatus st = read_structure(structure_path, fields);
   if (!st) return st;
   return create_table(path, fields);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Restructure: the old records are read in blocks through the descriptor, each new record is
+// made from its old one field by field (stored bytes copied, or the field's text converted), and
+// the new records are written in large buffered writes to a staged table file. The index files are
+// then built from the staged file, one tag at a time, with each record in turn held as the single
+// record of a table in memory with the new fields, so that the key texts see the new fields.
+
+namespace {
+
+constexpr uint32_t kBlock = 4096;  // records read or made at a time
+
+bool all_blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
+
+}  // namespace
+
+TableStatus WorkArea::restructure(const RestructurePlan& plan, std::vector<std::string>& dropped) {
+  struct CloseAfter {
+    Workspace* ws;
+    int n;
+    ~CloseAfter() { ws->close(n); }
+  } close_after{ws_, number_};
+  if (!file_) return TableStatus::failure("no table in use");
+  if (file_->shared() || file_->read_only())
+    return TableStatus::failure(file_->path() + ": restructure needs exclusive use");
+  if (plan.sources.size() != plan.fields.size()) return TableStatus::failure("no source for a field");
+  TableStatus st = Workspace::check_fields(plan.fields);
+  if (!st) return st;
+  if (!flush(&st)) return st;
+  const std::string target = file_->path();
+  const uint32_t count = file_->count();
+  dbf::Header h = header_for(plan.fields);
+  h.count = count;
+  const uint32_t old_len = file_->header().record_len;
+  const uint32_t new_len = h.record_len;
+
+  // The new table and its memo file, staged; the old memo file goes when the new one does not
+  // take its name.
+  std::string err;
+  RewriteSet set(target);
+  AtomicFile out, mout;
+  if (!out.create_at(set.stage(target), target, err)) return TableStatus::failure(err);
+  const std::vector<uint8_t> head = dbf::build_header(h);
+  out.write(head.data(), head.size());
+  const bool memos = h.has_memo_fields();
+  const uint32_t bs = 64;
+  uint32_t next_block = MemoFile::first_block(dbf::MemoKind::Fpt, bs);
+  MemoFile* old_memo = file_->memo();
+  std::string mname;
+  if (memos) {
+    mname = new_memo_name(target);
+    if (!mout.create_at(set.stage(mname), mname, err)) return TableStatus::failure(err);
+    const auto mh = MemoFile::new_file_header(dbf::MemoKind::Fpt, bs);
+    mout.write(mh.data(), mh.size());
+  }
+  if (old_memo && (!memos || !same_file(old_memo->path(), mname)))
+    set.remove_at_commit(old_memo->path());
+
+  // The records.
+  std::vector<uint8_t> in(size_t(kBlock) * old_len), made(size_t(kBlock) * new_len);
+  std::string memo, text;
+  std::vector<uint8_t> mbytes;
+  for (uint32_t first = 1; first <= count; first += kBlock) {
+    const uint32_t k = std::min(kBlock, count - first + 1);
+    if (!file_->read_records(first, k, in.data(), err)) return TableStatus::failure(err);
+    std::memset(made.data(), ' ', size_t(k) * new_len);
+    for (uint32_t r = 0; r < k; ++r) {
+      const uint8_t* src = &in[size_t(r) * old_len];
+      uint8_t* dst = &made[size_t(r) * new_len];
+      dst[0] = src[0];  // the deleted mark
+      for (size_t i = 0; i < plan.fields.size(); ++i) {
+        const RestructurePlan::Source& from = plan.sources[i];
+        if (from.from < 0) continue;
+        const FieldSpec& of = fields_[size_t(from.from)];
+        const dbf::Field& nf = h.fields[i];
+        const uint8_t* sp = src + offsets_[size_t(from.from)];
+        uint8_t* dp = dst + nf.offset;
+        if (from.bytes) {
+          std::memcpy(dp, sp, std::min(size_t(of.width), size_t(nf.width)));
+          continue;
+        }
+        std::string_view old(reinterpret_cast<const char*>(sp), size_t(of.width));
+        if (of.type == 'M') {
+          memo.clear();
+          const uint32_t block = codec::memo_block(sp, uint32_t(of.width));
+          if (block && old_memo && !old_memo->read(block, memo, err))
+            return TableStatus::failure(err);
+          old = memo;
+        }
+        text = plan.convert(int(i), old);
+        if (nf.type == 'M') {
+          if (text.empty()) continue;
+          mbytes.clear();
+          MemoFile::encode(dbf::MemoKind::Fpt, bs, text, mbytes);
+          mout.write(mbytes.data(), mbytes.size());
+          codec::put_memo_block(dp, nf.width, next_block);
+          next_block += uint32_t(mbytes.size() / bs);
+        } else if (!all_blank(text) &&
+                   !codec::encode_text(nf.name, nf.type, int(nf.width), nf.decimals, text, dp, err)) {
+          return TableStatus::failure(target + ": record " + std::to_string(first + r) + ": " + err);
+        }
+      }
+    }
+    if (!out.write(made.data(), size_t(k) * new_len)) return TableStatus::failure(out.error());
+  }
+  out.put(dbf::kEndOfData);
+  if (memos) {
+    uint8_t nb[4];
+    dbf::put_be32(nb, next_block);
+    mout.write_at(0, nb, 4);
+    if (!mout.finish(err)) return TableStatus::failure(err);
+  }
+  if (!out.finish(err)) return TableStatus::failure(err);
+
+  // The index files, built from the staged table.
+  std::vector<size_t> later;  // files to make from the new table once it is in place
+  bool structural = false;
+  IndexDriver* d = ws_->index_driver();
+  if (!plan.indexes.empty() && d) {
+    const int a = ws_->free_area();
+    if (a == 0) return TableStatus::failure("no free work area");
+    auto mem = DbfFile::in_memory(h);
+    uint32_t one = 0;
+    mem->begin_append(one, err);
+    std::vector<uint8_t> blank(new_len, ' ');
+    mem->write_appended(one, blank.data(), err);
+    DbfFile* line = mem.get();
+    WorkArea& la = ws_->area(a);
+    la.attach(std::move(mem), "_AREA" + std::to_string(a));
+    la.recno_ = 1;
+    la.eof_ = false;
+    ws_->bump();
+    struct CloseLine {
+      Workspace* ws;
+      int n;
+      ~CloseLine() { ws->close(n); }
+    } close_line{ws_, a};
+    uint32_t at = 0, held = 0;  // the block in `made`: records at .. at + held - 1
+    auto load = [&](uint32_t n) {
+      if (n == 0) return line->write_record(1, blank.data(), err);
+      if (n < at || n >= at + held) {
+        at = n;
+        held = std::min(kBlock, count - n + 1);
+        const uint64_t off = h.header_len + uint64_t(n - 1) * new_len;
+        if (!pread_all(out.fd(), made.data(), size_t(held) * new_len, off)) {
+          held = 0;
+          return false;
+        }
+      }
+      return line->write_record(1, &made[size_t(n - at) * new_len], err);
+    };
+    for (size_t f = 0; f < plan.indexes.size(); ++f) {
+      const auto& [path, tags] = plan.indexes[f];
+      bool file_made = false, faulted = false;
+      st = d->stage_tags(la, path, tags, count, load, set, dropped, file_made, faulted);
+      if (!st) return st;
+      if (faulted) {
+        later.push_back(f);
+        set.remove_at_commit(path);
+      }
+      const NameParts ip = split_name(path), tp = split_name(target);
+      if (file_made && upper_text(ip.base) == upper_text(tp.base) &&
+          same_file(ip.dir.empty() ? "." : ip.dir, tp.dir.empty() ? "." : tp.dir))
+        structural = true;
+    }
+  }
+  if (structural) {
+    const uint8_t flags = uint8_t(h.flags | dbf::kFlagStructuralIndex);
+    if (!out.write_at(28, &flags, 1)) return TableStatus::failure(out.error());
+  }
+
+  st = set.commit();
+  if (set.committed()) {
+    out.disown();
+    mout.disown();
+  }
+  if (!st) return st;
+  ws_->close(number_);
+
+  // Files whose tags need what only the table in place can give (its memos).
+  if (!later.empty()) {
+    Workspace::Selected g(*ws_, number_);
+    st = ws_->open(target, Share::Exclusive);
+    for (size_t f : later) {
+      if (!st) break;
+      const auto& [path, tags] = plan.indexes[f];
+      st = create_index_tags(path, tags, dropped);
+    }
+  }
+  return st;
 }
 
 }  // namespace dv

@@ -1,6 +1,6 @@
 // Rebuilding a table with a new structure: the records carried by name and by position, work
-// files of an unfinished save refused, a failure rolled back, a process killed at each step, and
-// a table another process holds.
+// files of an unfinished save refused, a failure that changes nothing, a process killed at each
+// point where files change, and a table another process holds.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -15,6 +15,7 @@
 #include "create/structure.h"
 #include "platform/expr.h"
 #include "platform/table.h"
+#include "platform/table/atomic_file.h"
 #include "support/command.h"
 #include "support/signal.h"
 #include "support/temp_dir.h"
@@ -50,7 +51,6 @@ class Rebuild : public ::testing::Test {
     tables().install();
   }
   void TearDown() override {
-    set_rebuild_step_hook(nullptr);
     tables().close_all();
     fs::current_path(old_cwd_);
   }
@@ -178,56 +178,98 @@ TEST_F(Rebuild, RefusesWhenWorkFilesAreLeft) {
   }
 }
 
-// A failure in the middle of the carry puts the old files back and removes the new ones.
-TEST_F(Rebuild, RollsBackAFailure) {
+// A failure in the middle of the carry (a number that does not fit its narrower field) changes
+// nothing and leaves nothing behind.
+TEST_F(Rebuild, AFailureChangesNothing) {
   make_old("CUST.DBF");
-  make_structure("s.dbf", {{"NAME", 'C', 12, 0}, {"NOTES", 'M', 10, 0}});
+  make_structure("s.dbf", {{"NAME", 'C', 12, 0}, {"QTY", 'N', 2, 0}, {"NOTES", 'M', 10, 0},
+                           {"OK", 'L', 1, 0}});
   const auto before = files();
-  set_rebuild_step_hook([](std::string_view step) {
-    if (step == "carrying") throw EvalError("disk on fire");
-  });
-  TableStatus st = rebuild_table("CUST.DBF", "s.dbf", Carry::ByName, {});
+  TableStatus st = rebuild_table("CUST.DBF", "s.dbf", Carry::ByPosition, {});
   EXPECT_FALSE(st);
-  EXPECT_NE(st.message.find("disk on fire"), std::string::npos);
+  EXPECT_NE(st.message.find("does not fit"), std::string::npos) << st.message;
   EXPECT_EQ(files(), before);
   EXPECT_EQ(contents("CUST.DBF"), old_contents());
 }
 
-// A process killed at each step: the old table and memo stay whole under their names or the work
-// names, and the next save in that directory refuses.
-TEST_F(Rebuild, SurvivesAKillAtEachStep) {
-  for (const char* at : {"memo moved", "table moved", "carrying", "carried"}) {
-    SCOPED_TRACE(at);
+int g_kill_at = 0;
+int g_reached = 0;
+void kill_here(const char*) {
+  if (++g_reached == g_kill_at) ::kill(::getpid(), SIGKILL);
+}
+
+// A process killed at each point where the rebuild writes, syncs, renames or removes a file in
+// turn: the next open finds the table, its memo file and its structural index all old or all new
+// (every record found by a seek of its key), and no file of the rebuild is left behind.
+TEST_F(Rebuild, SurvivesAKillAtEachPoint) {
+  // Records and memos as text, then per order its name and whether a seek finds every record.
+  auto state = [&] {
+    std::vector<std::vector<std::string>> out = contents("CUST.DBF");
+    Workspace& ws = tables();
+    ws.select(201);
+    EXPECT_TRUE(ws.open("CUST.DBF", Share::Exclusive, "CHECK"));
+    WorkArea& a = ws.current();
+    std::vector<std::string> orders;
+    for (int o = 1; o <= a.order_count(); ++o) {
+      a.set_order(o);
+      bool all = true;
+      for (uint32_t n = 1; n <= a.record_count(); ++n) {
+        a.go_to(n);
+        const std::string key(a.raw(0));
+        all = all && a.seek(Value::text(key)) && a.recno() == n;
+      }
+      orders.push_back(a.order_name(o) + (all ? "" : " (seek fails)"));
+    }
+    out.push_back(orders);
+    ws.close();
+    for (const std::string& f : files()) {
+      EXPECT_EQ(f.find(".dvtmp"), std::string::npos) << f << " left behind";
+      EXPECT_EQ(f.find(".dvintent"), std::string::npos) << f << " left behind";
+    }
+    return out;
+  };
+  auto fresh = [&] {
     for (const auto& e : fs::directory_iterator(".")) fs::remove_all(e.path());
     make_old("CUST.DBF");
+    Workspace& ws = tables();
+    ws.select(200);
+    ASSERT_TRUE(ws.open("CUST.DBF", Share::Exclusive));
+    std::vector<std::string> none;
+    const IndexTag tags[] = {{"NAME", "NAME", "", false, false}};
+    ASSERT_TRUE(ws.current().create_index_tags("CUST.cdx", tags, none));
+    ws.close();
     make_structure("s.dbf", {{"NAME", 'C', 12, 0}, {"NOTES", 'M', 10, 0}, {"QTY", 'N', 5, 1}});
     tables().close_all();
+  };
+  // Runs the rebuild in a child that dies at its k-th point (never when k is 0); true when it did.
+  auto run_killed = [&](int k) {
     const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
     if (child == 0) {
-      const std::string step = at;
-      set_rebuild_step_hook([step](std::string_view s) {
-        if (s == step) ::kill(::getpid(), SIGKILL);
-      });
-      rebuild_table("CUST.DBF", "s.dbf", Carry::ByName, {});
-      ::_exit(3);
+      g_kill_at = k;
+      set_fault_hook(kill_here);
+      ::_exit(rebuild_table("CUST.DBF", "s.dbf", Carry::ByName, {}) ? 0 : 3);
     }
     int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-
-    // The old files, under whichever names they have now.
-    const std::string table = fs::exists("KKYYTTTT.TMP") ? "KKYYTTTT.TMP" : "CUST.DBF";
-    const std::string memo = fs::exists("KKYYTTTT.FPT") ? "KKYYTTTT.FPT" : "CUST.FPT";
-    fs::create_directory("check");
-    fs::copy_file(table, "check/OLD.DBF");
-    fs::copy_file(memo, "check/OLD.FPT");
-    EXPECT_EQ(contents("check/OLD.DBF"), old_contents());
-
-    TableStatus again = rebuild_table("CUST.DBF", "s.dbf", Carry::ByName, {});
-    EXPECT_FALSE(again);
-    EXPECT_NE(again.message.find("KKYYTTTT"), std::string::npos) << again.message;
+    ::waitpid(child, &status, 0);
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return true;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    return false;
+  };
+  fresh();
+  const auto before = state();
+  ASSERT_FALSE(run_killed(0));
+  const auto after = state();
+  ASSERT_NE(before, after);
+  EXPECT_EQ(after.back(), (std::vector<std::string>{"NAME"}));
+  int k = 1;
+  for (;; ++k) {
+    fresh();
+    const bool died = run_killed(k);
+    const auto now = state();
+    EXPECT_TRUE(now == before || now == after) << "killed at point " << k;
+    if (!died) break;
   }
+  EXPECT_GT(k, 5);
 }
 
 // Another process holding the table open: refused before anything moves.
@@ -259,7 +301,7 @@ TEST_F(Rebuild, RefusesATableAnotherProcessHolds) {
 
 
 // After a rebuild the structural index holds the new table's keys: its tags that still fit are
-// made again with their conditions and flags, the others dropped; a seek finds every record and an
+// made again with their conditions and flags (one on a memo field too), the others dropped; a seek finds every record and an
 // independent reader walks the keys in order.
 TEST_F(Rebuild, MakesTheStructuralIndexAgain) {
   make_old("CUST.DBF");
@@ -269,7 +311,8 @@ TEST_F(Rebuild, MakesTheStructuralIndexAgain) {
   std::vector<std::string> none;
   const IndexTag tags[] = {{"NAME", "NAME", "", false, false},
                            {"BIGQTY", "QTY", "QTY > 10", false, true},
-                           {"UPNAME", "UPPER(LEFT(NAME, 1))", "", true, false}};
+                           {"UPNAME", "UPPER(LEFT(NAME, 1))", "", true, false},
+                           {"NOTED", "NAME", "LEN(NOTES) > 0", false, false}};
   ASSERT_TRUE(ws.current().create_index_tags("CUST.cdx", tags, none));
   ASSERT_TRUE(none.empty());
   ws.close();
@@ -284,13 +327,19 @@ TEST_F(Rebuild, MakesTheStructuralIndexAgain) {
   ws.select(200);
   ASSERT_TRUE(ws.open("CUST.DBF", Share::Exclusive));
   WorkArea& a = ws.current();
-  ASSERT_EQ(a.order_count(), 2);
+  ASSERT_EQ(a.order_count(), 3);
   EXPECT_EQ(a.order_name(1), "NAME");
   EXPECT_EQ(a.order_name(2), "UPNAME");
+  EXPECT_EQ(a.order_name(3), "NOTED");
   std::vector<IndexTag> back;
   ASSERT_TRUE(a.index_file_tags("CUST.cdx", back));
-  ASSERT_EQ(back.size(), 2u);
+  ASSERT_EQ(back.size(), 3u);
   EXPECT_TRUE(back[1].unique);
+  // A condition on a memo field: the records with a memo.
+  a.set_order(3);
+  std::vector<uint32_t> noted;
+  for (a.go_top(); !a.eof(); a.skip()) noted.push_back(a.recno());
+  EXPECT_EQ(noted, (std::vector<uint32_t>{1, 2}));
   a.set_order(1);
   for (uint32_t n = 1; n <= a.record_count(); ++n) {
     a.go_to(n);
