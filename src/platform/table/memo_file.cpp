@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/files.h"
+#include "platform/table.h"
 #include "platform/table/locks.h"
 
 namespace dv {
@@ -278,6 +280,37 @@ bool MemoFile::write(uint32_t old_block, std::string_view text, uint32_t& new_bl
   lock::unlock(fd_, lock::kBase, 1);
   if (ok) new_block = first;
   return ok;
+}
+
+bool MemoAppender::create(RewriteSet& set, const std::string& table_path, std::string& err) {
+  bool upper = false;
+  for (char c : split_name(table_path).ext)
+    if (c >= 'A' && c <= 'Z') upper = true;
+  const std::string name = name_for_create(with_extension(table_path, upper ? ".FPT" : ".fpt"));
+  if (!out_.create_at(set.stage(name), name, err)) return false;
+  const auto head = MemoFile::new_file_header(dbf::MemoKind::Fpt, kBlockSize);
+  next_ = MemoFile::first_block(dbf::MemoKind::Fpt, kBlockSize);
+  return out_.write(head.data(), head.size());
+}
+
+uint32_t MemoAppender::add(std::string_view text) {
+  if (text.empty()) return 0;
+  bytes_.clear();
+  MemoFile::encode(dbf::MemoKind::Fpt, kBlockSize, text, bytes_);
+  out_.write(bytes_.data(), bytes_.size());
+  const uint32_t block = next_;
+  next_ += uint32_t(bytes_.size() / kBlockSize);
+  return block;
+}
+
+bool MemoAppender::finish(std::string& err) {
+  uint8_t nb[4];
+  dbf::put_be32(nb, next_);
+  if (!out_.write_at(0, nb, 4)) {
+    err = out_.error();
+    return false;
+  }
+  return out_.finish(err);
 }
 
 }  // namespace dv

@@ -22,9 +22,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/table/atomic_file.h"
 #include "platform/table/dbf_format.h"
 
 namespace dv {
+
+class RewriteSet;
 
 class MemoFile {
  public:
@@ -75,6 +78,28 @@ class MemoFile {
   uint32_t header_blocks_ = 1;  // blocks covered by the header: never handed out
   int fd_ = -1;
   bool read_only_ = false;
+};
+
+// The memo file (FPT, 64-byte blocks) of a new table, staged in a rewrite set and written memo after
+// memo, for writers that make a whole table at once.
+class MemoAppender {
+ public:
+  // Stages the memo file of the table at table_path in set (its base name with ".fpt" in the letter
+  // case of the table's extension) and writes the header.
+  bool create(RewriteSet& set, const std::string& table_path, std::string& err);
+  const std::string& path() const { return out_.target(); }
+  // Writes a memo; returns its first block, 0 for the empty text (nothing is written then).
+  uint32_t add(std::string_view text);
+  // Puts the next free block into the header, flushes and syncs.
+  bool finish(std::string& err);
+  // After the set's commit: the file is the set's.
+  void disown() { out_.disown(); }
+
+ private:
+  static constexpr uint32_t kBlockSize = 64;
+  AtomicFile out_;
+  uint32_t next_ = 0;
+  std::vector<uint8_t> bytes_;
 };
 
 }  // namespace dv

@@ -28,12 +28,6 @@ int max_decimals(int width) {
   return 15;
 }
 
-bool upper_ext(const std::string& path) {
-  for (char c : split_name(path).ext)
-    if (c >= 'A' && c <= 'Z') return true;
-  return false;
-}
-
 // The header of a new table with these fields, dated today.
 dbf::Header header_for(std::span<const FieldSpec> specs) {
   std::vector<dbf::Field> fields;
@@ -50,11 +44,6 @@ dbf::Header header_for(std::span<const FieldSpec> specs) {
   return dbf::new_header(fields, y, m, d);
 }
 
-// The memo file of a new table: ".fpt" in the letter case of the table's extension.
-std::string new_memo_name(const std::string& table) {
-  return name_for_create(with_extension(table, upper_ext(table) ? ".FPT" : ".fpt"));
-}
-
 // Writes a new table (and its empty memo file when it has memo fields) with these records
 // (count x record length bytes, each with its flag byte).
 TableStatus write_table(const std::string& target, std::span<const FieldSpec> specs,
@@ -64,19 +53,15 @@ TableStatus write_table(const std::string& target, std::span<const FieldSpec> sp
   // The table and its memo file replace an existing table as one rewrite set.
   std::string err;
   RewriteSet set(target);
-  AtomicFile out, mout;
+  AtomicFile out;
+  MemoAppender mout;
   if (!out.create_at(set.stage(target), target, err)) return TableStatus::failure(err);
   std::vector<uint8_t> head = dbf::build_header(h);
   out.write(head.data(), head.size());
   out.write(records.data(), records.size());
   out.put(dbf::kEndOfData);
-  if (h.has_memo_fields()) {
-    std::string mname = new_memo_name(target);
-    if (!mout.create_at(set.stage(mname), mname, err)) return TableStatus::failure(err);
-    auto mh = MemoFile::new_file_header(dbf::MemoKind::Fpt, 64);
-    mout.write(mh.data(), mh.size());
-    if (!mout.finish(err)) return TableStatus::failure(err);
-  }
+  if (h.has_memo_fields() && !(mout.create(set, target, err) && mout.finish(err)))
+    return TableStatus::failure(err);
   if (!out.finish(err)) return TableStatus::failure(err);
   TableStatus st = set.commit();
   if (set.committed()) {
@@ -251,28 +236,20 @@ TableStatus WorkArea::restructure(const RestructurePlan& plan, std::vector<std::
   // take its name.
   std::string err;
   RewriteSet set(target);
-  AtomicFile out, mout;
+  AtomicFile out;
+  MemoAppender mout;
   if (!out.create_at(set.stage(target), target, err)) return TableStatus::failure(err);
   const std::vector<uint8_t> head = dbf::build_header(h);
   out.write(head.data(), head.size());
   const bool memos = h.has_memo_fields();
-  const uint32_t bs = 64;
-  uint32_t next_block = MemoFile::first_block(dbf::MemoKind::Fpt, bs);
   MemoFile* old_memo = file_->memo();
-  std::string mname;
-  if (memos) {
-    mname = new_memo_name(target);
-    if (!mout.create_at(set.stage(mname), mname, err)) return TableStatus::failure(err);
-    const auto mh = MemoFile::new_file_header(dbf::MemoKind::Fpt, bs);
-    mout.write(mh.data(), mh.size());
-  }
-  if (old_memo && (!memos || !same_file(old_memo->path(), mname)))
+  if (memos && !mout.create(set, target, err)) return TableStatus::failure(err);
+  if (old_memo && (!memos || !same_file(old_memo->path(), mout.path())))
     set.remove_at_commit(old_memo->path());
 
   // The records.
   std::vector<uint8_t> in(size_t(kBlock) * old_len), made(size_t(kBlock) * new_len);
   std::string memo, text;
-  std::vector<uint8_t> mbytes;
   for (uint32_t first = 1; first <= count; first += kBlock) {
     const uint32_t k = std::min(kBlock, count - first + 1);
     if (!file_->read_records(first, k, in.data(), err)) return TableStatus::failure(err);
@@ -302,12 +279,7 @@ TableStatus WorkArea::restructure(const RestructurePlan& plan, std::vector<std::
         }
         text = plan.convert(int(i), old);
         if (nf.type == 'M') {
-          if (text.empty()) continue;
-          mbytes.clear();
-          MemoFile::encode(dbf::MemoKind::Fpt, bs, text, mbytes);
-          mout.write(mbytes.data(), mbytes.size());
-          codec::put_memo_block(dp, nf.width, next_block);
-          next_block += uint32_t(mbytes.size() / bs);
+          if (!text.empty()) codec::put_memo_block(dp, nf.width, mout.add(text));
         } else if (!all_blank(text) &&
                    !codec::encode_text(nf.name, nf.type, int(nf.width), nf.decimals, text, dp, err)) {
           return TableStatus::failure(target + ": record " + std::to_string(first + r) + ": " + err);
@@ -317,12 +289,7 @@ TableStatus WorkArea::restructure(const RestructurePlan& plan, std::vector<std::
     if (!out.write(made.data(), size_t(k) * new_len)) return TableStatus::failure(out.error());
   }
   out.put(dbf::kEndOfData);
-  if (memos) {
-    uint8_t nb[4];
-    dbf::put_be32(nb, next_block);
-    mout.write_at(0, nb, 4);
-    if (!mout.finish(err)) return TableStatus::failure(err);
-  }
+  if (memos && !mout.finish(err)) return TableStatus::failure(err);
   if (!out.finish(err)) return TableStatus::failure(err);
 
   // The index files, built from the staged table.

@@ -36,12 +36,6 @@ namespace dv {
 
 namespace {
 
-bool upper_ext(const std::string& path) {
-  for (char c : split_name(path).ext)
-    if (c >= 'A' && c <= 'Z') return true;
-  return false;
-}
-
 // Holds an existing target's use lock exclusive while a copy writes the file that replaces it, so
 // that a table another open uses (in this program or another) is never replaced under it.
 class TargetUse {
@@ -184,18 +178,10 @@ TableStatus WorkArea::copy_to_table(const std::string& target, const Scope& scop
   out.write(head.data(), head.size());
 
   const bool memos = h.has_memo_fields();
-  AtomicFile mout;
-  const uint32_t bs = 64;
-  uint32_t next_block = MemoFile::first_block(dbf::MemoKind::Fpt, bs);
-  if (memos) {
-    std::string mname = name_for_create(with_extension(target, upper_ext(target) ? ".FPT" : ".fpt"));
-    if (!mout.create_at(set.stage(mname), mname, err)) return TableStatus::failure(err);
-    auto mh = MemoFile::new_file_header(dbf::MemoKind::Fpt, bs);
-    mout.write(mh.data(), mh.size());
-  }
+  MemoAppender mout;
+  if (memos && !mout.create(set, target, err)) return TableStatus::failure(err);
 
   std::vector<uint8_t> rec(h.record_len, ' ');
-  std::vector<uint8_t> mbytes;
   std::string text;
   uint32_t n = 0;
   TableStatus st;
@@ -214,15 +200,7 @@ TableStatus WorkArea::copy_to_table(const std::string& target, const Scope& scop
         if (fields[i].type != 'M') continue;
         st = read_memo(int(i), text);
         if (!st) return false;
-        uint32_t block = 0;
-        if (!text.empty()) {
-          mbytes.clear();
-          MemoFile::encode(dbf::MemoKind::Fpt, bs, text, mbytes);
-          mout.write(mbytes.data(), mbytes.size());
-          block = next_block;
-          next_block += uint32_t(mbytes.size() / bs);
-        }
-        codec::put_memo_block(&rec[h.fields[i].offset], 10, block);
+        codec::put_memo_block(&rec[h.fields[i].offset], 10, mout.add(text));
       }
     }
     out.write(rec.data(), rec.size());
@@ -234,12 +212,7 @@ TableStatus WorkArea::copy_to_table(const std::string& target, const Scope& scop
   uint8_t cnt[4];
   dbf::put_le32(cnt, n);
   out.write_at(4, cnt, 4);
-  if (memos) {
-    uint8_t nb[4];
-    dbf::put_be32(nb, next_block);
-    mout.write_at(0, nb, 4);
-    if (!mout.finish(err)) return TableStatus::failure(err);
-  }
+  if (memos && !mout.finish(err)) return TableStatus::failure(err);
   if (!out.finish(err)) return TableStatus::failure(err);
   st = set.commit();
   if (set.committed()) {
