@@ -435,10 +435,32 @@ bool take_exclusive_use() {
   return ok;
 }
 
-// Opens the structure table of the edited table, or a new one with one blank row.
+// Whether this copy of the program made the structure table of the running editor (and so erases
+// it when the editor ends).
+bool g_own_structure = false;
+
+// Opens the structure table of the edited table, or a new one with one blank row. The file's name
+// is fixed: another copy of the program running the editor in this directory holds it open, and
+// then it is not touched and the editor does not start. One left by a copy that ended without
+// erasing it is replaced.
 bool open_structure() {
   const ProgramVars& v = pv();
   Workspace& ws = tables();
+  DirectoryLock guard(".");
+  if (find_existing(kStructureFile)) {
+    const int was = ws.selected();
+    ws.select(kArea);
+    ws.open(kStructureFile, Share::Exclusive);
+    const bool held = ws.net_error();
+    ws.close(kArea);
+    ws.select(was);
+    if (held) {
+      ERRMSG(std::string("Structure work file ") + kStructureFile +
+             ";is in use by another copy of the program");
+      return false;
+    }
+  }
+  g_own_structure = true;
   if (!v.cur_dbf.get().empty()) {
     TableStatus st = ws.current().write_structure(kStructureFile);
     ws.select(kArea);
@@ -562,8 +584,14 @@ class EditorEnd {
   EditorEnd() : under_(term().save(8, 20, 23, 59)), colour_(term().color()) {}
   ~EditorEnd() {
     Workspace& ws = tables();
-    ws.close(kArea);
-    if (auto found = find_existing(kStructureFile)) erase_file(*found);
+    if (g_own_structure) {
+      DirectoryLock guard(".");
+      ws.close(kArea);
+      if (auto found = find_existing(kStructureFile)) erase_file(*found);
+      g_own_structure = false;
+    } else {
+      ws.close(kArea);
+    }
     if (program_state_complete()) STAT_MSG("");
     term().restore(under_);
     term().set_color(colour_);

@@ -138,6 +138,10 @@ TableStatus check_work_files(const std::string& path);
 TableStatus rebuild_table(const std::string& path, const std::string& structure_path, Carry carry,
                           const std::vector<std::string>& index_files,
                           std::vector<std::string>* dropped = nullptr);
+// The same with the new fields given.
+TableStatus rebuild_table(const std::string& path, const std::vector<FieldSpec>& fields,
+                          Carry carry, const std::vector<std::string>& index_files,
+                          std::vector<std::string>* dropped = nullptr);
 
 // The index files of a table to be rebuilt, each with its tags: its structural index (same base
 // name, .cdx) and the files listed. A file whose tags cannot be read gets none (it is removed by the

@@ -131,6 +131,14 @@ TableStatus check_work_files(const std::string& path) {
 TableStatus rebuild_table(const std::string& path, const std::string& structure_path, Carry carry,
                           const std::vector<std::string>& index_files,
                           std::vector<std::string>* dropped) {
+  std::vector<FieldSpec> fields;
+  if (TableStatus st = Workspace::read_structure(structure_path, fields); !st) return st;
+  return rebuild_table(path, fields, carry, index_files, dropped);
+}
+
+TableStatus rebuild_table(const std::string& path, const std::vector<FieldSpec>& fields,
+                          Carry carry, const std::vector<std::string>& index_files,
+                          std::vector<std::string>* dropped) {
   Workspace& ws = tables();
   const int keep_selected = ws.selected();
   struct Reselect {
@@ -144,14 +152,14 @@ TableStatus rebuild_table(const std::string& path, const std::string& structure_
   if (!found) return TableStatus::failure(path + ": file not found");
   const std::string table = *found;
   RestructurePlan plan;
-  if (TableStatus st = Workspace::read_structure(structure_path, plan.fields); !st) return st;
+  plan.fields = fields;
 
   // The table must be ours alone while it is rewritten: another program writing to it meanwhile
   // would lose its writes.
   const int hold = ws.free_area();
   if (hold == 0) return TableStatus::failure("no free work area");
   ws.select(hold);
-  if (TableStatus st = ws.open(table, Share::Exclusive, "KKYYTTTT"); !st) {
+  if (TableStatus st = ws.open(table, Share::Exclusive, "KKYYHOLD"); !st) {
     if (ws.net_error()) return TableStatus::failure(table + ": Unable to obtain exclusive use");
     return st;
   }

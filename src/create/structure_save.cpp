@@ -20,7 +20,6 @@ namespace dv {
 namespace {
 
 constexpr int kArea = 10;
-constexpr const char* kStructureFile = "kkyytttt.ext";
 
 // The file name of the save box: a pick-list entry by its name part, a typed name as it is.
 std::string save_name() {
@@ -45,14 +44,6 @@ void reopen(const ChannelTable& c) {
   Workspace& ws = tables();
   ws.select(c.channel);
   ws.open(c.path, c.share, c.alias);
-}
-
-bool reopen_structure() {
-  Workspace& ws = tables();
-  ws.select(kArea);
-  TableStatus st = ws.open(kStructureFile, Share::Exclusive);
-  if (st) ws.current().go_top();
-  return bool(st);
 }
 
 // The other index files the view lists for the channel.
@@ -118,6 +109,13 @@ bool DO_MODSTRU() {
     ERROR_MSG(st.message);
     return false;
   }
+  // The new fields, read while the structure table stays open: this copy of the program holds it
+  // until the save is over, so that another copy's editor cannot take its name meanwhile.
+  std::vector<FieldSpec> fields;
+  if (TableStatus st = ws.area(kArea).read_structure(fields); !st) {
+    ERROR_MSG(st.message);
+    return false;
+  }
 
   ChannelTable was;
   if (channel) {
@@ -134,16 +132,15 @@ bool DO_MODSTRU() {
     if (!rtrim(text_of(find_var(channel_var("kf", channel)))).empty()) v.need_filtr.set(true);
     ws.select(kArea);
   }
-  ws.close(kArea);
   const bool base_existed = file_exists(NAME(name) + ".DBF");
 
   if (exists) {
     STAT_MSG(carry == Carry::ByPosition ? "Changing field name(s)" : "Altering file structure");
     std::vector<std::string> dropped;
-    TableStatus st = rebuild_table(name, kStructureFile, carry, listed_indexes(channel), &dropped);
+    TableStatus st = rebuild_table(name, fields, carry, listed_indexes(channel), &dropped);
     if (!st) {
       reopen(was);
-      reopen_structure();
+      ws.select(kArea);
       ERROR_MSG(st.message);
       return false;
     }
@@ -166,10 +163,10 @@ bool DO_MODSTRU() {
     }
   } else {
     STAT_MSG("Creating new data file");
-    TableStatus st = Workspace::create_from_structure(name, kStructureFile);
+    TableStatus st = Workspace::create_table(name, fields);
     if (!st) {
       reopen(was);
-      reopen_structure();
+      ws.select(kArea);
       ERROR_MSG(st.message);
       return false;
     }

@@ -58,4 +58,20 @@ bool erase_file(std::string_view name, std::string* err = nullptr);
 // removing files in it).
 void sync_directory_of_file(std::string_view name);
 
+// An exclusive lock on a directory, held for the life of the object, that every copy of the
+// program takes the same way before it checks, writes or removes a work file of a fixed name
+// there, so that two copies never do so at once. Waits while another copy holds it (each holds it
+// for a few file operations). A directory that cannot be opened gives no lock (held() false).
+class DirectoryLock {
+ public:
+  explicit DirectoryLock(std::string_view dir);
+  ~DirectoryLock();
+  DirectoryLock(const DirectoryLock&) = delete;
+  DirectoryLock& operator=(const DirectoryLock&) = delete;
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
 }  // namespace dv

@@ -324,6 +324,8 @@ class WorkArea {
   // ---- Structure tables: one record per field, FIELD_NAME C10, FIELD_TYPE C1, FIELD_LEN N3,
   // FIELD_DEC N3; a character width above 255 as FIELD_LEN = width % 256, FIELD_DEC = width / 256.
   TableStatus write_structure(std::string_view path);
+  // The fields this table describes when it is a structure table (as Workspace::read_structure).
+  TableStatus read_structure(std::vector<FieldSpec>& out);
 
  private:
   friend class Workspace;

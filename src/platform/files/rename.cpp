@@ -1,6 +1,7 @@
-// Renaming without replacing, erasing, and syncing a directory's entries.
+// Renaming without replacing, erasing, syncing a directory's entries, and locking a directory.
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -58,6 +59,22 @@ bool erase_file(std::string_view name, std::string* err) {
     return false;
   }
   return true;
+}
+
+DirectoryLock::DirectoryLock(std::string_view dir) {
+  const std::string d = dir.empty() ? std::string(".") : std::string(dir);
+  fd_ = ::open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd_ < 0) return;
+  while (::flock(fd_, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    ::close(fd_);
+    fd_ = -1;
+    return;
+  }
+}
+
+DirectoryLock::~DirectoryLock() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 }  // namespace dv

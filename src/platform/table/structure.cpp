@@ -71,6 +71,9 @@ TableStatus write_table(const std::string& target, std::span<const FieldSpec> sp
   return st;
 }
 
+// The fields the records of a structure table describe (deleted records too).
+TableStatus structure_fields(DbfFile& t, std::vector<FieldSpec>& out);
+
 void structure_record(const FieldSpec& f, std::vector<uint8_t>& out) {
   uint8_t rec[18];
   std::memset(rec, ' ', sizeof rec);
@@ -150,7 +153,21 @@ TableStatus Workspace::read_structure(std::string_view path, std::vector<FieldSp
   if (!found) return TableStatus::failure(name + ": file not found");
   DbfFile::Opened o = DbfFile::open(*found, true, true);
   if (!o.file) return TableStatus::failure(o.error);
-  DbfFile& t = *o.file;
+  return structure_fields(*o.file, out);
+}
+
+TableStatus WorkArea::read_structure(std::vector<FieldSpec>& out) {
+  out.clear();
+  if (!file_) return TableStatus::failure("no table in use");
+  TableStatus st;
+  if (!flush(&st)) return st;
+  return structure_fields(*file_, out);
+}
+
+namespace {
+
+TableStatus structure_fields(DbfFile& t, std::vector<FieldSpec>& out) {
+  const std::string& found = t.path();
   const dbf::Header& h = t.header();
   auto find = [&](const char* n) -> const dbf::Field* {
     for (const auto& f : h.fields)
@@ -161,11 +178,11 @@ TableStatus Workspace::read_structure(std::string_view path, std::vector<FieldSp
   const dbf::Field* ft = find("FIELD_TYPE");
   const dbf::Field* fl = find("FIELD_LEN");
   const dbf::Field* fd = find("FIELD_DEC");
-  if (!fn || !ft || !fl || !fd) return TableStatus::failure(*found + ": not a structure table");
+  if (!fn || !ft || !fl || !fd) return TableStatus::failure(found + ": not a structure table");
   uint32_t n = t.refresh_count();
   for (uint32_t r = 1; r <= n; ++r) {
     const uint8_t* rec = t.record(r);
-    if (!rec) return TableStatus::failure(*found + ": record " + std::to_string(r) + " missing");
+    if (!rec) return TableStatus::failure(found + ": record " + std::to_string(r) + " missing");
     auto text = [&](const dbf::Field* f) {
       return std::string_view(reinterpret_cast<const char*>(rec + f->offset), f->width);
     };
@@ -188,6 +205,8 @@ TableStatus Workspace::read_structure(std::string_view path, std::vector<FieldSp
   }
   return {};
 }
+
+}  // namespace
 
 TableStatus Workspace::create_from_structure(std::string_view path,
                                              std::string_view structure_path) {

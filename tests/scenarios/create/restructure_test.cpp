@@ -11,7 +11,7 @@
 
 #include "platform/table.h"
 #include "create_support.h"
-#include "support/signal.h"
+#include "support/other_copy.h"
 
 namespace dv {
 namespace {
@@ -150,52 +150,57 @@ TEST(Restructure, RefusedWhenWorkFilesAreLeft) {
 TEST(Restructure, AnotherCopyHoldsTheTable) {
   Scenario sc;
   make_cust();
-  test::make_table("OTHER.DBF", {"ZED"});
-  test::Signal opened, done;
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    Workspace ws;
-    ws.select(1);
-    if (!ws.open("CUST.DBF", Share::Shared)) ::_exit(2);
-    ws.select(2);
-    if (!ws.open("OTHER.DBF", Share::Shared)) ::_exit(2);
-    opened.raise();
-    done.wait();
-    ::_exit(0);
+  {
+    test::OtherCopy other([](Workspace& ws) {
+      ws.select(1);
+      return bool(ws.open("CUST.DBF", Share::Shared));
+    });
+    ASSERT_TRUE(other.started());
+    auto run = run_program(sc, "Esc F3 Enter snapshot", {"CUST"});
+    ASSERT_EQ(run.snapshots.size(), 1u);
+    const std::string screen = run.snapshots[0].screen_text();
+    EXPECT_NE(screen.find("Cannot modify the structure of CUST.DBF:"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Unable to obtain exclusive use"), std::string::npos) << screen;
   }
-  ASSERT_TRUE(opened.wait());
-  auto run = run_program(sc, "Esc F3 Enter snapshot", {"CUST"});
-  ASSERT_EQ(run.snapshots.size(), 1u);
-  const std::string screen = run.snapshots[0].screen_text();
-  EXPECT_NE(screen.find("Cannot modify the structure of CUST.DBF:"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("Unable to obtain exclusive use"), std::string::npos) << screen;
 
   // A new table saved over OTHER.DBF, which the other copy holds.
   Scenario sc2;
   test::make_table("OTHER.DBF", {"ZED"});
-  test::Signal opened2;
-  const pid_t child2 = ::fork();
-  ASSERT_GE(child2, 0);
-  if (child2 == 0) {
-    Workspace ws;
-    ws.select(1);
-    if (!ws.open(std::filesystem::path(sc2.dir() / "OTHER.DBF").string(), Share::Shared)) ::_exit(2);
-    opened2.raise();
-    done.wait();
-    ::_exit(0);
+  {
+    test::OtherCopy other([&](Workspace& ws) {
+      ws.select(1);
+      return bool(ws.open(std::filesystem::path(sc2.dir() / "OTHER.DBF").string(), Share::Shared));
+    });
+    ASSERT_TRUE(other.started());
+    auto run2 = run_program(sc2, "F3 Enter \"name\" Enter F4 S Enter \"other\" Enter Enter Y N snapshot", {});
+    ASSERT_EQ(run2.snapshots.size(), 1u);
+    EXPECT_NE(run2.snapshots[0].row_text(3).find("Unable to obtain exclusive use"), std::string::npos)
+        << run2.snapshots[0].row_text(3);
   }
-  ASSERT_TRUE(opened2.wait());
-  auto run2 = run_program(sc2, "F3 Enter \"name\" Enter F4 S Enter \"other\" Enter Enter Y N snapshot", {});
-  done.raise();
-  done.raise();
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ::waitpid(child2, &status, 0);
-  ASSERT_EQ(run2.snapshots.size(), 1u);
-  EXPECT_NE(run2.snapshots[0].row_text(3).find("Unable to obtain exclusive use"), std::string::npos)
-      << run2.snapshots[0].row_text(3);
   EXPECT_EQ(test::column_texts("OTHER.DBF", "NAME"), (std::vector<std::string>{"ZED"}));
+}
+
+// Another copy of the program running the editor in the same directory holds the structure table
+// of the fixed name: this copy's editor does not start and leaves that file alone, and ends
+// without erasing it.
+TEST(Restructure, AnotherCopysStructureTableIsLeftAlone) {
+  Scenario sc;
+  {
+    test::OtherCopy other([](Workspace& ws) {
+      ws.select(1);
+      return Workspace::create_table("MODEL.DBF", std::vector<FieldSpec>{{"MINE", 'N', 7, 2}}) &&
+             ws.open("MODEL.DBF") && ws.current().write_structure("kkyytttt.ext") &&
+             ws.open("kkyytttt.ext", Share::Exclusive);
+    });
+    ASSERT_TRUE(other.started());
+    auto run = run_program(sc, "F3 Enter snapshot Esc Esc", {});
+    ASSERT_EQ(run.snapshots.size(), 1u);
+    const std::string screen = run.snapshots[0].screen_text();
+    EXPECT_NE(screen.find("is in use by another copy of the program"), std::string::npos) << screen;
+  }
+  std::vector<FieldSpec> fields;
+  ASSERT_TRUE(Workspace::read_structure("kkyytttt.ext", fields));
+  EXPECT_EQ(fields, (std::vector<FieldSpec>{{"MINE", 'N', 7, 2}}));
 }
 
 }  // namespace

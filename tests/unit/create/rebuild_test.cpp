@@ -17,7 +17,7 @@
 #include "platform/table.h"
 #include "platform/table/atomic_file.h"
 #include "support/command.h"
-#include "support/signal.h"
+#include "support/other_copy.h"
 #include "support/temp_dir.h"
 
 namespace dv {
@@ -277,23 +277,13 @@ TEST_F(Rebuild, RefusesATableAnotherProcessHolds) {
   make_old("CUST.DBF");
   make_structure("s.dbf", {{"NAME", 'C', 12, 0}});
   tables().close_all();
-  test::Signal opened, done;
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    Workspace ws;
+  test::OtherCopy other([](Workspace& ws) {
     ws.select(1);
-    if (!ws.open("CUST.DBF", Share::Shared)) ::_exit(2);
-    opened.raise();
-    done.wait();
-    ::_exit(0);
-  }
-  ASSERT_TRUE(opened.wait());
+    return bool(ws.open("CUST.DBF", Share::Shared));
+  });
+  ASSERT_TRUE(other.started());
   const auto before = files();
   TableStatus st = rebuild_table("CUST.DBF", "s.dbf", Carry::ByName, {});
-  done.raise();
-  int status = 0;
-  ::waitpid(child, &status, 0);
   EXPECT_FALSE(st);
   EXPECT_NE(st.message.find("Unable to obtain exclusive use"), std::string::npos) << st.message;
   EXPECT_EQ(files(), before);
