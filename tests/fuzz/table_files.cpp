@@ -10,27 +10,11 @@
 #include <cstdio>
 #include <string>
 
+#include "fuzz_util.h"
 #include "platform/table.h"
 #include "platform/table/dbf_format.h"
 
 namespace {
-
-void remove_dir();
-
-const std::string& dir() {
-  static const std::string* d = [] {
-    char t[] = "/tmp/dvfuzzXXXXXX";
-    auto* made = new std::string(::mkdtemp(t));  // outlives the exit handler
-    std::atexit(remove_dir);
-    return made;
-  }();
-  return *d;
-}
-
-void remove_dir() {
-  for (const char* f : {"/F.dbf", "/F.fpt", "/F.dbt"}) ::unlink((dir() + f).c_str());
-  ::rmdir(dir().c_str());
-}
 
 void put(const std::string& path, const uint8_t* p, size_t n) {
   FILE* f = std::fopen(path.c_str(), "wb");
@@ -53,11 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string err;
   dv::dbf::parse_header({data, split}, split, h, err);
 
-  put(dir() + "/F.dbf", data, split);
-  put(dir() + "/F.fpt", data + split, size - split);
-  put(dir() + "/F.dbt", data + split, size - split);
+  put(fuzz::scratch_dir() + "/F.dbf", data, split);
+  put(fuzz::scratch_dir() + "/F.fpt", data + split, size - split);
+  put(fuzz::scratch_dir() + "/F.dbt", data + split, size - split);
   static dv::Workspace ws;
-  if (ws.open(dir() + "/F.dbf", dv::Share::Shared)) {
+  if (ws.open(fuzz::scratch_dir() + "/F.dbf", dv::Share::Shared)) {
     dv::WorkArea& a = ws.current();
     dv::Value v;
     int n = 0;

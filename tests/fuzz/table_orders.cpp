@@ -13,28 +13,12 @@
 #include <cstdio>
 #include <string>
 
+#include "fuzz_util.h"
 #include "platform/table.h"
 
 namespace {
 
 constexpr uint32_t kRecords = 300;
-
-void remove_dir();
-
-const std::string& dir() {
-  static const std::string* d = [] {
-    char t[] = "/tmp/dvfuzzXXXXXX";
-    auto* made = new std::string(::mkdtemp(t));  // outlives the exit handler
-    std::atexit(remove_dir);
-    return made;
-  }();
-  return *d;
-}
-
-void remove_dir() {
-  for (const char* f : {"/T.dbf", "/I.cdx"}) ::unlink((dir() + f).c_str());
-  ::rmdir(dir().c_str());
-}
 
 [[noreturn]] void fail(const char* what, int order) {
   std::fprintf(stderr, "table_orders: order %d: %s\n", order, what);
@@ -46,7 +30,7 @@ dv::WorkArea& table() {
   static dv::Workspace* ws = [] {
     auto* w = new dv::Workspace;
     w->install();
-    const std::string path = dir() + "/T.dbf";
+    const std::string path = fuzz::scratch_dir() + "/T.dbf";
     const dv::FieldSpec name{"NAME", 'C', 20, 0};
     dv::Workspace::create_table(path, {&name, 1});
     w->open(path);
@@ -73,7 +57,7 @@ void stand_inside(dv::WorkArea& a, int order) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
   dv::WorkArea& a = table();
-  const std::string path = dir() + "/I.cdx";
+  const std::string path = fuzz::scratch_dir() + "/I.cdx";
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return 0;
   if (size) std::fwrite(data, 1, size, f);
