@@ -72,14 +72,19 @@ DbfFile::~DbfFile() {
 
 // A long forward read (a scan, a copy, an index build) would otherwise keep every page of the table
 // it has passed resident in this process. Pages more than a window behind the furthest read are
-// handed back to the page cache; a later read of them maps them again from there.
+// handed back to the page cache; a later read of them maps them again from there. Only a read
+// that goes on close after the last one does so: reads that jump about (a walk in key order)
+// would otherwise hand back, and fault in again, most of the table at every jump.
 void DbfFile::release_behind(uint64_t off) {
   constexpr uint64_t kWindow = uint64_t(16) << 20;
+  constexpr uint64_t kStep = uint64_t(1) << 16;
+  const bool onward = off > last_read_ && off - last_read_ <= kStep;
+  last_read_ = off;
   if (off < kept_from_) {
     kept_from_ = off & ~(kWindow - 1);
     return;
   }
-  if (off - kept_from_ < 2 * kWindow) return;
+  if (!onward || off - kept_from_ < 2 * kWindow) return;
   const uint64_t upto = (off - kWindow) & ~(kWindow - 1);
   ::madvise(map_ + kept_from_, upto - kept_from_, MADV_DONTNEED);
   kept_from_ = upto;
@@ -91,6 +96,7 @@ void DbfFile::unmap() {
   map_cap_ = 0;
   safe_len_ = 0;
   kept_from_ = 0;
+  last_read_ = 0;
 }
 
 bool DbfFile::map_whole_file() {

@@ -129,6 +129,7 @@ class DbfFile {
   uint64_t map_cap_ = 0;   // bytes mapped (may run past the end of the file)
   uint64_t safe_len_ = 0;  // bytes known to exist in the file: only these are read
   uint64_t kept_from_ = 0;  // mapped pages below this were handed back by release_behind
+  uint64_t last_read_ = 0;  // offset of the last record read
   std::vector<uint8_t> mem_;  // in-memory tables: header and records
   bool in_memory_ = false;
   std::unique_ptr<MemoFile> memo_;

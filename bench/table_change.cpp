@@ -1,0 +1,124 @@
+// Single-record changes on a 1,000,000-record table of 75-byte records with a structural index on
+// NAME, used exclusively: 100,000 times go to a record, change a field, move on (the records are
+// spread over the whole table, each changed once per run). Arg 0 changes AMOUNT, which no key
+// holds; arg 1 changes NAME, whose entry then moves in the index. After each run the changes are
+// committed and checked: every changed record holds its new value, and the index walks all the
+// records in key order with no notice of a mismatch. The goal for arg 0 is at most 0.20 s per
+// 100,000 changes ("s_per_100k").
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "platform/expr.h"
+#include "platform/table.h"
+#include "bench_util.h"
+
+namespace {
+
+constexpr uint32_t kRecords = 1000000;
+constexpr uint32_t kChanges = 100000;
+
+struct Fixture {
+  std::string table;
+  Fixture() {
+    table = (bench::scratch_dir() / "CHG.DBF").string();
+    unsigned seed = 4321;
+    bench::write_sample_table(table, kRecords, [&](uint32_t i, char* rec) {
+      seed = seed * 1103515245 + 12345;
+      std::snprintf(rec, 80, " %-20s%-15s%12.2f%5u%04u%02u%02u%c%-13u",
+                    ("NAME" + std::to_string(seed % 99991)).c_str(), "CITY", (seed >> 8) % 100000 / 100.0,
+                    i % 99999, 1950 + i % 70, 1 + i % 12, 1 + i % 28, i % 2 ? 'T' : 'F', i);
+    });
+    dv::Workspace ws;
+    ws.install();
+    if (!ws.open(table) || !ws.current().create_index(table.substr(0, table.size() - 4), "NAME"))
+      table.clear();
+  }
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+// The i-th record changed: a step prime to the count visits every record once in kRecords steps.
+uint32_t target(uint32_t i) { return uint32_t((uint64_t(i) * 7919) % kRecords) + 1; }
+
+using Clock = std::chrono::steady_clock;
+
+void BM_ChangeRecords(benchmark::State& state) {
+  const bool key = state.range(0) != 0;
+  if (fixture().table.empty()) {
+    state.SkipWithError("the table or its index could not be made");
+    return;
+  }
+  dv::Workspace ws;
+  ws.install();
+  if (dv::TableStatus st = ws.open(fixture().table); !st) {
+    state.SkipWithError(st.message.c_str());
+    return;
+  }
+  dv::WorkArea& a = ws.current();
+  a.set_order(1);
+  const int field = a.field_index(key ? "NAME" : "AMOUNT");
+  double secs = 0;
+  int run = 0;
+  for (auto _ : state) {
+    ++run;
+    auto value = [&](uint32_t i) {
+      return key ? dv::Value::text("N" + std::to_string(run) + "-" + std::to_string(i))
+                 : dv::Value::number(double(i % 100000) + run / 100.0, 12, 2);
+    };
+    auto t0 = Clock::now();
+    for (uint32_t i = 0; i < kChanges; ++i) {
+      a.go_to(target(i));
+      if (dv::TableStatus st = a.put(field, value(i)); !st) {
+        state.SkipWithError(("put: " + st.message).c_str());
+        return;
+      }
+    }
+    a.go_to(1);  // moves on from the last one
+    secs += std::chrono::duration<double>(Clock::now() - t0).count();
+
+    state.PauseTiming();
+    if (dv::TableStatus st = a.commit(); !st) {
+      state.SkipWithError(("commit: " + st.message).c_str());
+      return;
+    }
+    for (uint32_t i = 0; i < kChanges; i += 97) {
+      a.go_to(target(i));
+      const dv::Value want = value(i);
+      dv::Value got = a.get(field);
+      bool same = key ? got.str().starts_with(want.str()) : got.num() == want.num();
+      if (!same) {
+        state.SkipWithError(("record " + std::to_string(target(i)) + " does not hold its change").c_str());
+        return;
+      }
+    }
+    uint32_t walked = 0;
+    std::string prev;
+    bool sorted = true;
+    for (a.go_top(); !a.eof() && walked <= kRecords; a.skip()) {
+      std::string k(a.raw(0));
+      sorted &= prev <= k;
+      prev = std::move(k);
+      ++walked;
+    }
+    if (walked != kRecords || !sorted || ws.has_notice()) {
+      state.SkipWithError(("the index walked " + std::to_string(walked) + " records" +
+                           (sorted ? "" : " out of order") + (ws.has_notice() ? ": " + ws.take_notice() : ""))
+                              .c_str());
+      return;
+    }
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kChanges);
+  state.counters["s_per_100k"] = secs / double(state.iterations());
+}
+BENCHMARK(BM_ChangeRecords)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+}  // namespace
+
+int main(int argc, char** argv) { return bench::run_checked(argc, argv); }
