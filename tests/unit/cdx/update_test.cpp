@@ -2,7 +2,9 @@
 // merges, cursors across changes, unique and descending tags, adding tags, against sorted models.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <numeric>
 #include <random>
 #include <set>
 
@@ -36,6 +38,63 @@ TEST(CdxKeys, NumbersDatesTextAndLogicals) {
   EXPECT_EQ(key_char("Smithsonian", 8), "Smithson");
   EXPECT_EQ(dv::cdx::key_logical(true), "T");
   EXPECT_EQ(dv::cdx::key_logical(false), "F");
+}
+
+// The sorter orders pairs by (key bytes, record number) whatever the keys look like and in
+// whatever order the pairs come: few or many distinct keys, long shared beginnings, keys whose
+// pairs are not a multiple of 8 bytes, runs around the size where it stops dealing into buckets,
+// and arrays that outgrow their first home.
+TEST(CdxKeySorter, OrdersByKeyThenRecordNumber) {
+  struct Case {
+    const char* what;
+    int key_len;
+    size_t n;
+    std::function<std::string(std::mt19937&)> key;
+  };
+  auto pick = [](std::mt19937& rng, const std::string& alphabet, size_t len) {
+    std::string k;
+    for (size_t i = 0; i < len; ++i) k += alphabet[rng() % alphabet.size()];
+    return k;
+  };
+  const std::vector<Case> cases = {
+      {"two values", 1, 20000, [](std::mt19937& rng) { return std::string(1, rng() % 2 ? 'T' : 'F'); }},
+      {"one value", 12, 5000, [](std::mt19937&) { return key_char("SAME", 12); }},
+      {"numbers", 8, 20000,
+       [](std::mt19937& rng) { return key_number(double(int(rng() % 200001) - 100000) / 100); }},
+      {"shared beginning, many duplicates", 20, 30000,
+       [](std::mt19937& rng) { return key_char("CUSTOMER " + std::to_string(rng() % 1500), 20); }},
+      {"any bytes, 19-byte pairs", 15, 20000,
+       [&](std::mt19937& rng) {
+         return pick(rng, std::string("\x00\x01\x7f\x80\xfe\xff", 6), 3) + std::string(12, char(rng() % 3));
+       }},
+      {"long keys differing at the end", 240, 20000,
+       [](std::mt19937& rng) { return std::string(238, 'x') + char('a' + rng() % 3) + char(rng() % 256); }},
+  };
+  for (const Case& c : cases) {
+    for (size_t n : {size_t(0), size_t(1), size_t(23), size_t(24), size_t(25), size_t(300), c.n}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(n) + " pairs");
+      std::mt19937 rng(uint32_t(n) + uint32_t(c.key_len));
+      std::vector<uint32_t> recs(n);
+      std::iota(recs.begin(), recs.end(), 1u);
+      std::shuffle(recs.begin(), recs.end(), rng);
+      KeySorter keys(c.key_len);
+      std::vector<Entry> model;
+      for (uint32_t r : recs) {
+        std::string k = c.key(rng);
+        ASSERT_EQ(k.size(), size_t(c.key_len));
+        keys.add(k.data(), r);
+        model.emplace_back(k, r);
+      }
+      std::sort(model.begin(), model.end());
+      keys.sort();
+      keys.sort();
+      ASSERT_EQ(keys.size(), n);
+      for (size_t i = 0; i < n; ++i) {
+        ASSERT_EQ(std::string(reinterpret_cast<const char*>(keys.key(i)), size_t(c.key_len)), model[i].first) << i;
+        ASSERT_EQ(keys.recno(i), model[i].second) << i;
+      }
+    }
+  }
 }
 
 TEST(CdxCreate, BuildsTagsBottomUpAndReplacesTheFile) {

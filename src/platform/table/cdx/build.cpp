@@ -1,19 +1,22 @@
 // Building tags in bulk: sorting the keys and writing each tree bottom-up.
 //
 // KeySorter keeps each pair as key bytes followed by the record number big-endian, so that one
-// byte comparison orders by (key, record number). It radix-sorts an array of (first 8 bytes of
-// the pair as an integer, pair number) and only looks at the rest of a pair on ties.
+// byte comparison orders by (key, record number), and sorts the pairs where they lie, most
+// significant byte first.
 //
 // The tree writer fills leaves to the last byte and interior pages to the last entry, one page
 // per level at a time: when a page is full the next page of its level is given its offset first,
 // so the full page can be written with its right sibling link, and the page's last key goes up
 // one level. The one page of the highest level is the root.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <new>
 
 #include "platform/table/cdx/impl.h"
 
@@ -23,72 +26,162 @@ using namespace detail;
 
 // ---- KeySorter ----
 
-KeySorter::KeySorter(int key_len) : key_len_(key_len) {}
-KeySorter::~KeySorter() = default;
+namespace {
 
-void KeySorter::reserve(size_t n) { records_.reserve(n * (size_t(key_len_) + 4)); }
+constexpr size_t kBigBlock = size_t(2) << 20;  // arrays this large come from mmap, in huge pages
+
+size_t big_round(size_t bytes) { return (bytes + kBigBlock - 1) / kBigBlock * kBigBlock; }
+
+// Bytes b[from..lim) that every one of the n pairs (rs bytes each) shares with the first one.
+size_t shared_bytes(const uint8_t* b, size_t n, size_t rs, size_t from, size_t lim) {
+  size_t len = lim - from;
+  for (size_t i = 1; i < n && len > 0; ++i) {
+    const uint8_t* p = b + i * rs + from;
+    size_t k = 0;
+    while (k < len && p[k] == b[from + k]) ++k;
+    len = k;
+  }
+  return len;
+}
+
+// Swaps two pairs of rs bytes, a word at a time.
+inline void swap_pairs(uint8_t* a, uint8_t* b, size_t rs) {
+  size_t i = 0;
+  for (; i + 8 <= rs; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    std::memcpy(a + i, &y, 8);
+    std::memcpy(b + i, &x, 8);
+  }
+  for (; i < rs; ++i) std::swap(a[i], b[i]);
+}
+
+// Sorts the n pairs at b (rs bytes each) by their bytes from `from` on; the bytes before are
+// equal in all of them. For short runs.
+void insertion_sort(uint8_t* b, size_t n, size_t rs, size_t from) {
+  uint8_t held[kMaxKeyLen + 4];
+  for (size_t i = 1; i < n; ++i) {
+    uint8_t* p = b + i * rs;
+    if (std::memcmp(p - rs + from, p + from, rs - from) <= 0) continue;
+    std::memcpy(held, p, rs);
+    size_t j = i;
+    while (j > 0 && std::memcmp(b + (j - 1) * rs + from, held + from, rs - from) > 0) --j;
+    std::memmove(b + (j + 1) * rs, b + j * rs, (i - j) * rs);
+    std::memcpy(b + j * rs, held, rs);
+  }
+}
+
+}  // namespace
+
+KeySorter::KeySorter(int key_len) : key_len_(key_len) {}
+
+KeySorter::~KeySorter() {
+  if (mapped_) ::munmap(records_, big_round(bytes_));
+  else std::free(records_);
+}
+
+void KeySorter::grow(size_t pairs) {
+  const size_t rs = size_t(key_len_) + 4;
+  const size_t want = pairs * rs;
+  if (want <= bytes_) return;
+  void* p;
+  if (want < kBigBlock) {
+    p = std::realloc(records_, want);
+    if (!p) throw std::bad_alloc();
+  } else {
+    const size_t len = big_round(want);
+    if (mapped_) {
+      p = ::mremap(records_, big_round(bytes_), len, MREMAP_MAYMOVE);
+    } else {
+      p = ::mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (p != MAP_FAILED) {
+        if (count_) std::memcpy(p, records_, count_ * rs);
+        std::free(records_);
+      }
+    }
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    ::madvise(p, len, MADV_HUGEPAGE);
+    mapped_ = true;
+  }
+  records_ = static_cast<uint8_t*>(p);
+  bytes_ = want;
+  room_ = pairs;
+}
+
+void KeySorter::reserve(size_t n) { grow(n); }
 
 void KeySorter::add(const void* key, uint32_t recno) {
-  size_t at = records_.size();
-  records_.resize(at + size_t(key_len_) + 4);
-  std::memcpy(records_.data() + at, key, size_t(key_len_));
-  wr32be(records_.data() + at + key_len_, recno);
+  if (count_ == room_) grow(std::max<size_t>(64, room_ * 2));
+  uint8_t* at = records_ + count_ * (size_t(key_len_) + 4);
+  std::memcpy(at, key, size_t(key_len_));
+  wr32be(at + key_len_, recno);
   ++count_;
   sorted_ = false;
 }
 
+uint32_t KeySorter::recno(size_t i) const { return rd32be(key(i) + key_len_); }
+
 void KeySorter::sort() {
   if (sorted_) return;
-  const size_t rs = size_t(key_len_) + 4;
-  const uint8_t* base = records_.data();
-  order_.resize(count_);
-  for (size_t i = 0; i < count_; ++i) {
-    const uint8_t* r = base + i * rs;
-    uint64_t p = 0;
-    for (size_t b = 0; b < 8; ++b) p = p << 8 | (b < rs ? r[b] : 0);
-    order_[i] = {p, uint32_t(i)};
-  }
-  // Radix sort on the 8-byte prefix, one byte per pass from the lowest; stable, so pairs with
-  // equal prefixes stay in the order they came. Passes over a byte that all pairs share are
-  // skipped.
-  {
-    std::vector<Item> other(count_);
-    for (int shift = 0; shift < 64; shift += 8) {
-      size_t at[256] = {};
-      for (const Item& it : order_) ++at[(it.prefix >> shift) & 255];
-      if (count_ == 0 || at[(order_[0].prefix >> shift) & 255] == count_) continue;
-      size_t sum = 0;
-      for (size_t& a : at) {
-        size_t c = a;
-        a = sum;
-        sum += c;
-      }
-      for (const Item& it : order_) other[at[(it.prefix >> shift) & 255]++] = it;
-      order_.swap(other);
-    }
-  }
-  // Pairs whose first 8 bytes are equal: order them by the rest.
-  const size_t rest = rs > 8 ? rs - 8 : 0;
-  if (rest) {
-    auto by_rest = [&](const Item& a, const Item& b) {
-      int c = key_cmp(base + size_t(a.index) * rs + 8, base + size_t(b.index) * rs + 8, rest);
-      return c != 0 ? c < 0 : a.index < b.index;
-    };
-    for (size_t i = 0; i < count_;) {
-      size_t j = i + 1;
-      while (j < count_ && order_[j].prefix == order_[i].prefix) ++j;
-      if (j - i > 1) std::sort(order_.begin() + ptrdiff_t(i), order_.begin() + ptrdiff_t(j), by_rest);
-      i = j;
-    }
-  }
   sorted_ = true;
+  // Most significant byte first, in place: each run of pairs that agree on their first `depth`
+  // bytes is dealt into 256 buckets by its next byte, pairs swapped straight into their bucket.
+  // A run whose pairs all share the next bytes skips them at once; short runs are finished by
+  // insertion. The record number is part of the sorted bytes, so equal keys end in record order.
+  const size_t rs = size_t(key_len_) + 4;
+  struct Run {
+    size_t begin, n, depth;
+  };
+  std::vector<Run> todo;
+  todo.push_back({0, count_, 0});
+  size_t count[256];
+  size_t head[256], end[256];
+  while (!todo.empty()) {
+    Run r = todo.back();
+    todo.pop_back();
+    uint8_t* b = records_ + r.begin * rs;
+    size_t d = r.depth;
+    if (r.n < 24) {
+      insertion_sort(b, r.n, rs, d);
+      continue;
+    }
+    for (;;) {
+      std::fill(std::begin(count), std::end(count), 0);
+      for (size_t i = 0; i < r.n; ++i) ++count[b[i * rs + d]];
+      if (count[b[d]] != r.n) break;
+      d += 1 + shared_bytes(b, r.n, rs, d + 1, rs);
+      if (d >= rs) break;  // all equal (a record number added twice)
+    }
+    if (d >= rs) continue;
+    size_t at = 0;
+    for (int c = 0; c < 256; ++c) {
+      head[c] = at;
+      at += count[c];
+      end[c] = at;
+    }
+    // The pair at the head of an unfinished bucket goes to the next free place of its own
+    // bucket, and the pair found there takes its place to be looked at in turn.
+    for (int c = 0; c < 256; ++c) {
+      while (head[c] < end[c]) {
+        uint8_t* here = b + head[c] * rs;
+        const uint8_t v = here[d];
+        if (v == c) {
+          ++head[c];
+          continue;
+        }
+        swap_pairs(here, b + head[v]++ * rs, rs);
+      }
+    }
+    if (d + 1 < rs) {
+      size_t start = 0;
+      for (int c = 0; c < 256; ++c) {
+        if (count[c] > 1) todo.push_back({r.begin + start, count[c], d + 1});
+        start += count[c];
+      }
+    }
+  }
 }
-
-const uint8_t* KeySorter::key(size_t i) const {
-  return records_.data() + size_t(order_[i].index) * (size_t(key_len_) + 4);
-}
-
-uint32_t KeySorter::recno(size_t i) const { return rd32be(key(i) + key_len_); }
 
 namespace detail {
 

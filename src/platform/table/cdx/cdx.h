@@ -102,8 +102,9 @@ std::string key_logical(bool value);
 // Inverse of key_number/key_date. REQUIRES: key holds 8 bytes.
 double key_to_number(std::string_view key);
 
-// Collects (key, record number) pairs for a new tag in a compact array and sorts them.
-// Memory: (key_len + 4) bytes per key, 12 more from sort() on and another 12 during sort().
+// Collects (key, record number) pairs for a new tag in one compact array and sorts them there.
+// Memory: (key_len + 4) bytes per key and nothing more while sorting; arrays of 2 MB and more come
+// straight from the kernel, in huge pages where it offers them (fewer page faults).
 class KeySorter {
  public:
   explicit KeySorter(int key_len);
@@ -120,20 +121,17 @@ class KeySorter {
   // harmless.
   void sort();
   // After sort(): the i-th key (key_len bytes) and its record number.
-  const uint8_t* key(size_t i) const;
+  const uint8_t* key(size_t i) const { return records_ + i * (size_t(key_len_) + 4); }
   uint32_t recno(size_t i) const;
 
  private:
-#pragma pack(push, 4)
-  struct Item {
-    uint64_t prefix;  // the pair's first 8 bytes as a big-endian number
-    uint32_t index;   // the pair's place in records_
-  };
-#pragma pack(pop)
+  void grow(size_t pairs);
   int key_len_;
   size_t count_ = 0;
-  std::vector<uint8_t> records_;  // key bytes then record number big-endian, per pair
-  std::vector<Item> order_;       // the pairs in sorted order (empty until sort())
+  size_t room_ = 0;               // pairs the array has room for
+  size_t bytes_ = 0;              // bytes held at records_
+  uint8_t* records_ = nullptr;    // key bytes then record number big-endian, per pair
+  bool mapped_ = false;           // records_ came from mmap, else from malloc
   bool sorted_ = false;
 };
 
