@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -51,15 +52,22 @@ std::optional<KeyType> key_type_of(const Value& v) {
   return std::nullopt;
 }
 
-// The key bytes of a value for a tag. REQUIRES: the value has the tag's type.
-std::string key_bytes(const cdx::TagSpec& spec, const Value& v) {
+// Puts the key bytes of a value for a tag (spec.key_len of them) at out, a text cut or padded
+// with blanks; no allocation, as it runs once per record of a build. REQUIRES: the value has the
+// tag's type.
+void put_key(const cdx::TagSpec& spec, const Value& v, uint8_t* out) {
   switch (spec.type) {
-    case KeyType::Character: return cdx::key_char(v.str(), spec.key_len);
-    case KeyType::Numeric: return cdx::key_number(v.num());
-    case KeyType::Date: return cdx::key_date(v.day());
-    case KeyType::Logical: return cdx::key_logical(v.logic_value());
+    case KeyType::Character: {
+      const std::string& t = v.str();
+      const size_t n = std::min(t.size(), size_t(spec.key_len));
+      std::memcpy(out, t.data(), n);
+      std::memset(out + n, ' ', size_t(spec.key_len) - n);
+      return;
+    }
+    case KeyType::Numeric: std::memcpy(out, cdx::key_number(v.num()).data(), 8); return;
+    case KeyType::Date: std::memcpy(out, cdx::key_date(v.day()).data(), 8); return;
+    case KeyType::Logical: out[0] = uint8_t(v.logic_value() ? 'T' : 'F'); return;
   }
-  return {};
 }
 
 // The key length a key expression gives on the area's table: 8 for numbers and dates, 1 for
@@ -666,6 +674,7 @@ TableStatus CdxDriver::create(WorkArea& area, const std::string& path, std::stri
     keys.emplace(spec.key_len);
     keys->reserve(count);
     size_t longest = current_len;
+    uint8_t k[cdx::kMaxKeyLen];
     for (uint32_t n = 1; n <= count; ++n) {
       area.go_to(n);
       key->eval(v);
@@ -675,17 +684,9 @@ TableStatus CdxDriver::create(WorkArea& area, const std::string& path, std::stri
         return TableStatus::failure(name + ": key expression type changed at record " +
                                     std::to_string(n));
       }
-      std::string k;
-      switch (spec.type) {
-        case KeyType::Character:
-          longest = std::max(longest, v.str().size());
-          k = cdx::key_char(v.str(), spec.key_len);
-          break;
-        case KeyType::Numeric: k = cdx::key_number(v.num()); break;
-        case KeyType::Date: k = cdx::key_date(v.day()); break;
-        case KeyType::Logical: k = cdx::key_logical(v.logic_value()); break;
-      }
-      keys->add(k.data(), n);
+      if (spec.type == KeyType::Character) longest = std::max(longest, v.str().size());
+      put_key(spec, v, k);
+      keys->add(k, n);
     }
     if (longest == 0) {
       area.go_to(was_eof ? 0 : int64_t(was));
@@ -784,6 +785,7 @@ TableStatus build_tags(std::span<const IndexTag> tags, uint32_t count,
         keys.emplace(spec.key_len);
         keys->reserve(count);
         Value v;
+        uint8_t k[cdx::kMaxKeyLen];
         for (uint32_t n = 1; n <= count && ok; ++n) {
           if (!load(n)) return TableStatus::failure("records cannot be read");
           if (cond) {
@@ -796,8 +798,8 @@ TableStatus build_tags(std::span<const IndexTag> tags, uint32_t count,
             ok = false;
             break;
           }
-          const std::string k = key_bytes(spec, v);
-          keys->add(k.data(), n);
+          put_key(spec, v, k);
+          keys->add(k, n);
         }
       }
     } catch (const EvalError&) {
