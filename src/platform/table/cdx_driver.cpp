@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/table/atomic_file.h"
 #include "platform/table/cdx/cdx.h"
+#include "platform/table/dbf_file.h"
 
 namespace dv {
 
@@ -51,6 +52,22 @@ std::optional<KeyType> key_type_of(const Value& v) {
   if (v.is_logic()) return KeyType::Logical;
   return std::nullopt;
 }
+
+// The area's records read in bulk for the length of a build (DbfFile::begin_bulk_read).
+class BulkRead {
+ public:
+  explicit BulkRead(DbfFile* f) : f_(f) {
+    if (f_) f_->begin_bulk_read();
+  }
+  BulkRead(const BulkRead&) = delete;
+  BulkRead& operator=(const BulkRead&) = delete;
+  ~BulkRead() {
+    if (f_) f_->end_bulk_read();
+  }
+
+ private:
+  DbfFile* f_;
+};
 
 // Puts the key bytes of a value for a tag (spec.key_len of them) at out, a text cut or padded
 // with blanks; no allocation, as it runs once per record of a build. REQUIRES: the value has the
@@ -663,6 +680,7 @@ TableStatus CdxDriver::create(WorkArea& area, const std::string& path, std::stri
   bool was_eof = area.eof();
   uint32_t count = area.record_count();
   std::optional<cdx::KeySorter> keys;
+  std::optional<BulkRead> bulk(std::in_place, area.file_.get());
   for (;;) {
     if (spec.type == KeyType::Character) {
       if (spec.key_len > cdx::kMaxKeyLen) {
@@ -695,6 +713,7 @@ TableStatus CdxDriver::create(WorkArea& area, const std::string& path, std::stri
     if (longest <= size_t(spec.key_len)) break;
     spec.key_len = int(std::min(longest, size_t(cdx::kMaxKeyLen) + 1));
   }
+  bulk.reset();
   area.go_to(was_eof ? 0 : int64_t(was));
 
   // The old file closes everywhere in this workspace and is replaced under its use lock, which no
@@ -839,10 +858,12 @@ TableStatus CdxDriver::create_tags(WorkArea& area, const std::string& path,
   cdx::IndexWriter writer(name);
   int made = 0;
   bool faulted = false;
+  std::optional<BulkRead> bulk(std::in_place, area.file_.get());
   TableStatus st = build_tags(tags, area.record_count(), [&](uint32_t n) {
     area.go_to(n);
     return true;
   }, writer, made, dropped, faulted);
+  bulk.reset();
   area.go_to(was_eof ? 0 : int64_t(was));
   if (!st || made == 0) return st;
   close_everywhere(name);

@@ -249,7 +249,37 @@ uint32_t DbfFile::refresh_count() {
   return count_;
 }
 
+void DbfFile::begin_bulk_read() { bulk_on_ = !in_memory_; }
+
+void DbfFile::end_bulk_read() {
+  bulk_on_ = false;
+  bulk_n_ = 0;
+  std::vector<uint8_t>().swap(bulk_);
+}
+
+// Reads records n, n + 1, .. (as many as the buffer holds and the table counts) into the buffer;
+// nullptr when they cannot be read so.
+const uint8_t* DbfFile::fill_bulk(uint32_t n) {
+  constexpr size_t kBulkBytes = size_t(256) << 10;
+  const size_t len = h_.record_len;
+  bulk_n_ = 0;
+  if (len == 0 || n < 1 || n > count_) return nullptr;
+  const size_t room = std::max<size_t>(1, kBulkBytes / len);
+  const uint32_t want = uint32_t(std::min<size_t>(room, size_t(count_ - n) + 1));
+  bulk_.resize(room * len);
+  std::string err;
+  if (!read_records(n, want, bulk_.data(), err)) return nullptr;
+  bulk_first_ = n;
+  bulk_n_ = want;
+  return bulk_.data();
+}
+
 const uint8_t* DbfFile::record(uint32_t n) {
+  if (bulk_on_) {
+    if (n >= bulk_first_ && n - bulk_first_ < bulk_n_)
+      return bulk_.data() + size_t(n - bulk_first_) * h_.record_len;
+    if (const uint8_t* r = fill_bulk(n)) return r;
+  }
   uint64_t off = uint64_t(h_.header_len) + uint64_t(n - 1) * h_.record_len;
   if (off + h_.record_len > safe_len_ && !ensure_mapped(off + h_.record_len)) return nullptr;
   if (!in_memory_) release_behind(off);
@@ -295,6 +325,7 @@ bool DbfFile::write_record(uint32_t n, const uint8_t* rec, std::string& err) {
     err = fail("opened read-only");
     return false;
   }
+  bulk_n_ = 0;
   if (!pwrite_all(fd_, rec, h_.record_len, off)) {
     err = fail(std::string("cannot write record ") + std::to_string(n) + ": " + std::strerror(errno));
     return false;
@@ -336,6 +367,7 @@ bool DbfFile::write_appended(uint32_t recno, const uint8_t* rec, std::string& er
     dbf::put_le32(mem_.data() + 4, recno);
     return true;
   }
+  bulk_n_ = 0;
   std::vector<uint8_t>& buf = scratch_;
   buf.assign(rec, rec + h_.record_len);
   buf.push_back(dbf::kEndOfData);
@@ -430,6 +462,7 @@ bool DbfFile::sync(std::string& err) {
 }
 
 bool DbfFile::switch_to(int new_fd, bool reopen_memo, std::string& err) {
+  bulk_n_ = 0;
   unmap();
   ::close(fd_);
   fd_ = new_fd;

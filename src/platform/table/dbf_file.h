@@ -63,6 +63,15 @@ class DbfFile {
   // read. REQUIRES: first >= 1, first + count - 1 <= count().
   bool read_records(uint32_t first, uint32_t count, uint8_t* out, std::string& err);
 
+  // A long forward read (an index build) can have record() serve records from a buffer filled by
+  // plain reads of the file, a few hundred KB at a time, instead of through the map: mapping the
+  // pages of a large table costs more than copying them, and leaves nothing resident. Between
+  // begin_bulk_read and end_bulk_read, record(n) returns bytes from the buffer, refilled from
+  // record n on when n is outside it; this open's own writes empty it. What other programs write
+  // meanwhile is seen at the next refill.
+  void begin_bulk_read();
+  void end_bulk_read();
+
   // Writes record n. REQUIRES: 1 <= n <= count(), rec holds record_len bytes.
   bool write_record(uint32_t n, const uint8_t* rec, std::string& err);
 
@@ -113,6 +122,7 @@ class DbfFile {
   bool ensure_mapped(uint64_t bytes);
   void grew_to(uint64_t bytes);
   void release_behind(uint64_t off);
+  const uint8_t* fill_bulk(uint32_t n);
   bool map_whole_file();
   void unmap();
   bool take_use_lock(int fd);
@@ -139,6 +149,9 @@ class DbfFile {
   bool append_locked_ = false;
   uint64_t append_at_ = 0;
   std::vector<uint8_t> scratch_;
+  bool bulk_on_ = false;
+  std::vector<uint8_t> bulk_;  // records bulk_first_ .. bulk_first_ + bulk_n_ - 1 (bulk reads)
+  uint32_t bulk_first_ = 0, bulk_n_ = 0;
 };
 
 // The date written into table headers: today, unless fixed by set_update_date (table.h).

@@ -1,7 +1,9 @@
 // Tables on disk: the bytes of a new table, field values in and out, the delete mark, the header's
 // count and date, opening and its refusals.
+#include <cstdio>
 #include <cstring>
 
+#include "platform/table/dbf_file.h"
 #include "table_test_util.h"
 
 namespace dv::test {
@@ -236,6 +238,57 @@ TEST_F(TableRecords, OpeningAnAreaClosesItsTableAndRelationsIntoIt) {
   EXPECT_TRUE(ws.area(1).relations().empty());
   EXPECT_EQ(ws.area(2).alias(), "OTHER");
   EXPECT_FALSE(ws.area(1).set_relation(1, compiled("K")));  // not to itself
+}
+
+}  // namespace
+}  // namespace dv::test
+
+namespace dv::test {
+namespace {
+
+// A bulk read (index builds read their records so) gives every record as the map does, across
+// refills of its buffer and jumps back and forth, shows this open's own writes at once, and leaves
+// the map to serve again after it ends.
+TEST(BulkRead, GivesTheRecordsTheMapGivesAndThisOpensWrites) {
+  TempDir dir;
+  const std::string path = dir / "BULK.DBF";
+  const std::vector<FieldSpec> fields = {{"N", 'C', 70, 0}};
+  ASSERT_TRUE(Workspace::create_table(path, fields));
+  const uint32_t n = 9000;  // 71-byte records: more than two buffers' worth
+  {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(-1, std::ios::end);
+    for (uint32_t i = 1; i <= n; ++i) {
+      char rec[80];
+      std::snprintf(rec, sizeof rec, " %-70u", i);
+      f.write(rec, 71);
+    }
+    f.put(0x1A);
+    f.seekp(4);
+    f.write(reinterpret_cast<const char*>(&n), 4);
+  }
+  DbfFile::Opened o = DbfFile::open(path, true, false);
+  ASSERT_TRUE(o.file) << o.error;
+  DbfFile& t = *o.file;
+  auto text = [&](uint32_t r) {
+    const uint8_t* p = t.record(r);
+    return p ? std::string(reinterpret_cast<const char*>(p), 71) : std::string("(none)");
+  };
+  std::vector<std::string> mapped;
+  for (uint32_t r = 1; r <= n; ++r) mapped.push_back(text(r));
+  ASSERT_EQ(mapped[n - 1].substr(1, 4), "9000");
+  t.begin_bulk_read();
+  for (uint32_t r = 1; r <= n; ++r) ASSERT_EQ(text(r), mapped[r - 1]) << r;
+  for (uint32_t r : {1u, n, 4000u, 3999u, 2u}) EXPECT_EQ(text(r), mapped[r - 1]) << r;
+  std::string changed = " " + std::string(70, 'X');
+  std::string err;
+  ASSERT_EQ(text(5), mapped[4]);
+  ASSERT_TRUE(t.write_record(5, reinterpret_cast<const uint8_t*>(changed.data()), err)) << err;
+  EXPECT_EQ(text(5), changed);
+  EXPECT_EQ(text(6), mapped[5]);
+  t.end_bulk_read();
+  EXPECT_EQ(text(5), changed);
+  EXPECT_EQ(text(n), mapped[n - 1]);
 }
 
 }  // namespace
