@@ -112,7 +112,7 @@ int peak_child(bool numeric) {
   size_t sum = 0;
   for (uint32_t r = 1; r <= kRecords; ++r) {
     a.go_to(r);
-    sum += a.raw(0).size();
+    sum += uint8_t(a.raw(0)[0]);  // a byte of the record, so that its page is read
   }
   if (sum == 0) std::abort();
   long base = bench::status_kb("VmRSS:");
