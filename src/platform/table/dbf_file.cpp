@@ -71,23 +71,25 @@ DbfFile::~DbfFile() {
 }
 
 // A long forward read (a scan, a copy, an index build) would otherwise keep every page of the table
-// it has passed resident in this process. Pages more than a window behind the furthest read are
-// handed back to the page cache; a later read of them maps them again from there. Only a read
-// that goes on close after the last one does so: reads that jump about (a walk in key order)
-// would otherwise hand back, and fault in again, most of the table at every jump.
+// it has passed resident in this process. Pages more than a window behind a steady forward read
+// are handed back to the page cache; a later read of them maps them again from there. Only the
+// pages that one unbroken run of forward reads has passed go: reads that jump about (a walk in key
+// order) start a new run at every jump, so they never hand back, and fault in again, pages they
+// may soon read again.
 void DbfFile::release_behind(uint64_t off) {
   constexpr uint64_t kWindow = uint64_t(16) << 20;
   constexpr uint64_t kStep = uint64_t(1) << 16;
-  const bool onward = off > last_read_ && off - last_read_ <= kStep;
+  const bool onward = off >= last_read_ && off - last_read_ <= kStep;
   last_read_ = off;
-  if (off < kept_from_) {
-    kept_from_ = off & ~(kWindow - 1);
+  static const uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
+  if (!onward) {
+    run_from_ = off / page * page;
     return;
   }
-  if (!onward || off - kept_from_ < 2 * kWindow) return;
-  const uint64_t upto = (off - kWindow) & ~(kWindow - 1);
-  ::madvise(map_ + kept_from_, upto - kept_from_, MADV_DONTNEED);
-  kept_from_ = upto;
+  if (off - run_from_ < 2 * kWindow) return;
+  const uint64_t upto = (off - kWindow) / page * page;
+  ::madvise(map_ + run_from_, upto - run_from_, MADV_DONTNEED);
+  run_from_ = upto;
 }
 
 void DbfFile::unmap() {
@@ -95,7 +97,7 @@ void DbfFile::unmap() {
   map_ = nullptr;
   map_cap_ = 0;
   safe_len_ = 0;
-  kept_from_ = 0;
+  run_from_ = 0;
   last_read_ = 0;
 }
 

@@ -138,7 +138,7 @@ class DbfFile {
   uint8_t* map_ = nullptr;
   uint64_t map_cap_ = 0;   // bytes mapped (may run past the end of the file)
   uint64_t safe_len_ = 0;  // bytes known to exist in the file: only these are read
-  uint64_t kept_from_ = 0;  // mapped pages below this were handed back by release_behind
+  uint64_t run_from_ = 0;   // where the current run of forward reads began (see release_behind)
   uint64_t last_read_ = 0;  // offset of the last record read
   std::vector<uint8_t> mem_;  // in-memory tables: header and records
   bool in_memory_ = false;
