@@ -54,6 +54,7 @@
 
 namespace dv {
 
+class BulkAppend;
 class CdxDriver;
 class DbfFile;
 class Order;
@@ -319,7 +320,23 @@ class WorkArea {
   // walked from its first record, fields matched by name, deleted marks carried), or the lines of
   // an SDF or delimited file read with this table's fields. Conditions are evaluated on the source.
   // The area ends on the last record appended; this area is selected afterwards.
+  // In an exclusive open the records are written in large pieces, the header count after each
+  // piece, and the orders take the new records at the end (one by one when they are few, else
+  // every index file is made again as one rewrite set): a kill leaves at worst records that the
+  // index does not list yet. A shared open appends record by record under the append lock.
   TableStatus append_from(std::string_view path, Transfer format, const Scope& scope);
+
+  // ---- Bulk changes. In an exclusive open, begin_bulk starts a run of many changes: changed
+  // records are written in pieces of many records (reads see them at once) and the orders are no
+  // longer kept current record by record. end_bulk writes what is pending and makes every index
+  // file of the area again from the records, as one rewrite set; the area stays where it is.
+  // While a run lasts only moves by record number and in record order are sound (an order still
+  // holds the keys of before). A kill inside a run leaves the index files as they were: changed
+  // records listed under keys they no longer hold, which an ordered walk reports as an index that
+  // does not match its table ("rebuild it"). begin_bulk is false, and nothing changes, in a shared
+  // or read-only open.
+  bool begin_bulk();
+  TableStatus end_bulk();
 
   // ---- Structure tables: one record per field, FIELD_NAME C10, FIELD_TYPE C1, FIELD_LEN N3,
   // FIELD_DEC N3; a character width above 255 as FIELD_LEN = width % 256, FIELD_DEC = width / 256.
@@ -358,9 +375,22 @@ class WorkArea {
   void walk_records(const Scope& scope, const std::function<bool()>& action);
   TableStatus append_record_from(WorkArea& src, const std::vector<int>& map);
   TableStatus append_patiently();
+  TableStatus end_bulk_append(BulkAppend& out, uint32_t first, TableStatus st);
   // Pack and zap: the table with the records keep (and an empty memo file when new_memo) and its
   // open index files replaced as one rewrite set; the area ends on the top record.
   TableStatus rewrite(const std::vector<uint32_t>& keep, bool new_memo);
+  // After a rewrite set with the driver's staged index files was committed: the staged orders
+  // open the new files, the orders of other drivers are built again.
+  TableStatus reopen_orders(IndexDriver* d, const std::vector<Order*>& staged);
+  // Every index file of the area made again from the records as one rewrite set; the area stays
+  // on its record.
+  TableStatus rebuild_indexes();
+  // Records first..count were appended without the orders: they take them.
+  TableStatus index_appended(uint32_t first);
+  // Fills rec (this table's layout, blank) from the current record of src: fields by the map
+  // (map[i]: src's field for field i, -1 none), memos written into this table's memo file, the
+  // deleted mark carried.
+  TableStatus fill_from(WorkArea& src, const std::vector<int>& map, uint8_t* rec);
   void attach(std::unique_ptr<DbfFile> file, std::string alias);
 
   Workspace* ws_;
@@ -372,6 +402,7 @@ class WorkArea {
   std::vector<uint8_t> buf_;     // the current record once it has been changed
   std::vector<uint8_t> blank_;   // the phantom record
   bool dirty_ = false;           // buf_ holds the current record, not yet written
+  bool bulk_ = false;            // a run of bulk changes: the orders are not kept
   uint32_t recno_ = 0;
   bool eof_ = true, bof_ = false, found_ = false;
   RecordExpr filter_;

@@ -270,7 +270,8 @@ bool DO_REPLACE() {
   }
   if (!conditions_logical()) return false;
   STAT_MSG("Replacing data");
-  if (fill_empty_conditions() && num_of("how_many") == 0) area.go_top();
+  const bool whole = fill_empty_conditions() && num_of("how_many") == 0;
+  if (whole) area.go_top();
   if (!area.lock_file()) {
     STAT_MSG("");
     ERROR_MSG("Record update failed");
@@ -290,8 +291,12 @@ bool DO_REPLACE() {
       value->eval(out);
       if (TableStatus put = area.put(fi, out); !put) throw EvalError(put.message);
     };
+    // Over the whole table of an exclusive open the records are written in large pieces and the
+    // indexes made again at the end (a bulk run of the table layer).
+    bool bulk = false;
     try {
       if (area.order() == 0) {
+        bulk = whole && area.begin_bulk();
         if (TableStatus st = area.walk(compiled_scope(), RecordExpr(replace, with_what)); !st)
           failure = st.message;
       } else {
@@ -301,6 +306,7 @@ bool DO_REPLACE() {
         const RecordExpr take([&](Value&) { records.push_back(area.recno()); }, with_what);
         if (TableStatus st = area.walk(compiled_scope(), take); !st) failure = st.message;
         const uint32_t ended = area.recno();
+        bulk = whole && failure.empty() && area.begin_bulk();
         Value out;
         for (size_t i = 0; i < records.size() && failure.empty(); ++i) {
           area.go_to(records[i]);
@@ -311,6 +317,8 @@ bool DO_REPLACE() {
     } catch (const EvalError& e) {
       failure = "Record " + std::to_string(area.recno()) + ": " + e.what();
     }
+    if (bulk)
+      if (TableStatus st = area.end_bulk(); !st && failure.empty()) failure = st.message;
   }
   area.unlock();
   if (!failure.empty()) {

@@ -66,6 +66,8 @@ void header_date(int& year, int& month, int& day) {
 }
 
 DbfFile::~DbfFile() {
+  std::string err;
+  write_run(err);  // held records are written even when nobody asks
   unmap();
   if (fd_ >= 0) ::close(fd_);
 }
@@ -277,6 +279,8 @@ const uint8_t* DbfFile::fill_bulk(uint32_t n) {
 }
 
 const uint8_t* DbfFile::record(uint32_t n) {
+  if (held_count_ && n >= held_first_ && n - held_first_ < held_count_)
+    return held_.data() + size_t(n - held_first_) * h_.record_len;
   if (bulk_on_) {
     if (n >= bulk_first_ && n - bulk_first_ < bulk_n_)
       return bulk_.data() + size_t(n - bulk_first_) * h_.record_len;
@@ -289,6 +293,7 @@ const uint8_t* DbfFile::record(uint32_t n) {
 }
 
 bool DbfFile::read_records(uint32_t first, uint32_t count, uint8_t* out, std::string& err) {
+  if (!write_run(err)) return false;  // held records are read as written
   const uint64_t off = uint64_t(h_.header_len) + uint64_t(first - 1) * h_.record_len;
   const size_t n = size_t(count) * h_.record_len;
   if (in_memory_) {
@@ -328,6 +333,7 @@ bool DbfFile::write_record(uint32_t n, const uint8_t* rec, std::string& err) {
     return false;
   }
   bulk_n_ = 0;
+  if (holding_) return hold(n, rec, err);
   if (!pwrite_all(fd_, rec, h_.record_len, off)) {
     err = fail(std::string("cannot write record ") + std::to_string(n) + ": " + std::strerror(errno));
     return false;
@@ -359,6 +365,7 @@ DbfFile::Begin DbfFile::begin_append(uint32_t& recno, std::string& err) {
 }
 
 bool DbfFile::write_appended(uint32_t recno, const uint8_t* rec, std::string& err) {
+  if (!write_run(err)) return false;
   uint64_t off = uint64_t(h_.header_len) + uint64_t(recno - 1) * h_.record_len;
   if (in_memory_) {
     mem_.resize(off + h_.record_len);
@@ -393,6 +400,85 @@ bool DbfFile::write_appended(uint32_t recno, const uint8_t* rec, std::string& er
   count_ = recno;
   h_.count = recno;
   return true;
+}
+
+bool DbfFile::append_records(const uint8_t* recs, uint32_t n, std::string& err) {
+  if (n == 0) return true;
+  if (read_only_ || shared_ || in_memory_) {
+    err = fail("bulk appends need exclusive use");
+    return false;
+  }
+  if (!write_run(err)) return false;
+  const uint64_t off = uint64_t(h_.header_len) + uint64_t(count_) * h_.record_len;
+  const size_t len = size_t(n) * h_.record_len;
+  // The records first, then the count that takes them in.
+  fault_point("write");
+  const uint8_t eof = dbf::kEndOfData;
+  if (!pwrite_all(fd_, recs, len, off) || !pwrite_all(fd_, &eof, 1, off + len)) {
+    err = fail(std::string("cannot append: ") + std::strerror(errno));
+    return false;
+  }
+  grew_to(off + len + 1);
+  const uint32_t count = count_ + n;
+  int y, m, d;
+  header_date(y, m, d);
+  uint8_t hb[7] = {uint8_t(y - 1900), uint8_t(m), uint8_t(d)};
+  dbf::put_le32(hb + 3, count);
+  fault_point("write");
+  if (!pwrite_all(fd_, hb, sizeof hb, 1)) {
+    err = fail(std::string("cannot write the header: ") + std::strerror(errno));
+    return false;
+  }
+  date_written_ = true;
+  count_ = count;
+  h_.count = count;
+  return true;
+}
+
+void DbfFile::hold_writes() {
+  if (!shared_ && !in_memory_ && !read_only_) holding_ = true;
+}
+
+bool DbfFile::hold(uint32_t n, const uint8_t* rec, std::string& err) {
+  const size_t len = h_.record_len;
+  if (held_count_ && n >= held_first_ && n - held_first_ < held_count_) {
+    std::memcpy(held_.data() + size_t(n - held_first_) * len, rec, len);
+    return true;
+  }
+  const size_t room = std::max<size_t>(1, (size_t(1) << 20) / len);
+  if (held_count_ && (n != held_first_ + held_count_ || held_count_ >= room) && !write_run(err))
+    return false;
+  if (held_count_ == 0) {
+    held_first_ = n;
+    held_.resize(room * len);
+  }
+  std::memcpy(held_.data() + size_t(held_count_) * len, rec, len);
+  ++held_count_;
+  if (!date_written_) return write_header_date(err);
+  return true;
+}
+
+bool DbfFile::write_run(std::string& err) {
+  if (held_count_ == 0) return true;
+  const uint64_t off = uint64_t(h_.header_len) + uint64_t(held_first_ - 1) * h_.record_len;
+  const uint32_t first = held_first_, count = held_count_;
+  held_count_ = 0;
+  held_first_ = 0;
+  fault_point("write");
+  if (!pwrite_all(fd_, held_.data(), size_t(count) * h_.record_len, off)) {
+    err = fail("cannot write records " + std::to_string(first) + "-" +
+               std::to_string(first + count - 1) + ": " + std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+bool DbfFile::write_held(std::string& err) {
+  const bool ok = write_run(err);
+  holding_ = false;
+  held_.clear();
+  held_.shrink_to_fit();
+  return ok;
 }
 
 void DbfFile::end_append() {
@@ -456,6 +542,7 @@ bool DbfFile::set_flags(uint8_t flags, std::string& err) {
 bool DbfFile::sync(std::string& err) {
   if (in_memory_ || read_only_) return true;
   fault_point("sync");
+  if (!write_run(err)) return false;
   if (::fdatasync(fd_) != 0 || (memo_ && ::fdatasync(memo_->fd()) != 0)) {
     err = fail(std::string("cannot sync: ") + std::strerror(errno));
     return false;
@@ -465,6 +552,8 @@ bool DbfFile::sync(std::string& err) {
 
 bool DbfFile::switch_to(int new_fd, bool reopen_memo, std::string& err) {
   bulk_n_ = 0;
+  held_count_ = 0;  // written into the file being replaced already (write_rewrite)
+  holding_ = false;
   unmap();
   ::close(fd_);
   fd_ = new_fd;
@@ -496,6 +585,7 @@ bool DbfFile::keep_for_pack(std::vector<uint32_t>& keep, std::string& err) {
     err = fail("pack needs exclusive use");
     return false;
   }
+  if (!write_run(err)) return false;
   const uint32_t n = count_;
   const uint32_t len = h_.record_len;
   if (!ensure_mapped(uint64_t(h_.header_len) + uint64_t(n) * len)) {
@@ -515,6 +605,7 @@ bool DbfFile::write_rewrite(const std::string& temp, AtomicFile& out,
     err = fail("rewriting the table needs exclusive use");
     return false;
   }
+  if (!write_run(err)) return false;
   const uint32_t len = h_.record_len;
   if (!keep.empty() && !ensure_mapped(uint64_t(h_.header_len) + uint64_t(keep.back()) * len)) {
     err = fail("table shorter than its record count");

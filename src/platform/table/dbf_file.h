@@ -85,6 +85,18 @@ class DbfFile {
   bool write_appended(uint32_t recno, const uint8_t* rec, std::string& err);
   void end_append();
 
+  // Bulk appends of an exclusive open: n records (n * record_len bytes) written after the last
+  // one in one piece, with 0x1A after them, then header bytes 1-7 (date, count). A kill between
+  // leaves the records beyond the old count, never a count that takes in a record not written.
+  bool append_records(const uint8_t* recs, uint32_t n, std::string& err);
+
+  // Held writes of an exclusive open: between hold_writes and write_held, write_record gathers
+  // runs of consecutive records and writes each run in one piece (about a megabyte at most);
+  // record() shows a held record as written. write_held writes what is still held and ends it.
+  void hold_writes();
+  bool write_held(std::string& err);
+  bool holding() const { return holding_; }
+
   // Locks of this open, never waiting. A lock already held is granted again. Record locks are
   // granted at once while the file lock is held.
   bool lock_record(uint32_t n);
@@ -126,6 +138,8 @@ class DbfFile {
   bool map_whole_file();
   void unmap();
   bool take_use_lock(int fd);
+  bool hold(uint32_t n, const uint8_t* rec, std::string& err);
+  bool write_run(std::string& err);  // writes the held run (nothing held: true)
   std::string fail(const std::string& what) const { return path_ + ": " + what; }
 
   std::string path_;
@@ -152,6 +166,10 @@ class DbfFile {
   bool bulk_on_ = false;
   std::vector<uint8_t> bulk_;  // records bulk_first_ .. bulk_first_ + bulk_n_ - 1 (bulk reads)
   uint32_t bulk_first_ = 0, bulk_n_ = 0;
+  bool holding_ = false;
+  uint32_t held_first_ = 0;    // the first record held (0: none)
+  uint32_t held_count_ = 0;
+  std::vector<uint8_t> held_;  // the held records' bytes
 };
 
 // The date written into table headers: today, unless fixed by set_update_date (table.h).

@@ -212,7 +212,7 @@ TableStatus WorkArea::append_blank() {
   if (ok) {
     recno_ = recno;
     eof_ = bof_ = found_ = false;
-    if (!orders_.empty()) {
+    if (!orders_.empty() && !bulk_) {
       Workspace::Selected g(*ws_, number_);
       for (auto& o : orders_) {
         TableStatus r = o->appended(recno);
@@ -301,7 +301,15 @@ TableStatus WorkArea::rewrite(const std::vector<uint32_t>& keep, bool new_memo) 
   if (!file_->switch_to(table.release_fd(), new_memo, err) && st) st = TableStatus::failure(err);
   eof_ = true;
   recno_ = 0;
-  // Orders of another driver are built again from the new table.
+  TableStatus r = reopen_orders(d, staged);
+  if (!r && st) st = r;
+  go_top();
+  return st;
+}
+
+TableStatus WorkArea::reopen_orders(IndexDriver* d, const std::vector<Order*>& staged) {
+  TableStatus st;
+  // Orders of another driver are built again from the records.
   std::vector<Order*> others;
   for (auto& o : orders_)
     if (std::find(staged.begin(), staged.end(), o.get()) == staged.end()) others.push_back(o.get());
@@ -316,7 +324,82 @@ TableStatus WorkArea::rewrite(const std::vector<uint32_t>& keep, bool new_memo) 
       if (!r && st) st = r;
     }
   }
-  go_top();
+  return st;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Bulk changes
+
+bool WorkArea::begin_bulk() {
+  if (!file_ || file_->shared() || file_->read_only()) return false;
+  if (bulk_) return true;
+  flush();
+  file_->hold_writes();
+  bulk_ = true;
+  return true;
+}
+
+TableStatus WorkArea::end_bulk() {
+  if (!bulk_) return {};
+  TableStatus st;
+  flush(&st);
+  bulk_ = false;
+  std::string err;
+  if (!file_->write_held(err) && st) st = TableStatus::failure(err);
+  // The indexes are made again from what the table holds, also after a failed write.
+  TableStatus r = rebuild_indexes();
+  return st ? r : st;
+}
+
+TableStatus WorkArea::rebuild_indexes() {
+  if (orders_.empty()) return {};
+  TableStatus st;
+  flush(&st);
+  if (!st) return st;
+  const uint32_t at = recno_;
+  const bool eof = eof_, bof = bof_, found = found_;
+  std::vector<uint32_t> all(file_->count());
+  for (uint32_t i = 0; i < all.size(); ++i) all[i] = i + 1;
+  IndexDriver* d = ws_->index_driver();
+  std::vector<Order*> staged;
+  {
+    RewriteSet set(file_->path());
+    if (d) st = d->stage_rewrite(*this, set, all, staged);
+    if (st && !staged.empty()) st = set.commit();
+    if (!set.committed()) staged.clear();
+  }
+  all = {};
+  // A set that was not committed left the index files as they were: nothing is built in place.
+  if (st) st = reopen_orders(d, staged);
+  recno_ = at;
+  eof_ = eof;
+  bof_ = bof;
+  found_ = found;
+  if (!relations_.empty()) sync_relations();
+  return st;
+}
+
+TableStatus WorkArea::index_appended(uint32_t first) {
+  const uint32_t count = file_->count();
+  if (orders_.empty() || first == 0 || first > count) return {};
+  // One by one while they are few beside the table (a key put into its place costs about as much
+  // as sixteen keys of a build).
+  if (uint64_t(count - first + 1) * 16 > count) return rebuild_indexes();
+  TableStatus st;
+  const uint32_t at = recno_;
+  const bool eof = eof_, bof = bof_;
+  Workspace::Selected g(*ws_, number_);
+  for (uint32_t n = first; n <= count; ++n) {
+    place(n);
+    for (auto& o : orders_) {
+      TableStatus r = o->appended(n);
+      if (!r && st) st = r;
+    }
+  }
+  recno_ = at;
+  eof_ = eof;
+  bof_ = bof;
+  if (!relations_.empty()) sync_relations();
   return st;
 }
 

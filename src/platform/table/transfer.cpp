@@ -21,8 +21,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <fstream>
-#include <iterator>
 
 #include "platform/files.h"
 #include "platform/table.h"
@@ -308,35 +308,121 @@ TableStatus WorkArea::append_from(std::string_view path, Transfer format, const 
   return st;
 }
 
-TableStatus WorkArea::append_record_from(WorkArea& src, const std::vector<int>& map) {
-  TableStatus st = append_patiently();
-  if (!st) return st;
-  if (!writable(st)) return st;
-  std::string text;
+TableStatus WorkArea::fill_from(WorkArea& src, const std::vector<int>& map, uint8_t* rec) {
+  std::string text, err;
   for (size_t i = 0; i < fields_.size(); ++i) {
-    int j = map[i];
+    const int j = map[i];
     if (j < 0) continue;
     const FieldSpec& ft = fields_[i];
     const FieldSpec& fs = src.fields_[size_t(j)];
+    uint8_t* dst = rec + offsets_[i];
     if (ft.type == 'M' || fs.type == 'M') {
       if (fs.type == 'M') {
-        st = src.read_memo(j, text);
+        TableStatus st = src.read_memo(j, text);
         if (!st) return st;
       } else {
         text.assign(src.raw(j));
       }
-      st = ft.type == 'M' ? write_memo(int(i), text) : put_text(int(i), text);
+      if (ft.type == 'M') {
+        MemoFile* m = file_->memo();
+        if (!m) return TableStatus::failure(file_->path() + ": no memo file");
+        uint32_t now = 0;
+        if (!m->write(codec::memo_block(dst, uint32_t(ft.width)), text, now, err))
+          return TableStatus::failure(err);
+        codec::put_memo_block(dst, uint32_t(ft.width), now);
+        continue;
+      }
     } else if (ft.type == fs.type && ft.width == fs.width && ft.decimals == fs.decimals) {
       std::string_view v = src.raw(j);
-      std::memcpy(&buf_[offsets_[i]], v.data(), v.size());
+      std::memcpy(dst, v.data(), v.size());
+      continue;
     } else {
-      // Through the text form: widths and decimals change, an empty number stays empty.
-      st = put_text(int(i), src.raw(j));
+      text.assign(src.raw(j));  // through the text form: widths and decimals change
     }
-    if (!st) return st;
+    if (!codec::encode_text(ft.name, ft.type, ft.width, ft.decimals, text, dst, err))
+      return TableStatus::failure(err);
   }
-  if (src.deleted()) buf_[0] = '*';
-  return st;
+  if (src.deleted()) rec[0] = '*';
+  return {};
+}
+
+TableStatus WorkArea::append_record_from(WorkArea& src, const std::vector<int>& map) {
+  TableStatus st = append_patiently();
+  if (!st) return st;
+  uint8_t* dst = writable(st);
+  if (!dst) return st;
+  return fill_from(src, map, dst);
+}
+
+namespace {
+
+// A text file read in pieces up to its first 0x1A: the text not yet taken stays in front.
+class TextPieces {
+ public:
+  explicit TextPieces(const std::string& path) : in_(path, std::ios::binary) {}
+  bool opened() const { return bool(in_); }
+  std::string_view text() const { return buf_; }
+  bool at_end() const { return end_; }
+  // Drops the first `taken` bytes and reads the next piece; false when the file was read whole.
+  bool more(size_t taken) {
+    buf_.erase(0, taken);
+    if (end_) return false;
+    const size_t had = buf_.size();
+    buf_.resize(had + kPiece);
+    in_.read(buf_.data() + had, std::streamsize(kPiece));
+    const size_t got = size_t(in_.gcount());
+    buf_.resize(had + got);
+    if (const size_t z = buf_.find('\x1A', had); z != std::string::npos) {
+      buf_.resize(z);
+      end_ = true;
+    }
+    if (got < kPiece) end_ = true;
+    return true;
+  }
+
+ private:
+  static constexpr size_t kPiece = size_t(1) << 20;
+  std::ifstream in_;
+  std::string buf_;
+  bool end_ = false;
+};
+
+}  // namespace
+
+// Records appended in bulk to a table open exclusive: gathered here and written in pieces of
+// about a megabyte, each followed by the header count (DbfFile::append_records).
+class BulkAppend {
+ public:
+  explicit BulkAppend(DbfFile& f)
+      : f_(f), len_(f.header().record_len), room_(std::max<size_t>(1, (size_t(1) << 20) / len_)) {
+    buf_.resize(room_ * len_);
+  }
+  // The next record's bytes, to be filled and then taken by add.
+  uint8_t* slot() { return &buf_[n_ * len_]; }
+  bool add(std::string& err) { return ++n_ < room_ || write(err); }
+  bool write(std::string& err) {
+    const bool ok = f_.append_records(buf_.data(), uint32_t(n_), err);
+    n_ = 0;
+    return ok;
+  }
+
+ private:
+  DbfFile& f_;
+  size_t len_, room_, n_ = 0;
+  std::vector<uint8_t> buf_;
+};
+
+// After a bulk append: what is gathered is written, the area stands on the last record appended
+// and the orders take the new records.
+TableStatus WorkArea::end_bulk_append(BulkAppend& out, uint32_t first, TableStatus st) {
+  std::string err;
+  if (!out.write(err) && st) st = TableStatus::failure(err);
+  if (file_->count() >= first) {
+    place(file_->count());
+    bof_ = found_ = false;
+  }
+  TableStatus r = index_appended(first);
+  return st ? r : st;
 }
 
 TableStatus WorkArea::append_from_table(const std::string& path, const Scope& scope) {
@@ -349,26 +435,41 @@ TableStatus WorkArea::append_from_table(const std::string& path, const Scope& sc
   WorkArea& src = ws_->area(a);
   std::vector<int> map(fields_.size());
   for (size_t i = 0; i < fields_.size(); ++i) map[i] = src.field_index(fields_[i].name);
+  const bool bulk = !file_->shared();
+  BulkAppend out(*file_);
+  const uint32_t first = file_->count() + 1;
+  std::string err;
   try {
     src.walk_records(scope, [&] {
-      st = append_record_from(src, map);
+      if (!bulk) {
+        st = append_record_from(src, map);
+        return bool(st);
+      }
+      uint8_t* rec = out.slot();
+      std::memcpy(rec, blank_.data(), blank_.size());
+      st = fill_from(src, map, rec);
+      if (st && !out.add(err)) st = TableStatus::failure(err);
       return bool(st);
     });
   } catch (...) {
+    if (bulk) {
+      try {
+        end_bulk_append(out, first, {});
+      } catch (...) {
+      }
+    }
     ws_->close(a);
     throw;
   }
+  if (bulk) st = end_bulk_append(out, first, st);
   ws_->close(a);
   return st;
 }
 
 TableStatus WorkArea::append_from_text(const std::string& path, Transfer format,
                                        const Scope& scope) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return TableStatus::failure(path + ": " + std::strerror(errno));
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  size_t end = data.find('\x1A');
-  if (end == std::string::npos) end = data.size();
+  TextPieces in(path);
+  if (!in.opened()) return TableStatus::failure(path + ": " + std::strerror(errno));
 
   // The line being read is held as the single record of a table in memory with this table's
   // fields, in a free work area, so that the conditions see its fields by name.
@@ -386,6 +487,9 @@ TableStatus WorkArea::append_from_text(const std::string& path, Transfer format,
   ws_->bump();
 
   const bool sdf = format == Transfer::Sdf;
+  const bool bulk = !file_->shared();
+  BulkAppend out(*file_);
+  const uint32_t first = file_->count() + 1;
   std::vector<uint8_t> rec(blank_.size());
   TableStatus st;
   uint32_t counted = 0;
@@ -393,13 +497,29 @@ TableStatus WorkArea::append_from_text(const std::string& path, Transfer format,
   try {
     Workspace::Selected g(*ws_, a);
     size_t pos = 0;
-    const std::string_view text(data.data(), end);
     std::vector<std::string> values;
-    while (pos < end) {
+    in.more(0);
+    for (;;) {
+      const std::string_view text = in.text();
+      const size_t end = text.size();
+      if (pos >= end) {
+        if (in.more(pos)) {
+          pos = 0;
+          continue;
+        }
+        break;
+      }
+      // A record is taken once the text holds its line end and what may follow it (LF after
+      // CR), or the file's end.
       size_t next;
       std::string_view line;
       if (sdf) {
         size_t eol = text.find_first_of("\r\n", pos);
+        if ((eol == std::string::npos || eol + 1 >= end) && !in.at_end()) {
+          in.more(pos);
+          pos = 0;
+          continue;
+        }
         if (eol == std::string::npos) eol = end;
         line = text.substr(pos, eol - pos);
         next = eol;
@@ -410,6 +530,11 @@ TableStatus WorkArea::append_from_text(const std::string& path, Transfer format,
         if (eol == end && line.empty()) break;
       } else {
         next = split_delimited(text, pos, values);
+        if (next >= end && !in.at_end()) {
+          in.more(pos);
+          pos = 0;
+          continue;
+        }
         if (next >= end && text.find_first_not_of("\r\n", pos) == std::string_view::npos) break;
       }
       pos = next;
@@ -434,20 +559,35 @@ TableStatus WorkArea::append_from_text(const std::string& path, Transfer format,
       line_table->write_record(1, rec.data(), err);
       if (!scope.while_cond.empty() && !scope.while_cond.test()) break;
       if (scope.for_cond.empty() || scope.for_cond.test()) {
-        st = append_patiently();
-        if (!st) break;
-        uint8_t* dst = writable(st);
-        if (!dst) break;
-        for (size_t i = 0; i < fields_.size(); ++i)
-          if (fields_[i].type != 'M')
-            std::memcpy(dst + offsets_[i], &rec[offsets_[i]], size_t(fields_[i].width));
+        if (bulk) {
+          std::memcpy(out.slot(), rec.data(), rec.size());
+          if (!out.add(err)) {
+            st = TableStatus::failure(err);
+            break;
+          }
+        } else {
+          st = append_patiently();
+          if (!st) break;
+          uint8_t* dst = writable(st);
+          if (!dst) break;
+          for (size_t i = 0; i < fields_.size(); ++i)
+            if (fields_[i].type != 'M')
+              std::memcpy(dst + offsets_[i], &rec[offsets_[i]], size_t(fields_[i].width));
+        }
       }
       if (scope.next && ++counted >= scope.next) break;
     }
   } catch (...) {
+    if (bulk) {
+      try {
+        end_bulk_append(out, first, {});
+      } catch (...) {
+      }
+    }
     ws_->close(a);
     throw;
   }
+  if (bulk) st = end_bulk_append(out, first, st);
   ws_->close(a);
   return st;
 }

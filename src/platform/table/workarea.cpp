@@ -70,6 +70,7 @@ void WorkArea::reset() {
   buf_.clear();
   blank_.clear();
   dirty_ = false;
+  bulk_ = false;
   recno_ = 0;
   eof_ = true;
   bof_ = false;
@@ -100,7 +101,8 @@ const uint8_t* WorkArea::current() {
 bool WorkArea::flush(TableStatus* st) {
   if (!dirty_) return true;
   TableStatus ist;  // the first fault of an order
-  if (!orders_.empty()) {
+  const bool upkeep = !orders_.empty() && !bulk_;  // a bulk run makes the indexes at its end
+  if (upkeep) {
     Workspace::Selected g(*ws_, number_);
     for (auto& o : orders_) {
       TableStatus r = o->before_write(recno_);
@@ -111,7 +113,7 @@ bool WorkArea::flush(TableStatus* st) {
   fault_point("write");
   const bool ok = file_->write_record(recno_, buf_.data(), err);
   dirty_ = false;
-  if (!orders_.empty()) {
+  if (upkeep) {
     Workspace::Selected g(*ws_, number_);
     for (auto& o : orders_) {
       TableStatus r = o->after_write(recno_, ok);
@@ -166,7 +168,7 @@ uint8_t* WorkArea::writable(TableStatus& st) {
   if (!dirty_) {
     const uint8_t* r = current();
     std::memcpy(buf_.data(), r, buf_.size());
-    if (!orders_.empty()) {
+    if (!orders_.empty() && !bulk_) {
       Workspace::Selected g(*ws_, number_);
       for (auto& o : orders_) o->changing(recno_);
     }
