@@ -91,6 +91,68 @@ double parse_number(std::string_view t) {
   return v;
 }
 
+namespace {
+
+// format_number's text without the formatter, when the scaled value lies clearly away from a
+// rounding tie: the digits are then those the formatter gives. False: the formatter decides.
+bool format_scaled(double v, int width, int dec, char* out) {
+  static const double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                  1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const double x = std::fabs(v) * kPow10[dec];
+  // Below 2^40 the product is off by less than 2^-12 from the exact one.
+  if (!(x < 1099511627776.0)) return false;
+  const double whole = std::floor(x);
+  const double frac = x - whole;
+  if (std::fabs(frac - 0.5) < 1e-3) return false;
+  uint64_t n = uint64_t(whole) + (frac > 0.5 ? 1 : 0);
+  char digits[24];
+  int len = 0;
+  do {
+    digits[len++] = char('0' + n % 10);
+    n /= 10;
+  } while (n || len <= dec);
+  bool any = false;  // a value that shows as zero has no minus
+  for (int i = 0; i < len && !any; ++i) any = digits[i] != '0';
+  const bool minus = v < 0 && any;
+  const int n_out = len + (dec > 0 ? 1 : 0) + (minus ? 1 : 0);
+  if (n_out > width) return false;
+  char* p = out + width;
+  for (int i = 0; i < len; ++i) {
+    if (dec > 0 && i == dec) *--p = '.';
+    *--p = digits[i];
+  }
+  if (minus) *--p = '-';
+  std::memset(out, ' ', size_t(p - out));
+  return true;
+}
+
+// Whether a number's text is already what format_number makes of it: [-]digits, with "." and
+// exactly dec digits after it when dec > 0, no leading zero before another digit, no minus
+// before a zero, at most 14 digits (so that the text and its double stand for each other).
+bool stored_form(std::string_view t, int dec) {
+  size_t i = 0;
+  const bool neg = !t.empty() && t[0] == '-';
+  if (neg) ++i;
+  const size_t int_start = i;
+  while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+  const size_t int_len = i - int_start;
+  if (int_len == 0 || (int_len > 1 && t[int_start] == '0')) return false;
+  size_t digits = int_len;
+  bool nonzero = int_len > 1 || t[int_start] != '0';
+  if (dec > 0) {
+    if (i >= t.size() || t[i] != '.') return false;
+    ++i;
+    for (int k = 0; k < dec; ++k, ++i) {
+      if (i >= t.size() || t[i] < '0' || t[i] > '9') return false;
+      nonzero = nonzero || t[i] != '0';
+    }
+    digits += size_t(dec);
+  }
+  return i == t.size() && digits <= 14 && (!neg || nonzero);
+}
+
+}  // namespace
+
 bool format_number(double v, int width, int dec, char* out) {
   if (width <= 0) return false;
   if (!std::isfinite(v) || std::fabs(v) >= 1e20) {
@@ -99,6 +161,7 @@ bool format_number(double v, int width, int dec, char* out) {
   // Nudge away from zero by a few units in the last place so that values such as 2.675, stored
   // as 2.67499999..., round the way their decimal text says.
   double nudged = v + v * 4.0e-16;
+  if (dec >= 0 && dec <= 15 && format_scaled(nudged, width, dec, out)) return true;
   char buf[64];
   int n = std::snprintf(buf, sizeof buf, "%.*f", dec, nudged);
   if (n <= 0 || n >= int(sizeof buf)) return false;
@@ -174,6 +237,11 @@ bool encode_text(std::string_view name, char type, int width, int decimals, std:
       std::string_view t = trimmed();
       if (t.empty()) {
         std::memset(dst, ' ', w);
+        return true;
+      }
+      if (t.size() <= w && stored_form(t, decimals)) {
+        std::memset(dst, ' ', w - t.size());
+        std::memcpy(dst + (w - t.size()), t.data(), t.size());
         return true;
       }
       if (!format_number(parse_number(t), width, decimals, reinterpret_cast<char*>(dst))) {

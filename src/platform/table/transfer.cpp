@@ -436,6 +436,17 @@ TableStatus WorkArea::append_from_table(const std::string& path, const Scope& sc
   std::vector<int> map(fields_.size());
   for (size_t i = 0; i < fields_.size(); ++i) map[i] = src.field_index(fields_[i].name);
   const bool bulk = !file_->shared();
+  // The same fields in the same places: a record is taken whole, its memos written anew.
+  bool same_layout = src.blank_.size() == blank_.size() && src.fields_.size() == fields_.size();
+  std::vector<int> memos;
+  for (size_t i = 0; i < fields_.size() && same_layout; ++i) {
+    const FieldSpec &ft = fields_[i], &fs = src.fields_[i];
+    same_layout = map[i] == int(i) && ft.type == fs.type && ft.width == fs.width &&
+                  ft.decimals == fs.decimals && offsets_[i] == src.offsets_[i];
+    if (ft.type == 'M') memos.push_back(int(i));
+  }
+  std::vector<int> memo_map(fields_.size(), -1);
+  for (int i : memos) memo_map[size_t(i)] = i;
   BulkAppend out(*file_);
   const uint32_t first = file_->count() + 1;
   std::string err;
@@ -446,8 +457,15 @@ TableStatus WorkArea::append_from_table(const std::string& path, const Scope& sc
         return bool(st);
       }
       uint8_t* rec = out.slot();
-      std::memcpy(rec, blank_.data(), blank_.size());
-      st = fill_from(src, map, rec);
+      if (same_layout) {
+        std::memcpy(rec, src.current(), blank_.size());
+        rec[0] = ' ';
+        for (int i : memos) std::memset(rec + offsets_[size_t(i)], ' ', size_t(fields_[size_t(i)].width));
+        st = fill_from(src, memo_map, rec);
+      } else {
+        std::memcpy(rec, blank_.data(), blank_.size());
+        st = fill_from(src, map, rec);
+      }
       if (st && !out.add(err)) st = TableStatus::failure(err);
       return bool(st);
     });

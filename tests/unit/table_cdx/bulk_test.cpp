@@ -1,0 +1,350 @@
+// Bulk runs of a table open exclusive (append from a table or text file, a change of many records
+// between begin_bulk and end_bulk) give exactly what the same work gives record by record in a
+// shared open: the same table and memo file bytes, and every order walking the same records, with
+// tags of every kind (FOR, unique, descending) in the structural index and in a second index file.
+// A kill inside a bulk append leaves at worst records the index does not list yet, and never a
+// record counted that was not written; a kill inside a bulk change leaves every record old or new
+// and an index that either walks soundly or is reported as not matching its table.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <set>
+
+#include "cdx_test_util.h"
+#include "platform/table/atomic_file.h"
+
+namespace dv::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<FieldSpec> kTarget = {{"NAME", 'C', 12, 0}, {"AMT", 'N', 9, 2}, {"D", 'D', 8, 0},
+                                        {"OK", 'L', 1, 0},    {"NOTE", 'M', 10, 0}, {"CODE", 'N', 4, 0}};
+// Other widths, an extra field, CODE as text: values go through their text form.
+const std::vector<FieldSpec> kOther = {{"CODE", 'C', 6, 0}, {"NAME", 'C', 8, 0}, {"EXTRA", 'C', 5, 0},
+                                       {"AMT", 'N', 12, 3}, {"NOTE", 'M', 10, 0}, {"D", 'D', 8, 0},
+                                       {"OK", 'L', 1, 0}};
+
+const std::vector<IndexTag> kTags = {{"NAME", "NAME", "", false, false},
+                                     {"AMT", "AMT", "", false, false},
+                                     {"UCODE", "CODE", "", true, false},
+                                     {"DDESC", "DTOS(D)+NAME", "", false, true},
+                                     {"OKNAME", "NAME", "OK", false, false}};
+
+int g_kill_at = 0, g_reached = 0;
+void kill_here(const char*) {
+  if (++g_reached == g_kill_at) ::_exit(77);
+}
+
+// Runs op in a child process that dies at its k-th fault point; true when it died there.
+bool run_killed(int k, const std::function<void()>& op) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    g_kill_at = k;
+    g_reached = 0;
+    set_fault_hook(kill_here);
+    op();
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status)) << "child crashed";
+  return WIFEXITED(status) && WEXITSTATUS(status) == 77;
+}
+
+// What order n of the area is defined to hold.
+TagModel model_of(WorkArea& a, int n) {
+  for (const IndexTag& t : kTags)
+    if (t.name == a.order_name(n)) return {t.key, t.for_text, t.unique, t.descending};
+  return {a.order_key(n)};
+}
+
+std::string value_text(int i, int salt) {
+  return std::to_string((i * 7919 + salt) % 1000);
+}
+
+class Bulk : public TableTest {
+ protected:
+  void SetUp() override {
+    pristine_ = dir / "pristine";
+    fs::create_directories(pristine_);
+    make("pristine/T.dbf", kTarget);
+    for (int i = 1; i <= 48; ++i)
+      add({"name " + value_text(i, 3), value_text(i, 5) + ".25", "2020" + std::string(i % 2 ? "01" : "11") + "1" + std::to_string(i % 10),
+           i % 3 ? "T" : "F", i % 4 ? "memo " + std::to_string(i) : "", std::to_string(i % 20)},
+          i % 5 == 0);
+    std::vector<std::string> dropped;
+    ASSERT_TRUE(ws.current().create_index_tags(pristine_ + "/T.cdx", kTags, dropped));
+    ASSERT_TRUE(ws.current().create_index(pristine_ + "/X", "STR(AMT,9,2)+NAME"));
+    ws.close();
+    make("pristine/S.dbf", kOther);
+    for (int i = 1; i <= 40; ++i)
+      add({std::to_string(i % 30), "src " + value_text(i, 11), "x", value_text(i, 2) + ".125",
+           i % 3 ? std::string(size_t(30 + i * 7), char('a' + i % 26)) : "", "2019030" + std::to_string(i % 9 + 1),
+           i % 2 ? "T" : "F"},
+          i % 4 == 0);
+    ws.close();
+    // A source of the target's own layout, and its SDF and delimited texts.
+    make("pristine/U.dbf", kTarget);
+    for (int i = 1; i <= 40; ++i)
+      add({"same \"" + value_text(i, 17), value_text(i, 13) + ".5", i % 7 ? "20210" + std::to_string(i % 9 + 1) + "15" : "",
+           i % 2 ? "T" : "F", i % 5 ? "u memo " + std::to_string(i) : "", std::to_string(i % 25)},
+          i % 6 == 0);
+    ASSERT_TRUE(ws.current().copy_to(pristine_ + "/U.txt", Transfer::Sdf, {}));
+    ASSERT_TRUE(ws.current().copy_to(pristine_ + "/U.csv", Transfer::Delimited, {}));
+    ws.close();
+  }
+
+  // A fresh copy of the pristine files in dir/<name>; its path.
+  std::string fresh(const std::string& name) {
+    const std::string to = dir / name;
+    fs::remove_all(to);
+    fs::copy(pristine_, to);
+    return to;
+  }
+
+  // The table at path opened (shared or exclusive) with X.cdx beside its structural index.
+  WorkArea& open_target(const std::string& path, Share share) {
+    auto st = ws.open(path + "/T.dbf", share);
+    EXPECT_TRUE(st) << st.message;
+    EXPECT_TRUE(ws.current().open_index(path + "/X.cdx"));
+    return ws.current();
+  }
+
+  // Every order's walk, each checked against the walk its definition gives.
+  std::vector<std::vector<uint32_t>> walks(WorkArea& a) {
+    std::vector<std::vector<uint32_t>> out;
+    for (int n = 1; n <= a.order_count(); ++n) {
+      out.push_back(layer_walk(a, n));
+      EXPECT_EQ(out.back(), model_walk(ws, a.number(), model_of(a, n))) << a.order_name(n);
+    }
+    a.set_order(0);
+    EXPECT_EQ(ws.take_notice(), "");
+    return out;
+  }
+
+  // Runs op on a shared open (record by record) and on an exclusive one (in bulk): the files and
+  // every order's walk come out the same, and the area stands on the same record.
+  void same_both_ways(const std::string& what, const std::function<void(WorkArea&)>& op) {
+    SCOPED_TRACE(what);
+    std::vector<std::vector<uint32_t>> orders[2];
+    uint32_t stood[2] = {};
+    const std::string paths[2] = {fresh("single"), fresh("bulk")};
+    for (int i = 0; i < 2; ++i) {
+      WorkArea& a = open_target(paths[i], i == 0 ? Share::Shared : Share::Exclusive);
+      op(a);
+      stood[i] = a.recno();
+      orders[i] = walks(a);
+      ws.close_all();
+    }
+    EXPECT_EQ(stood[0], stood[1]);
+    EXPECT_EQ(orders[0], orders[1]);
+    for (const char* f : {"T.dbf", "T.fpt"})
+      EXPECT_TRUE(file_bytes(paths[0] + "/" + f) == file_bytes(paths[1] + "/" + f)) << f << " differs";
+    EXPECT_NE(file_bytes(paths[0] + "/T.dbf"), file_bytes(pristine_ + "/T.dbf"));
+  }
+
+  std::string pristine_;
+};
+
+TEST_F(Bulk, AppendsGiveWhatRecordByRecordGives) {
+  // Many records (every index made again) and few (the new keys put in one by one).
+  struct Case {
+    const char* what;
+    const char* file;
+    Transfer format;
+    const char* for_cond;
+    uint32_t next;
+  };
+  const Case cases[] = {
+      {"a table of other fields", "S.dbf", Transfer::Table, "", 0},
+      {"a table of other fields, FOR", "S.dbf", Transfer::Table, "VAL(CODE) > 8 .AND. OK", 0},
+      {"a table of the same layout", "U.dbf", Transfer::Table, "", 0},
+      {"a table of the same layout, two records", "U.dbf", Transfer::Table, "", 2},
+      {"SDF", "U.txt", Transfer::Sdf, "", 0},
+      {"SDF, FOR", "U.txt", Transfer::Sdf, "AMT > 400", 0},
+      {"delimited", "U.csv", Transfer::Delimited, "", 0},
+      {"delimited, one record", "U.csv", Transfer::Delimited, "CODE = 3", 0},
+  };
+  for (const Case& c : cases)
+    same_both_ways(c.what, [&](WorkArea& a) {
+      Scope s;
+      if (*c.for_cond) s.for_cond = compiled(c.for_cond);
+      s.next = c.next;
+      const std::string src = fs::path(a.path()).parent_path() / c.file;
+      TableStatus st = a.append_from(src, c.format, s);
+      EXPECT_TRUE(st) << st.message;
+    });
+}
+
+TEST_F(Bulk, ChangesGiveWhatRecordByRecordGives) {
+  same_both_ways("changes of keys, FOR results, memos and delete marks", [&](WorkArea& a) {
+    const bool bulk = !a.shared();
+    if (bulk)
+      EXPECT_TRUE(a.begin_bulk());
+    else
+      EXPECT_TRUE(a.lock_file());
+    Value v;
+    for (a.go_top(); !a.eof(); a.skip(1)) {
+      const uint32_t n = a.recno();
+      ASSERT_TRUE(a.put(1, Value::number(a.get(1).num() * 1.1)));
+      if (n % 3 == 0) {
+        ASSERT_TRUE(a.put(0, Value::text("changed " + value_text(int(n), 23))));
+      }
+      if (n % 4 == 0) {
+        ASSERT_TRUE(a.put(3, Value::logic(n % 8 == 0)));
+      }
+      if (n % 5 == 0) {
+        ASSERT_TRUE(a.put(5, Value::number(double(n % 7))));
+      }
+      if (n % 6 == 0) {
+        ASSERT_TRUE(a.write_memo(4, "new memo " + std::to_string(n)));
+      }
+      if (n % 7 == 0) {
+        ASSERT_TRUE(a.set_deleted(n % 14 == 0));
+      }
+    }
+    // Going back over records already changed in the run, by number.
+    a.go_to(5);
+    ASSERT_TRUE(a.put(0, Value::text("again")));
+    a.go_to(40);
+    ASSERT_TRUE(a.put(0, Value::text("and again")));
+    if (bulk) {
+      TableStatus st = a.end_bulk();
+      EXPECT_TRUE(st) << st.message;
+    } else {
+      a.unlock();
+    }
+    EXPECT_EQ(a.recno(), 40u);
+  });
+  // Shared and read-only opens do not run in bulk.
+  WorkArea& a = open_target(fresh("shared"), Share::Shared);
+  EXPECT_FALSE(a.begin_bulk());
+}
+
+TEST_F(Bulk, AKillInABulkAppendLeavesAtWorstRecordsTheIndexDoesNotListYet) {
+  // A source of several pieces, so that the count is written more than once.
+  make("pristine/BIG.dbf", kTarget);
+  {
+    WorkArea& b = ws.current();
+    for (int i = 1; i <= 30000; ++i) {
+      ASSERT_TRUE(b.append_blank());
+      ASSERT_TRUE(b.put_text(0, "big " + value_text(i, 29)));
+      ASSERT_TRUE(b.put_text(1, value_text(i, 31)));
+      ASSERT_TRUE(b.put_text(5, std::to_string(i % 5000)));
+      if (i % 1000 == 0) {
+        ASSERT_TRUE(b.write_memo(4, "big memo " + std::to_string(i)));
+      }
+    }
+    ws.close();
+  }
+  const uint32_t old_count = 48, all = 48 + 30000;
+  int k = 1;
+  bool died = true;
+  std::set<uint32_t> counts;
+  for (; died; ++k) {
+    SCOPED_TRACE("killed at point " + std::to_string(k));
+    const std::string path = fresh("kill");
+    died = run_killed(k, [&] {
+      Workspace w;
+      w.install();
+      if (!w.open(path + "/T.dbf")) ::_exit(1);
+      if (!w.current().append_from(path + "/BIG.dbf", Transfer::Table, {})) ::_exit(2);
+    });
+    ASSERT_TRUE(ws.open(path + "/T.dbf"));
+    WorkArea& a = ws.current();
+    const uint32_t count = a.record_count();
+    counts.insert(count);
+    ASSERT_GE(count, old_count);
+    ASSERT_LE(count, all);
+    // Every counted record holds what was appended to it.
+    for (uint32_t n = old_count + 1; n <= count; n += 997) {
+      a.go_to(n);
+      std::string want = "big " + value_text(int(n - old_count), 29);
+      want.resize(12, ' ');
+      EXPECT_EQ(a.get(0).str(), want) << n;
+    }
+    // Every order lists the old records or all of them, each under its own key.
+    for (int o = 1; o <= a.order_count(); ++o) {
+      const std::vector<uint32_t> walk = layer_walk(a, o);
+      a.set_order(0);
+      std::vector<uint32_t> model = model_walk(ws, a.number(), model_of(a, o));
+      if (walk != model) {
+        std::erase_if(model, [&](uint32_t r) { return r > old_count; });
+        EXPECT_EQ(walk, model) << a.order_name(o) << ": neither the old entries nor all";
+      }
+    }
+    EXPECT_EQ(ws.take_notice(), "");
+    ws.close_all();
+    if (!died) {
+      EXPECT_EQ(count, all);
+    }
+  }
+  EXPECT_GT(counts.size(), 2u) << "the count was not seen between pieces";
+}
+
+TEST_F(Bulk, AKillInABulkChangeLeavesRecordsOldOrNewAndTheIndexSoundOrToldAsNotMatching) {
+  std::vector<std::string> before, after;
+  auto amounts = [&](const std::string& path) {
+    std::vector<std::string> out;
+    EXPECT_TRUE(ws.open(path + "/T.dbf"));
+    WorkArea& a = ws.current();
+    for (uint32_t n = 1; n <= a.record_count(); ++n) {
+      a.go_to(n);
+      out.push_back(std::string(a.raw(1)));
+    }
+    ws.close_all();
+    return out;
+  };
+  auto change = [&](const std::string& path) {
+    return [path] {
+      Workspace w;
+      w.install();
+      if (!w.open(path + "/T.dbf")) ::_exit(1);
+      WorkArea& a = w.current();
+      if (!a.open_index(path + "/X.cdx") || !a.begin_bulk()) ::_exit(2);
+      for (a.go_top(); !a.eof(); a.skip(1))
+        if (!a.put(1, Value::number(999 - a.get(1).num()))) ::_exit(3);  // the order turned round
+      if (!a.end_bulk()) ::_exit(4);
+    };
+  };
+  before = amounts(fresh("kill"));
+  ASSERT_FALSE(run_killed(0, change(dir / "kill")));
+  after = amounts(dir / "kill");
+  ASSERT_NE(before, after);
+  int k = 1;
+  bool died = true, told = false;
+  for (; died; ++k) {
+    SCOPED_TRACE("killed at point " + std::to_string(k));
+    const std::string path = fresh("kill");
+    died = run_killed(k, change(path));
+    const std::vector<std::string> now = amounts(path);
+    for (size_t i = 0; i < now.size(); ++i)
+      EXPECT_TRUE(now[i] == before[i] || now[i] == after[i]) << "record " << i + 1;
+    WorkArea& a = open_target(path, Share::Exclusive);
+    bool sound = true;
+    for (int o = 1; o <= a.order_count(); ++o) {
+      const std::vector<uint32_t> walk = layer_walk(a, o);  // always ends
+      a.set_order(0);
+      sound = sound && walk == model_walk(ws, a.number(), model_of(a, o));
+    }
+    std::string notice;
+    while (ws.has_notice()) notice += ws.take_notice() + "\n";
+    if (sound) {
+      EXPECT_EQ(notice, "");
+    } else {
+      EXPECT_NE(notice.find("index does not match the table"), std::string::npos) << notice;
+      told = true;
+    }
+    ws.close_all();
+    if (!died) {
+      EXPECT_TRUE(sound);
+    }
+  }
+  EXPECT_TRUE(told) << "no kill fell between the records' writes and the new index";
+}
+
+}  // namespace
+}  // namespace dv::test
