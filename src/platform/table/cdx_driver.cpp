@@ -1,6 +1,7 @@
 // The compound index driver: orders over the CDX engine, opening and creating index files for
 // work areas, and keeping every open order current as records are appended and changed.
 #include "platform/table/cdx_driver.h"
+#include "platform/table/dbf_file.h"
 
 #include <algorithm>
 #include <cctype>
@@ -534,6 +535,7 @@ TableStatus CdxDriver::stage_rewrite(WorkArea& area, RewriteSet& set,
   }
   if (jobs.empty()) return {};
   SelectArea sel(ws_, area.number());
+  area.file_->release_pages();  // a read before may have left its pages anywhere in the table
   try {
     for (size_t i = 0; i < keep.size(); ++i) {
       area.go_to(keep[i]);
@@ -544,6 +546,7 @@ TableStatus CdxDriver::stage_rewrite(WorkArea& area, RewriteSet& set,
   } catch (const EvalError& e) {
     return TableStatus::failure(jobs.front().path + ": " + e.what());
   }
+  area.file_->release_pages();  // the keys are taken; the sorts want the memory
   for (Job& j : jobs) {
     std::string temp = set.stage(j.path);
     cdx::IndexWriter w(temp);

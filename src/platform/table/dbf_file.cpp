@@ -94,6 +94,12 @@ void DbfFile::release_behind(uint64_t off) {
   run_from_ = upto;
 }
 
+void DbfFile::release_pages() {
+  if (in_memory_ || !map_) return;
+  ::madvise(map_, std::min(page_round(safe_len_), map_cap_), MADV_DONTNEED);
+  run_from_ = last_read_ = 0;  // the next read begins a new run
+}
+
 void DbfFile::unmap() {
   if (map_ && !in_memory_) ::munmap(map_, map_cap_);
   map_ = nullptr;

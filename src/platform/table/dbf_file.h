@@ -126,6 +126,10 @@ class DbfFile {
   // memo file now under its name when reopen_memo.
   bool switch_to(int new_fd, bool reopen_memo, std::string& err);
 
+  // Hands every mapped page of the table back to the page cache (a later read maps it again), when
+  // a pass over the records is over and much memory is wanted next.
+  void release_pages();
+
   // Syncs table and memo file to disk.
   bool sync(std::string& err);
 
