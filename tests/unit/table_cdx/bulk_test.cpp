@@ -5,15 +5,12 @@
 // A kill inside a bulk append leaves at worst records the index does not list yet, and never a
 // record counted that was not written; a kill inside a bulk change leaves every record old or new
 // and an index that either walks soundly or is reported as not matching its table.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <functional>
 #include <set>
 
 #include "cdx_test_util.h"
-#include "platform/table/atomic_file.h"
+#include "kill_util.h"
 
 namespace dv::test {
 namespace {
@@ -32,27 +29,6 @@ const std::vector<IndexTag> kTags = {{"NAME", "NAME", "", false, false},
                                      {"UCODE", "CODE", "", true, false},
                                      {"DDESC", "DTOS(D)+NAME", "", false, true},
                                      {"OKNAME", "NAME", "OK", false, false}};
-
-int g_kill_at = 0, g_reached = 0;
-void kill_here(const char*) {
-  if (++g_reached == g_kill_at) ::_exit(77);
-}
-
-// Runs op in a child process that dies at its k-th fault point; true when it died there.
-bool run_killed(int k, const std::function<void()>& op) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    g_kill_at = k;
-    g_reached = 0;
-    set_fault_hook(kill_here);
-    op();
-    ::_exit(0);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status)) << "child crashed";
-  return WIFEXITED(status) && WEXITSTATUS(status) == 77;
-}
 
 // What order n of the area is defined to hold.
 TagModel model_of(WorkArea& a, int n) {

@@ -3,45 +3,18 @@
 // before it). After each death the next open finds the table, its memo file and its index files
 // all old or all new: every record value equal to one side, every index walking in order over
 // exactly the table's records, and no temporary or intent file left behind.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <functional>
 #include <string_view>
 
 #include "cdx_test_util.h"
-#include "platform/table/atomic_file.h"
+#include "kill_util.h"
 #include "platform/table/cdx/cdx.h"
 
 namespace dv::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-int g_kill_at = 0;
-int g_reached = 0;
-
-void kill_here(const char*) {
-  if (++g_reached == g_kill_at) ::_exit(77);
-}
-
-// Runs op in a child process that dies at its k-th fault point (never when k is 0). True when
-// the child died there, false when the operation ran to its end.
-bool run_killed(int k, const std::function<void()>& op) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    g_kill_at = k;
-    g_reached = 0;
-    set_fault_hook(kill_here);
-    op();
-    ::_exit(0);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status)) << "child crashed";
-  return WIFEXITED(status) && WEXITSTATUS(status) == 77;
-}
 
 // What a table holds: every record's deleted mark and field values, and per order its key and
 // whether it walks in order over exactly the table's records.
