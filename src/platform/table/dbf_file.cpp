@@ -393,18 +393,22 @@ bool DbfFile::write_appended(uint32_t recno, const uint8_t* rec, std::string& er
     return false;
   }
   grew_to(off + buf.size());
+  return write_count(recno, err);
+}
+
+bool DbfFile::write_count(uint32_t count, std::string& err) {
   int y, m, d;
   header_date(y, m, d);
   uint8_t hb[7] = {uint8_t(y - 1900), uint8_t(m), uint8_t(d)};
-  dbf::put_le32(hb + 3, recno);
+  dbf::put_le32(hb + 3, count);
   fault_point("write");
   if (!pwrite_all(fd_, hb, sizeof hb, 1)) {
     err = fail(std::string("cannot write the header: ") + std::strerror(errno));
     return false;
   }
   date_written_ = true;
-  count_ = recno;
-  h_.count = recno;
+  count_ = count;
+  h_.count = count;
   return true;
 }
 
@@ -425,20 +429,7 @@ bool DbfFile::append_records(const uint8_t* recs, uint32_t n, std::string& err) 
     return false;
   }
   grew_to(off + len + 1);
-  const uint32_t count = count_ + n;
-  int y, m, d;
-  header_date(y, m, d);
-  uint8_t hb[7] = {uint8_t(y - 1900), uint8_t(m), uint8_t(d)};
-  dbf::put_le32(hb + 3, count);
-  fault_point("write");
-  if (!pwrite_all(fd_, hb, sizeof hb, 1)) {
-    err = fail(std::string("cannot write the header: ") + std::strerror(errno));
-    return false;
-  }
-  date_written_ = true;
-  count_ = count;
-  h_.count = count;
-  return true;
+  return write_count(count_ + n, err);
 }
 
 void DbfFile::hold_writes() {

@@ -144,6 +144,8 @@ class DbfFile {
   bool take_use_lock(int fd);
   bool hold(uint32_t n, const uint8_t* rec, std::string& err);
   bool write_run(std::string& err);  // writes the held run (nothing held: true)
+  // Header bytes 1-7: today's date and the record count, which this open then holds.
+  bool write_count(uint32_t count, std::string& err);
   std::string fail(const std::string& what) const { return path_ + ": " + what; }
 
   std::string path_;
