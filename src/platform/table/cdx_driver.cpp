@@ -537,6 +537,7 @@ TableStatus CdxDriver::stage_rewrite(WorkArea& area, RewriteSet& set,
   SelectArea sel(ws_, area.number());
   area.file_->release_pages();  // a read before may have left its pages anywhere in the table
   try {
+    BulkRead bulk(area.file_.get());
     for (size_t i = 0; i < keep.size(); ++i) {
       area.go_to(keep[i]);
       for (Job& j : jobs)
