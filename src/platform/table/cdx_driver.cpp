@@ -204,6 +204,8 @@ class CdxOrder : public Order {
     return unlist(recno, in, std::move(k), std::move(failed));
   }
 
+  bool entry_follows() const override { return pending_; }
+
   TableStatus after_write(uint32_t recno, bool written) override {
     if (!pending_) return {};
     pending_ = false;

@@ -67,7 +67,7 @@ void header_date(int& year, int& month, int& day) {
 
 DbfFile::~DbfFile() {
   std::string err;
-  write_run(err);  // held records are written even when nobody asks
+  write_out(err);  // held records are written even when nobody asks
   unmap();
   if (fd_ >= 0) ::close(fd_);
 }
@@ -287,6 +287,10 @@ const uint8_t* DbfFile::fill_bulk(uint32_t n) {
 const uint8_t* DbfFile::record(uint32_t n) {
   if (held_count_ && n >= held_first_ && n - held_first_ < held_count_)
     return held_.data() + size_t(n - held_first_) * h_.record_len;
+  if (!behind_at_.empty()) {
+    auto it = behind_at_.find(n);
+    if (it != behind_at_.end()) return behind_.data() + size_t(it->second) * h_.record_len;
+  }
   if (bulk_on_) {
     if (n >= bulk_first_ && n - bulk_first_ < bulk_n_)
       return bulk_.data() + size_t(n - bulk_first_) * h_.record_len;
@@ -299,7 +303,7 @@ const uint8_t* DbfFile::record(uint32_t n) {
 }
 
 bool DbfFile::read_records(uint32_t first, uint32_t count, uint8_t* out, std::string& err) {
-  if (!write_run(err)) return false;  // held records are read as written
+  if (!write_out(err)) return false;  // held records are read as written
   const uint64_t off = uint64_t(h_.header_len) + uint64_t(first - 1) * h_.record_len;
   const size_t n = size_t(count) * h_.record_len;
   if (in_memory_) {
@@ -328,7 +332,7 @@ bool DbfFile::write_header_date(std::string& err) {
   return true;
 }
 
-bool DbfFile::write_record(uint32_t n, const uint8_t* rec, std::string& err) {
+bool DbfFile::write_record(uint32_t n, const uint8_t* rec, std::string& err, bool behind) {
   uint64_t off = uint64_t(h_.header_len) + uint64_t(n - 1) * h_.record_len;
   if (in_memory_) {
     std::memcpy(mem_.data() + off, rec, h_.record_len);
@@ -338,6 +342,9 @@ bool DbfFile::write_record(uint32_t n, const uint8_t* rec, std::string& err) {
     err = fail("opened read-only");
     return false;
   }
+  if (behind && !shared_ && !holding_) return keep_behind(n, rec, err);
+  // An image kept back of this record is older than rec: it must never be written after it.
+  behind_at_.erase(n);
   bulk_n_ = 0;
   if (holding_) return hold(n, rec, err);
   if (!pwrite_all(fd_, rec, h_.record_len, off)) {
@@ -470,6 +477,74 @@ bool DbfFile::write_run(std::string& err) {
   return true;
 }
 
+bool DbfFile::keep_behind(uint32_t n, const uint8_t* rec, std::string& err) {
+  constexpr size_t kBehindBytes = size_t(4) << 20;
+  const size_t len = h_.record_len;
+  if (behind_.capacity() == 0) {
+    behind_.reserve(kBehindBytes + len);
+    behind_at_.reserve(kBehindBytes / std::max<size_t>(len, 1) + 1);
+  }
+  auto it = behind_at_.find(n);
+  if (it == behind_at_.end()) {
+    const size_t slots = behind_.size() / std::max<size_t>(len, 1);
+    if ((slots + 1) * len > kBehindBytes && slots > 0 && !write_behind(err)) return false;
+    const uint32_t slot = uint32_t(behind_.size() / std::max<size_t>(len, 1));
+    it = behind_at_.emplace(n, slot).first;
+    behind_.resize(behind_.size() + len);
+  }
+  std::memcpy(behind_.data() + size_t(it->second) * len, rec, len);
+  if (!date_written_) return write_header_date(err);
+  return true;
+}
+
+// The records kept back go out in file order. Records a little apart go out in one write with the
+// bytes between them taken from the map (the same bytes again), so that a buffer of records
+// spread over the table costs a few hundred writes, not one per record.
+bool DbfFile::write_out(std::string& err) { return write_run(err) && write_behind(err); }
+
+bool DbfFile::write_behind(std::string& err) {
+  if (behind_at_.empty()) return true;
+  constexpr uint64_t kGap = 4096;
+  constexpr int kPieces = 1024;  // at most IOV_MAX
+  const uint64_t len = h_.record_len;
+  const uint64_t base = h_.header_len;
+  std::vector<std::pair<uint32_t, uint32_t>> order(behind_at_.begin(), behind_at_.end());
+  std::sort(order.begin(), order.end());
+  if (!ensure_mapped(base + uint64_t(order.back().first) * len)) {
+    err = fail("cannot write the changed records: table shorter than its record count");
+    return false;
+  }
+  std::vector<iovec> iov;
+  iov.reserve(kPieces);
+  for (size_t i = 0; i < order.size();) {
+    const uint64_t start = base + uint64_t(order[i].first - 1) * len;
+    uint64_t end = start;
+    iov.clear();
+    size_t j = i;
+    for (; j < order.size(); ++j) {
+      const uint64_t off = base + uint64_t(order[j].first - 1) * len;
+      if (j > i) {
+        if (off - end > kGap || int(iov.size()) + 2 > kPieces) break;
+        if (off > end) iov.push_back({map_ + end, size_t(off - end)});
+      }
+      iov.push_back({behind_.data() + uint64_t(order[j].second) * len, size_t(len)});
+      end = off + len;
+    }
+    fault_point("write");
+    if (!pwritev_all(fd_, iov.data(), int(iov.size()), start)) {
+      err = fail(std::string("cannot write record ") + std::to_string(order[i].first) + ": " +
+                 std::strerror(errno));
+      // What went out stays in the buffer too: written again later, it does no harm.
+      return false;
+    }
+    i = j;
+  }
+  behind_at_.clear();
+  behind_.clear();
+  bulk_n_ = 0;
+  return true;
+}
+
 bool DbfFile::write_held(std::string& err) {
   const bool ok = write_run(err);
   holding_ = false;
@@ -538,6 +613,7 @@ bool DbfFile::set_flags(uint8_t flags, std::string& err) {
 
 bool DbfFile::sync(std::string& err) {
   if (in_memory_ || read_only_) return true;
+  if (!write_behind(err)) return false;
   fault_point("sync");
   if (!write_run(err)) return false;
   if (::fdatasync(fd_) != 0 || (memo_ && ::fdatasync(memo_->fd()) != 0)) {
@@ -550,6 +626,8 @@ bool DbfFile::sync(std::string& err) {
 bool DbfFile::switch_to(int new_fd, bool reopen_memo, std::string& err) {
   bulk_n_ = 0;
   held_count_ = 0;  // written into the file being replaced already (write_rewrite)
+  behind_at_.clear();
+  behind_.clear();
   holding_ = false;
   unmap();
   ::close(fd_);
@@ -582,7 +660,7 @@ bool DbfFile::keep_for_pack(std::vector<uint32_t>& keep, std::string& err) {
     err = fail("pack needs exclusive use");
     return false;
   }
-  if (!write_run(err)) return false;
+  if (!write_out(err)) return false;
   const uint32_t n = count_;
   const uint32_t len = h_.record_len;
   if (!ensure_mapped(uint64_t(h_.header_len) + uint64_t(n) * len)) {
@@ -602,7 +680,7 @@ bool DbfFile::write_rewrite(const std::string& temp, AtomicFile& out,
     err = fail("rewriting the table needs exclusive use");
     return false;
   }
-  if (!write_run(err)) return false;
+  if (!write_out(err)) return false;
   const uint32_t len = h_.record_len;
   if (!keep.empty() && !ensure_mapped(uint64_t(h_.header_len) + uint64_t(keep.back()) * len)) {
     err = fail("table shorter than its record count");

@@ -5,11 +5,21 @@
 // Reading goes through a shared read-only map of the whole file, so records written by other
 // programs are seen without asking the kernel per record. Writes go through the descriptor; the
 // map shows them at once (one page cache).
+//
+// Write-behind: an exclusive open may keep changed records back (write_record with behind):
+// their images wait in a buffer of a few MB, and every read of this open (record, read_records,
+// pack and the other rewrites) sees them. They go to the file together, in file order, in a few
+// large writes instead of one per record: when the buffer is full, at write_behind, sync
+// (commit) and close, and before anything reads the file other than through record(). A kill
+// loses the changes held back; each such record is then as it was before them, which is why a
+// record whose index entries change is never held back (its new entries may only follow its
+// bytes into the file).
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/table/dbf_format.h"
@@ -73,7 +83,12 @@ class DbfFile {
   void end_bulk_read();
 
   // Writes record n. REQUIRES: 1 <= n <= count(), rec holds record_len bytes.
-  bool write_record(uint32_t n, const uint8_t* rec, std::string& err);
+  // behind: an exclusive open may keep the image back (see above); ignored in a shared or
+  // read-only open.
+  bool write_record(uint32_t n, const uint8_t* rec, std::string& err, bool behind = false);
+  // Writes out the records kept back; false (err set, the images still kept) on a fault.
+  bool write_behind(std::string& err);
+  size_t behind() const { return behind_at_.size(); }
 
   // The append protocol in three steps. begin_append: in a shared open takes the append lock,
   // re-reads the record count and locks the new record (Refused when either lock is held
@@ -130,7 +145,7 @@ class DbfFile {
   // a pass over the records is over and much memory is wanted next.
   void release_pages();
 
-  // Syncs table and memo file to disk.
+  // Writes out every record held or kept back, then syncs table and memo file to disk.
   bool sync(std::string& err);
 
  private:
@@ -144,6 +159,8 @@ class DbfFile {
   bool take_use_lock(int fd);
   bool hold(uint32_t n, const uint8_t* rec, std::string& err);
   bool write_run(std::string& err);  // writes the held run (nothing held: true)
+  bool keep_behind(uint32_t n, const uint8_t* rec, std::string& err);
+  bool write_out(std::string& err);  // write_run, then write_behind
   // Header bytes 1-7: today's date and the record count, which this open then holds.
   bool write_count(uint32_t count, std::string& err);
   std::string fail(const std::string& what) const { return path_ + ": " + what; }
@@ -176,6 +193,8 @@ class DbfFile {
   uint32_t held_first_ = 0;    // the first record held (0: none)
   uint32_t held_count_ = 0;
   std::vector<uint8_t> held_;  // the held records' bytes
+  std::unordered_map<uint32_t, uint32_t> behind_at_;  // record kept back -> its slot in behind_
+  std::vector<uint8_t> behind_;                       // their images, record_len bytes a slot
 };
 
 // The date written into table headers: today, unless fixed by set_update_date (table.h).

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace dv {
@@ -32,6 +33,26 @@ inline bool pwrite_all(int fd, const void* buf, size_t n, uint64_t off) {
     p += r;
     n -= size_t(r);
     off += uint64_t(r);
+  }
+  return true;
+}
+
+// Writes the pieces iov[0..n) one after another from off on; false on an error. iov is used up.
+inline bool pwritev_all(int fd, iovec* iov, int n, uint64_t off) {
+  while (n > 0) {
+    ssize_t r = ::pwritev(fd, iov, n, off_t(off));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    off += uint64_t(r);
+    while (n > 0 && size_t(r) >= iov->iov_len) {
+      r -= ssize_t(iov->iov_len);
+      ++iov;
+      --n;
+    }
+    if (n > 0) {
+      iov->iov_base = static_cast<uint8_t*>(iov->iov_base) + r;
+      iov->iov_len -= size_t(r);
+    }
   }
   return true;
 }

@@ -61,6 +61,9 @@ class Order {
   virtual void changing(uint32_t recno) = 0;
   virtual TableStatus before_write(uint32_t recno) = 0;
   virtual TableStatus after_write(uint32_t recno, bool written) = 0;
+  // Between before_write and after_write: whether after_write will add an entry in place of one
+  // removed, so that the record's bytes must be in the file first (they cannot wait in a buffer).
+  virtual bool entry_follows() const { return true; }
   virtual TableStatus sync() { return {}; }
   virtual TableStatus rebuild() = 0;
 };

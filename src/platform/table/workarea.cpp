@@ -97,21 +97,24 @@ const uint8_t* WorkArea::current() {
 // or FOR result changed leave first, then the record is written, then its new entries go in. At
 // worst the index does not list the record yet (an ordered walk copes with that); it never lists
 // it under a key the record does not hold. In a shared run the files are synced once the record
-// is written; an exclusive run syncs only at commit.
+// is written; an exclusive run syncs only at commit, and there a record none of whose entries
+// change may wait in the table's write-behind buffer (dbf_file.h).
 bool WorkArea::flush(TableStatus* st) {
   if (!dirty_) return true;
   TableStatus ist;  // the first fault of an order
   const bool upkeep = !orders_.empty() && !bulk_;  // a bulk run makes the indexes at its end
+  bool behind = true;
   if (upkeep) {
     Workspace::Selected g(*ws_, number_);
     for (auto& o : orders_) {
       TableStatus r = o->before_write(recno_);
       if (!r && ist) ist = r;
+      if (o->entry_follows()) behind = false;
     }
   }
   std::string err;
-  fault_point("write");
-  const bool ok = file_->write_record(recno_, buf_.data(), err);
+  if (bulk_ || !behind) fault_point("write");
+  const bool ok = file_->write_record(recno_, buf_.data(), err, behind);
   dirty_ = false;
   if (upkeep) {
     Workspace::Selected g(*ws_, number_);

@@ -4,6 +4,8 @@
 // all old or all new: every record value equal to one side, every index walking in order over
 // exactly the table's records, and no temporary or intent file left behind.
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <string_view>
 
@@ -257,6 +259,140 @@ TEST_F(CdxWritePath, AChangedOrAppendedRecordIsAtWorstUnlisted) {
     a.go_top();
     ASSERT_TRUE(a.commit());
   });
+}
+
+// Changes that touch no index entry wait in the table's buffer in an exclusive run. Each read of
+// the run sees them, and commit, close and the rewrites put them in the file; a kill before that
+// leaves each such record as it was, its index entries still right.
+class CdxHeldWrites : public KillTest {
+ protected:
+  void SetUp() override {
+    KillTest::SetUp();
+    make("pristine/H.dbf", {{"NAME", 'C', 20, 0}, {"AMOUNT", 'N', 8, 2}});
+    for (int i = 1; i <= 40; ++i) add({"Name " + std::to_string((i * 37) % 100), std::to_string(i)});
+    ASSERT_TRUE(ws.current().create_index(pristine_ + "/H", "NAME"));
+    ws.close();
+  }
+  // Record n's bytes as the file holds them now, past the deleted mark: NAME, then AMOUNT.
+  static std::string on_disk(const std::string& table, uint32_t n) {
+    std::ifstream in(table, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t header = uint8_t(bytes[8]) | size_t(uint8_t(bytes[9])) << 8;
+    const size_t len = uint8_t(bytes[10]) | size_t(uint8_t(bytes[11])) << 8;
+    const size_t off = header + (n - 1) * len + 1;
+    return off + len - 1 <= bytes.size() ? bytes.substr(off, len - 1) : std::string();
+  }
+  static std::string image(const std::string& name, const std::string& amount) {
+    std::string n = name;
+    n.resize(20, ' ');
+    return n + std::string(8 - amount.size(), ' ') + amount;
+  }
+  void sound(WorkArea& a) {
+    EXPECT_EQ(layer_walk(a, 1), model_walk(ws, a.number(), {a.order_key(1)}));
+    EXPECT_EQ(ws.take_notice(), "");
+  }
+};
+
+TEST_F(CdxHeldWrites, EveryReadSeesThemAndCommitCloseAndRewritesWriteThem) {
+  fresh();
+  const std::string table = work_ + "/H.dbf";
+  ASSERT_TRUE(ws.open(table));
+  WorkArea& a = ws.current();
+  a.set_order(1);
+  for (uint32_t n : {3u, 11u, 19u}) {
+    a.go_to(n);
+    ASSERT_TRUE(a.put(1, Value::number(n + 0.5, 8, 2)));
+  }
+  a.go_to(1);
+  // Held: the area reads the changes, an index walk meets no mismatch, the file has none yet.
+  a.go_to(11);
+  EXPECT_EQ(a.get(1).num(), 11.5);
+  sound(a);
+  EXPECT_EQ(on_disk(table, 3), image("Name 11", "3.00"));
+  // A held record whose key then changes goes out at once with the key; its older image must
+  // not follow it into the file.
+  a.go_to(11);
+  ASSERT_TRUE(a.put(0, Value::text("Aaaa moved")));
+  a.go_to(19);
+  ASSERT_TRUE(a.put(1, Value::number(19.75, 8, 2)));
+  a.go_to(1);
+  ASSERT_TRUE(a.commit());
+  EXPECT_EQ(on_disk(table, 3), image("Name 11", "3.50"));
+  EXPECT_EQ(on_disk(table, 11), image("Aaaa moved", "11.50"));
+  EXPECT_EQ(on_disk(table, 19), image("Name 3", "19.75"));
+  sound(a);
+
+  // An index built while changes are held reads them.
+  a.go_to(5);
+  ASSERT_TRUE(a.put(1, Value::number(999, 8, 2)));
+  a.go_to(1);
+  ASSERT_TRUE(a.create_index(work_ + "/A", "AMOUNT"));
+  a.set_order(a.order_count());
+  a.go_bottom();
+  EXPECT_EQ(a.recno(), 5u);
+  EXPECT_EQ(ws.take_notice(), "");
+
+  // Pack copies the held images; close writes them.
+  a.go_to(2);
+  ASSERT_TRUE(a.set_deleted(true));
+  a.go_to(30);
+  ASSERT_TRUE(a.put(1, Value::number(30.25, 8, 2)));
+  a.go_to(1);
+  ASSERT_TRUE(a.pack());
+  EXPECT_EQ(on_disk(table, 29), image("Name 10", "30.25"));
+  a.go_to(39);
+  ASSERT_TRUE(a.put(1, Value::number(40.5, 8, 2)));
+  a.go_to(1);
+  ws.close();
+  EXPECT_EQ(on_disk(table, 39), image("Name 80", "40.50"));
+  ASSERT_TRUE(ws.open(table));
+  sound(ws.current());
+  ws.close();
+}
+
+TEST_F(CdxHeldWrites, AKillBeforeCommitLeavesEachRecordOldOrNew) {
+  auto child = [&] {
+    Workspace w;
+    w.install();
+    ASSERT_TRUE(w.open(work_ + "/H.dbf"));
+    WorkArea& a = w.current();
+    a.set_order(1);
+    for (uint32_t n = 2; n <= 40; n += 3) {
+      a.go_to(n);
+      ASSERT_TRUE(a.put(1, Value::number(n * 2.0, 8, 2)));
+    }
+    a.go_top();
+    ASSERT_TRUE(a.commit());
+  };
+  fresh();
+  ASSERT_TRUE(ws.open(work_ + "/H.dbf"));
+  const std::vector<std::string> before = records(ws.current());
+  ws.close();
+  ASSERT_FALSE(run_killed(0, child));
+  ASSERT_TRUE(ws.open(work_ + "/H.dbf"));
+  const std::vector<std::string> after = records(ws.current());
+  ws.close();
+  int k = 1, all_old = 0;
+  for (;; ++k) {
+    fresh();
+    const bool died = run_killed(k, child);
+    SCOPED_TRACE("killed at point " + std::to_string(k));
+    std::string err;
+    auto ix = cdx::Index::open(work_ + "/H.cdx", cdx::Access::ReadOnly, &err);
+    ASSERT_TRUE(ix) << err;
+    EXPECT_EQ(ix->check(), "");
+    ix.reset();
+    ASSERT_TRUE(ws.open(work_ + "/H.dbf"));
+    const std::vector<std::string> now = records(ws.current());
+    ASSERT_EQ(now.size(), before.size());
+    for (size_t i = 0; i < now.size(); ++i) EXPECT_TRUE(now[i] == before[i] || now[i] == after[i]) << now[i];
+    if (died && now == before) ++all_old;
+    sound(ws.current());
+    ws.close();
+    if (!died) break;
+  }
+  EXPECT_GT(all_old, 0) << "never killed while the changes were held";
+  EXPECT_GT(k, 2);
 }
 
 int g_syncs = 0;
