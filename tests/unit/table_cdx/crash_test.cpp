@@ -50,6 +50,18 @@ class KillTest : public TableTest {
     }
     return out;
   }
+  // The records of table in work/ before child runs there to its end, and after.
+  void before_after(const std::string& table, const std::function<void()>& child,
+                    std::vector<std::string>& before, std::vector<std::string>& after) {
+    fresh();
+    ASSERT_TRUE(ws.open(work_ + "/" + table));
+    before = records(ws.current());
+    ws.close();
+    ASSERT_FALSE(run_killed(0, child));
+    ASSERT_TRUE(ws.open(work_ + "/" + table));
+    after = records(ws.current());
+    ws.close();
+  }
   std::string pristine_, work_;
 };
 
@@ -168,14 +180,9 @@ class CdxWritePath : public KillTest {
       ASSERT_TRUE(w.open(work_ + "/W.dbf"));
       op(w.current());
     };
-    fresh();
-    ASSERT_TRUE(ws.open(work_ + "/W.dbf"));
-    const std::vector<std::string> before = records(ws.current());
-    ws.close();
-    ASSERT_FALSE(run_killed(0, child));
-    ASSERT_TRUE(ws.open(work_ + "/W.dbf"));
-    const std::vector<std::string> after = records(ws.current());
-    ws.close();
+    std::vector<std::string> before, after;
+    before_after("W.dbf", child, before, after);
+    if (HasFatalFailure()) return;
     ASSERT_GE(after.size(), inflight);
     int k = 1;
     int unlisted = 0;
@@ -364,14 +371,9 @@ TEST_F(CdxHeldWrites, AKillBeforeCommitLeavesEachRecordOldOrNew) {
     a.go_top();
     ASSERT_TRUE(a.commit());
   };
-  fresh();
-  ASSERT_TRUE(ws.open(work_ + "/H.dbf"));
-  const std::vector<std::string> before = records(ws.current());
-  ws.close();
-  ASSERT_FALSE(run_killed(0, child));
-  ASSERT_TRUE(ws.open(work_ + "/H.dbf"));
-  const std::vector<std::string> after = records(ws.current());
-  ws.close();
+  std::vector<std::string> before, after;
+  before_after("H.dbf", child, before, after);
+  if (HasFatalFailure()) return;
   int k = 1, all_old = 0;
   for (;; ++k) {
     fresh();
