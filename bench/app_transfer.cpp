@@ -54,22 +54,13 @@ struct Fixture {
     dv::create_program_state(true);
     dv::register_program_routines();
     // The table: records written straight into the file, then a memo on every hundredth.
-    dv::Workspace::create_table("BIG.DBF", kFields);
-    FILE* f = std::fopen("BIG.DBF", "r+b");
-    std::fseek(f, -1, SEEK_END);
     unsigned seed = 12345;
-    char rec[96];
-    for (uint32_t i = 0; i < kRecords; ++i) {
+    bench::write_table("BIG.DBF", kFields, kRecords, [&](uint32_t i, char* rec) {
       seed = seed * 1103515245 + 12345;
-      std::snprintf(rec, sizeof rec, " %-20s%-15s%12.2f%5u%04u%02u%02u%c%10s%-3u",
+      std::snprintf(rec, 80, " %-20s%-15s%12.2f%5u%04u%02u%02u%c%10s%-3u",
                     ("NAME" + std::to_string(seed % 9973)).c_str(), "CITY", (seed >> 8) % 100000 / 100.0,
                     i % 99999, 1950 + i % 70, 1 + i % 12, 1 + i % 28, i % 2 ? 'T' : 'F', "", i % 1000);
-      std::fwrite(rec, 1, 75, f);
-    }
-    std::fputc(0x1A, f);
-    std::fseek(f, 4, SEEK_SET);
-    std::fwrite(&kRecords, 4, 1, f);
-    std::fclose(f);
+    });
     dv::Workspace& ws = dv::tables();
     ws.select(1);
     ws.open("BIG.DBF");

@@ -38,29 +38,38 @@ inline const std::filesystem::path& scratch_dir() {
   return dir.path;
 }
 
-// Creates the table at path with the fields NAME C20, CITY C15, AMOUNT N12.2, QTY N5, BDATE D,
-// ACTIVE L, CODE C13 (records of 75 bytes) and writes n records into the file: fill(i, rec) puts
-// the 75 bytes of record i (deletion flag first) into rec, which has room for 80.
-inline void write_sample_table(const std::string& path, uint32_t n,
-                               const std::function<void(uint32_t, char*)>& fill) {
-  std::vector<dv::FieldSpec> fields = {{"NAME", 'C', 20, 0},  {"CITY", 'C', 15, 0},
-                                       {"AMOUNT", 'N', 12, 2}, {"QTY", 'N', 5, 0},
-                                       {"BDATE", 'D', 8, 0},   {"ACTIVE", 'L', 1, 0},
-                                       {"CODE", 'C', 13, 0}};
-  dv::Workspace::create_table(path, fields);
+// Creates the table at path with these fields and writes n records straight into its file: fill(i,
+// rec) puts the bytes of record i (deletion flag first) into rec, which has room for 80. False when
+// the table cannot be made.
+inline bool write_table(const std::string& path, const std::vector<dv::FieldSpec>& fields, uint32_t n,
+                        const std::function<void(uint32_t, char*)>& fill) {
+  if (!dv::Workspace::create_table(path, fields).ok) return false;
+  size_t len = 1;
+  for (const dv::FieldSpec& f : fields) len += f.width;
   // Records over the end-of-data mark of the empty table, the mark after them, then the count
   // into the header.
   FILE* f = std::fopen(path.c_str(), "r+b");
+  if (!f) return false;
   std::fseek(f, -1, SEEK_END);
   char rec[80];
   for (uint32_t i = 0; i < n; ++i) {
     fill(i, rec);
-    std::fwrite(rec, 1, 75, f);
+    std::fwrite(rec, 1, len, f);
   }
   std::fputc(0x1A, f);
   std::fseek(f, 4, SEEK_SET);
   std::fwrite(&n, 4, 1, f);
-  std::fclose(f);
+  return std::fclose(f) == 0;
+}
+
+// The sample table: NAME C20, CITY C15, AMOUNT N12.2, QTY N5, BDATE D, ACTIVE L, CODE C13 (records
+// of 75 bytes), n records made by fill as write_table says.
+inline void write_sample_table(const std::string& path, uint32_t n,
+                               const std::function<void(uint32_t, char*)>& fill) {
+  write_table(path,
+              {{"NAME", 'C', 20, 0}, {"CITY", 'C', 15, 0}, {"AMOUNT", 'N', 12, 2}, {"QTY", 'N', 5, 0},
+               {"BDATE", 'D', 8, 0}, {"ACTIVE", 'L', 1, 0}, {"CODE", 'C', 13, 0}},
+              n, fill);
 }
 
 // Runs the registered benchmarks and returns 1 when any of them stopped with an error (a call

@@ -51,20 +51,14 @@ void make_original() {
   made = true;
   dv::tables().install();
   const std::string path = at("orig.dbf");
-  check(dv::Workspace::create_table(path, kFields).ok, "create");
-  FILE* f = std::fopen(path.c_str(), "r+b");
-  std::fseek(f, -1, SEEK_END);
-  char rec[76];
-  for (uint32_t i = 0; i < kRecords; ++i) {
-    std::snprintf(rec, sizeof rec, " %-20.20s%-15.15s%12.2f%5u%08u%c%10s%-3.3s",
-                  ("N" + std::to_string((i * 7919u) % kRecords)).c_str(), "CITY", double(i % 100000) / 4,
-                  i % 1000, 20240101u, i % 2 ? 'T' : 'F', "", "AB");
-    std::fwrite(rec, 1, 75, f);
-  }
-  std::fputc(0x1A, f);
-  std::fseek(f, 4, SEEK_SET);
-  std::fwrite(&kRecords, 4, 1, f);
-  std::fclose(f);
+  check(bench::write_table(path, kFields, kRecords,
+                           [](uint32_t i, char* rec) {
+                             std::snprintf(rec, 80, " %-20.20s%-15.15s%12.2f%5u%08u%c%10s%-3.3s",
+                                           ("N" + std::to_string((i * 7919u) % kRecords)).c_str(), "CITY",
+                                           double(i % 100000) / 4, i % 1000, 20240101u, i % 2 ? 'T' : 'F',
+                                           "", "AB");
+                           }),
+        "create");
 
   dv::Workspace& ws = dv::tables();
   ws.select(1);
