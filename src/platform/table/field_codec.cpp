@@ -61,24 +61,21 @@ double parse_number(std::string_view t) {
   {
     static const double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                     1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    size_t j = i;
-    bool neg = j < t.size() && t[j] == '-';
-    if (neg) ++j;
-    int64_t digits = 0;
-    int count = 0, frac = -1;
-    for (; j < t.size(); ++j) {
-      char c = t[j];
-      if (c >= '0' && c <= '9') {
-        digits = digits * 10 + (c - '0');
-        if (++count > 15) break;
-        if (frac >= 0) ++frac;
-      } else if (c == '.' && frac < 0) {
-        frac = 0;
-      } else {
-        break;
-      }
+    const char* p = t.data() + i;
+    const char* const end = t.data() + t.size();
+    const bool neg = p < end && *p == '-';
+    if (neg) ++p;
+    uint64_t digits = 0;  // may wrap past 19 digits; then unused
+    const char* first = p;
+    while (p < end && unsigned(*p - '0') < 10) digits = digits * 10 + unsigned(*p++ - '0');
+    size_t count = size_t(p - first), frac = 0;
+    if (p < end && *p == '.') {
+      const char* f = ++p;
+      while (p < end && unsigned(*p - '0') < 10) digits = digits * 10 + unsigned(*p++ - '0');
+      frac = size_t(p - f);
+      count += frac;
     }
-    if (j == t.size() && count > 0) {
+    if (p == end && count > 0 && count <= 15) {
       double v = double(digits);
       if (frac > 0) v /= kPow10[frac];
       return neg ? -v : v;
@@ -93,18 +90,28 @@ double parse_number(std::string_view t) {
 
 namespace {
 
-// format_number's text without the formatter, when the scaled value lies clearly away from a
-// rounding tie: the digits are then those the formatter gives. False: the formatter decides.
+// format_number's text without the formatter: the digits the formatter gives, which round the
+// exact value of |v| x 10^dec to the nearest whole number, a tie to the even one. False: too
+// large, the formatter decides.
 bool format_scaled(double v, int width, int dec, char* out) {
   static const double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-  const double x = std::fabs(v) * kPow10[dec];
+  const double a = std::fabs(v);
+  const double x = a * kPow10[dec];
   // Below 2^40 the product is off by less than 2^-12 from the exact one.
   if (!(x < 1099511627776.0)) return false;
   const double whole = std::floor(x);
-  const double frac = x - whole;
-  if (std::fabs(frac - 0.5) < 1e-3) return false;
-  uint64_t n = uint64_t(whole) + (frac > 0.5 ? 1 : 0);
+  const double frac = x - whole;  // exact
+  bool up = frac > 0.5;
+  if (std::fabs(frac - 0.5) < 1e-3) {
+    // Near a tie the product's rounding decides: the exact product is x + err (err exact by the
+    // fused multiply-add). frac - 0.5 is exact here and, when not zero, a multiple of x's last
+    // place, so larger than |err|; when zero, err's sign decides, and a true tie goes to even.
+    const double d = frac - 0.5;
+    const double err = std::fma(a, kPow10[dec], -x);
+    up = d != 0 ? d > 0 : err != 0 ? err > 0 : std::fmod(whole, 2.0) != 0;
+  }
+  uint64_t n = uint64_t(whole) + (up ? 1 : 0);
   char digits[24];
   int len = 0;
   do {

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 
@@ -48,6 +49,43 @@ TEST(NumberText, FormattedDigitsAreTheFormattersForEveryKindOfValue) {
             << v << " width " << width << " dec " << dec;
       }
     }
+  }
+}
+
+TEST(NumberText, ValuesHalfWayBetweenTwoTextsRoundAsTheFormattersDo) {
+  // Halves of the last decimal and the values a Replace by 1.1, 1.05 or 0.5 makes near them, each
+  // with the doubles a few last-bit places around it: the digits follow the value's exact binary
+  // expansion (a hair below or above the half, or an exact tie), never the rounded product.
+  for (int dec = 0; dec <= 4; ++dec) {
+    const double scale = std::pow(10.0, dec);
+    for (int k = -5000; k <= 5000; ++k) {
+      const double half = (k + 0.5) / scale;
+      for (double v : {half, half * 1.1, (k / scale) * 1.1, (k / scale) * 1.05, (k / scale) * 0.5}) {
+        double w = v;
+        for (int i = 0; i < 3; ++i) w = std::nextafter(w, -INFINITY);
+        for (int i = 0; i < 7; ++i, w = std::nextafter(w, INFINITY))
+          ASSERT_EQ(formatted(w, 14, dec), by_formatter(w, 14, dec)) << w << " dec " << dec;
+      }
+    }
+  }
+}
+
+TEST(NumberText, AFieldTextReadsAsTheNumberItSpells) {
+  // As the C library reads it, but for what a field text may hold and strtod takes differently:
+  // leading blanks only, no exponent, anything unreadable as 0.
+  const std::pair<const char*, double> odd[] = {
+      {"", 0},        {"   ", 0},      {"-", 0},          {".", 0},      {"abc", 0},
+      {"1e3", 1},     {"  42  ", 42},  {"+3", 3},         {"1.2.3", 1.2}, {"5.", 5},
+      {".5", 0.5},    {"-0", 0},       {"  -12.50", -12.5}, {"007", 7},   {"12a", 12}};
+  for (const auto& [t, want] : odd) EXPECT_EQ(codec::parse_number(t), want) << '"' << t << '"';
+  std::mt19937_64 rng(5);
+  for (int i = 0; i < 200000; ++i) {
+    // Up to 20 digits, a point anywhere or none, blanks before, a minus on half of them.
+    std::string digits = std::to_string(rng() >> (rng() % 64));
+    if (rng() & 1) digits += std::to_string(rng() % 1000);
+    if (rng() % 4) digits.insert(rng() % (digits.size() + 1), ".");
+    const std::string t = std::string(rng() % 4, ' ') + (rng() & 1 ? "-" : "") + digits;
+    EXPECT_EQ(codec::parse_number(t), std::strtod(t.c_str(), nullptr)) << '"' << t << '"';
   }
 }
 
