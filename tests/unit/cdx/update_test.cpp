@@ -41,9 +41,9 @@ TEST(CdxKeys, NumbersDatesTextAndLogicals) {
 }
 
 // The sorter orders pairs by (key bytes, record number) whatever the keys look like and in
-// whatever order the pairs come: few or many distinct keys, long shared beginnings, keys whose
-// pairs are not a multiple of 8 bytes, runs around the size where it stops dealing into buckets,
-// and arrays that outgrow their first home.
+// whatever order the pairs come (shuffled, or in record order as builds add them): few or many
+// distinct keys, long shared beginnings, keys whose pairs are not a multiple of 8 bytes, runs
+// around the size where it stops dealing into buckets, and arrays that outgrow their first home.
 TEST(CdxKeySorter, OrdersByKeyThenRecordNumber) {
   struct Case {
     const char* what;
@@ -61,6 +61,8 @@ TEST(CdxKeySorter, OrdersByKeyThenRecordNumber) {
       {"one value", 12, 5000, [](std::mt19937&) { return key_char("SAME", 12); }},
       {"numbers", 8, 20000,
        [](std::mt19937& rng) { return key_number(double(int(rng() % 200001) - 100000) / 100); }},
+      {"products, every byte differing", 8, 20000,
+       [](std::mt19937& rng) { return key_number((double(rng() % 100000) - 30000) / 100 * 1.1); }},
       {"shared beginning, many duplicates", 20, 30000,
        [](std::mt19937& rng) { return key_char("CUSTOMER " + std::to_string(rng() % 1500), 20); }},
       {"any bytes, 19-byte pairs", 15, 20000,
@@ -71,12 +73,14 @@ TEST(CdxKeySorter, OrdersByKeyThenRecordNumber) {
        [](std::mt19937& rng) { return std::string(238, 'x') + char('a' + rng() % 3) + char(rng() % 256); }},
   };
   for (const Case& c : cases) {
-    for (size_t n : {size_t(0), size_t(1), size_t(23), size_t(24), size_t(25), size_t(300), c.n}) {
-      SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(n) + " pairs");
+    for (size_t n : {size_t(0), size_t(1), size_t(23), size_t(24), size_t(25), size_t(300), c.n})
+    for (bool in_order : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(n) + " pairs" +
+                   (in_order ? " in record order" : ""));
       std::mt19937 rng(uint32_t(n) + uint32_t(c.key_len));
       std::vector<uint32_t> recs(n);
       std::iota(recs.begin(), recs.end(), 1u);
-      std::shuffle(recs.begin(), recs.end(), rng);
+      if (!in_order) std::shuffle(recs.begin(), recs.end(), rng);
       KeySorter keys(c.key_len);
       std::vector<Entry> model;
       for (uint32_t r : recs) {

@@ -29,6 +29,7 @@ using namespace detail;
 namespace {
 
 constexpr size_t kBigBlock = size_t(2) << 20;  // arrays this large come from mmap, in huge pages
+constexpr size_t kShortSortBytes = size_t(48) << 20;  // the most pairs sorted through a second array
 
 size_t big_round(size_t bytes) { return (bytes + kBigBlock - 1) / kBigBlock * kBigBlock; }
 
@@ -70,6 +71,58 @@ void insertion_sort(uint8_t* b, size_t n, size_t rs, size_t from) {
     std::memmove(b + (j + 1) * rs, b + j * rs, (i - j) * rs);
     std::memcpy(b + j * rs, held, rs);
   }
+}
+
+// An array of bytes from the kernel, in huge pages where it offers them; empty when refused.
+class BigArray {
+ public:
+  explicit BigArray(size_t bytes) : len_(big_round(bytes)) {
+    void* p = ::mmap(nullptr, len_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return;
+    ::madvise(p, len_, MADV_HUGEPAGE);
+    p_ = static_cast<uint8_t*>(p);
+  }
+  BigArray(const BigArray&) = delete;
+  BigArray& operator=(const BigArray&) = delete;
+  ~BigArray() {
+    if (p_) ::munmap(p_, len_);
+  }
+  uint8_t* data() const { return p_; }
+
+ private:
+  size_t len_;
+  uint8_t* p_ = nullptr;
+};
+
+// Sorts the n pairs at a (RS bytes each: kl key bytes, then the record number), which come in
+// record number order, by their keys, keeping that order among equal keys: one stable pass per key
+// byte, last byte first, through tmp (as large as a). A byte that all pairs share takes no pass.
+template <size_t RS>
+void sort_short_keys(uint8_t* a, uint8_t* tmp, size_t n, size_t kl) {
+  constexpr size_t kMaxShort = RS - 4;
+  size_t count[kMaxShort][256] = {};
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t* p = a + i * RS;
+    for (size_t b = 0; b < kl; ++b) ++count[b][p[b]];
+  }
+  uint8_t* src = a;
+  uint8_t* dst = tmp;
+  for (size_t b = kl; b-- > 0;) {
+    size_t* c = count[b];
+    if (c[src[b]] == n) continue;  // every pair has the first pair's byte here
+    size_t at = 0;
+    for (int v = 0; v < 256; ++v) {
+      const size_t k = c[v];
+      c[v] = at;
+      at += k;
+    }
+    for (size_t i = 0; i < n; ++i) {
+      const uint8_t* p = src + i * RS;
+      std::memcpy(dst + c[p[b]]++ * RS, p, RS);
+    }
+    std::swap(src, dst);
+  }
+  if (src != a) std::memcpy(a, src, n * RS);
 }
 
 }  // namespace
@@ -116,6 +169,8 @@ void KeySorter::add(const void* key, uint32_t recno) {
   uint8_t* at = records_ + count_ * (size_t(key_len_) + 4);
   std::memcpy(at, key, size_t(key_len_));
   wr32be(at + key_len_, recno);
+  in_order_ = in_order_ && recno >= last_recno_;
+  last_recno_ = recno;
   ++count_;
   sorted_ = false;
 }
@@ -130,6 +185,16 @@ void KeySorter::sort() {
   // A run whose pairs all share the next bytes skips them at once; short runs are finished by
   // insertion. The record number is part of the sorted bytes, so equal keys end in record order.
   const size_t rs = size_t(key_len_) + 4;
+  // Numbers, dates and logicals added in record order (as every build adds them): byte passes
+  // through a second array, while it stays within a modest size.
+  if (in_order_ && count_ >= 4096 && (key_len_ == 8 || key_len_ == 1) && count_ * rs <= kShortSortBytes) {
+    BigArray tmp(count_ * rs);
+    if (tmp.data()) {
+      if (key_len_ == 8) sort_short_keys<12>(records_, tmp.data(), count_, 8);
+      else sort_short_keys<5>(records_, tmp.data(), count_, 1);
+      return;
+    }
+  }
   struct Run {
     size_t begin, n, depth;
   };

@@ -95,6 +95,8 @@ std::string key_char(std::string_view text, int key_len);
 // Numeric key: 8-byte big-endian IEEE double, sign bit flipped for values >= 0, all bits
 // inverted for negative values; 0 and -0 both give 80 00 .. 00.
 std::string key_number(double value);
+// The same 8 bytes written at out.
+void put_key_number(double value, uint8_t* out);
 // Date key: the Julian day number as a numeric key; 0 (the empty date) gives 80 00 .. 00.
 std::string key_date(int64_t julian_day);
 // Logical key: one byte 'T' or 'F'.
@@ -103,8 +105,10 @@ std::string key_logical(bool value);
 double key_to_number(std::string_view key);
 
 // Collects (key, record number) pairs for a new tag in one compact array and sorts them there.
-// Memory: (key_len + 4) bytes per key and nothing more while sorting; arrays of 2 MB and more come
-// straight from the kernel, in huge pages where it offers them (fewer page faults).
+// Memory: (key_len + 4) bytes per key; arrays of 2 MB and more come straight from the kernel, in
+// huge pages where it offers them (fewer page faults). Sorting takes nothing more, except for
+// keys of 8 bytes or 1 added in record order: up to 48 MB of them are sorted through a second
+// array of their size (faster), more where they lie.
 class KeySorter {
  public:
   explicit KeySorter(int key_len);
@@ -133,6 +137,8 @@ class KeySorter {
   uint8_t* records_ = nullptr;    // key bytes then record number big-endian, per pair
   bool mapped_ = false;           // records_ came from mmap, else from malloc
   bool sorted_ = false;
+  bool in_order_ = true;          // the pairs came in record number order
+  uint32_t last_recno_ = 0;
 };
 
 class Index;

@@ -14,13 +14,17 @@ std::string key_char(std::string_view text, int key_len) {
   return k;
 }
 
-std::string key_number(double value) {
+void put_key_number(double value, uint8_t* out) {
   if (value == 0) value = 0;  // -0 sorts as +0
   uint64_t bits = std::bit_cast<uint64_t>(value);
   if (bits >> 63) bits = ~bits;
   else bits ^= uint64_t(1) << 63;
+  for (int i = 0; i < 8; ++i) out[i] = uint8_t(bits >> (56 - 8 * i));
+}
+
+std::string key_number(double value) {
   std::string k(8, '\0');
-  for (int i = 0; i < 8; ++i) k[size_t(i)] = char(uint8_t(bits >> (56 - 8 * i)));
+  put_key_number(value, reinterpret_cast<uint8_t*>(k.data()));
   return k;
 }
 

@@ -31,6 +31,7 @@
 // bytes (at least 3) that holds the page's highest record number. It leaves at least one byte of
 // a leaf free.
 #include <algorithm>
+#include <bit>
 
 #include "platform/table/cdx/internal.h"
 
@@ -56,11 +57,7 @@ void Node::append(const Node& o, size_t from, size_t to) {
   if (!leaf) kids.insert(kids.end(), o.kids.begin() + ptrdiff_t(from), o.kids.begin() + ptrdiff_t(to));
 }
 
-int bits_for(uint32_t v) {
-  int b = 0;
-  while (v) { ++b; v >>= 1; }
-  return b == 0 ? 1 : b;
-}
+int bits_for(uint32_t v) { return v ? int(std::bit_width(v)) : 1; }
 
 void leaf_geometry(uint32_t max_rec, int kbits, int* bpe, int* rbits) {
   int total = bits_for(max_rec) + 2 * kbits;
