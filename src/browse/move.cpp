@@ -202,8 +202,8 @@ bool DO_LOCATE() {
   try {
     // A repeated Locate finds the next match, not the record it stands on.
     if (cond->eval_logic()) area.skip(1);
-    Scope from_here;  // an always-true WHILE: the search starts here, not at the top
-    from_here.while_cond = RecordExpr::condition([] { return true; }, ".T.");
+    Scope from_here;  // the search starts here, not at the top
+    from_here.rest = true;
     found = !area.eof() && area.locate(RecordExpr(*cond), from_here);
   } catch (const EvalError&) {
     found = false;  // the condition failed on some record: nothing found

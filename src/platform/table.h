@@ -59,6 +59,7 @@ class CdxDriver;
 class DbfFile;
 class Order;
 class IndexDriver;
+class RunKeys;
 class Workspace;
 
 // The result of a call that can fail: ok, or a message for the user naming the file concerned.
@@ -117,14 +118,16 @@ class RecordExpr {
 };
 
 // The records a walk covers. The walk starts at the current record, except that with no WHILE
-// condition and no count it first goes to the top (the whole table). Per record: at the end of
-// file it stops; when WHILE is false it stops (the record is not processed); when FOR is true (or
-// empty) the record is processed; with a count, every record walked is counted and the walk stops
-// on the n-th; then it skips to the next record. Deleted records are walked like all others.
+// condition, no count and not rest it first goes to the top (the whole table). Per record: at the
+// end of file it stops; when WHILE is false it stops (the record is not processed); when FOR is
+// true (or empty) the record is processed; with a count, every record walked is counted and the
+// walk stops on the n-th; then it skips to the next record. Deleted records are walked like all
+// others.
 struct Scope {
   RecordExpr for_cond;    // empty: every record
   RecordExpr while_cond;  // empty: no end but the end of file
   uint32_t next = 0;      // 0: no limit; n: at most n records
+  bool rest = false;      // start at the current record as a WHILE does, with no condition
 };
 
 // A tag of an index file as written in it.
@@ -383,8 +386,8 @@ class WorkArea {
   // open the new files, the orders of other drivers are built again.
   TableStatus reopen_orders(IndexDriver* d, const std::vector<Order*>& staged);
   // Every index file of the area made again from the records as one rewrite set; the area stays
-  // on its record.
-  TableStatus rebuild_indexes();
+  // on its record. run: the keys a bulk run took as it wrote (the driver decides whether they do).
+  TableStatus rebuild_indexes(RunKeys* run = nullptr);
   // Records first..count were appended without the orders: they take them.
   TableStatus index_appended(uint32_t first);
   // Fills rec (this table's layout, blank) from the current record of src: fields by the map
@@ -403,6 +406,7 @@ class WorkArea {
   std::vector<uint8_t> blank_;   // the phantom record
   bool dirty_ = false;           // buf_ holds the current record, not yet written
   bool bulk_ = false;            // a run of bulk changes: the orders are not kept
+  std::unique_ptr<RunKeys> run_keys_;  // the keys the run takes as it writes (see order.h)
   uint32_t recno_ = 0;
   bool eof_ = true, bof_ = false, found_ = false;
   RecordExpr filter_;

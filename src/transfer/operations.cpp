@@ -83,7 +83,7 @@ bool fill_empty_conditions() {
 }
 
 // The scope of the dialog, compiled once. ".T." needs no evaluation: as FOR it is no condition,
-// as WHILE a constant (a WHILE is always given, so that the walk starts at the current record).
+// as WHILE none either, the walk still starting at the current record (a WHILE is always given).
 Scope compiled_scope() {
   Scope s;
   const std::string for_cond = text_of_var("for_cond"), while_cond = text_of_var("while_cond");
@@ -91,7 +91,7 @@ Scope compiled_scope() {
     if (auto e = Expr::compile(for_cond, Origin::User)) s.for_cond = RecordExpr(*e);
   if (while_cond != kTrue)
     if (auto e = Expr::compile(while_cond, Origin::User)) s.while_cond = RecordExpr(*e);
-  if (s.while_cond.empty()) s.while_cond = RecordExpr::condition([] { return true; }, kTrue);
+  s.rest = true;
   const int n = num_of("how_many");
   s.next = n > 0 ? uint32_t(n) : 0;
   return s;

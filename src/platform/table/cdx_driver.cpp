@@ -2,6 +2,7 @@
 // work areas, and keeping every open order current as records are appended and changed.
 #include "platform/table/cdx_driver.h"
 #include "platform/table/dbf_file.h"
+#include "platform/table/field_codec.h"
 
 #include <algorithm>
 #include <cctype>
@@ -82,11 +83,65 @@ void put_key(const cdx::TagSpec& spec, const Value& v, uint8_t* out) {
       std::memset(out + n, ' ', size_t(spec.key_len) - n);
       return;
     }
-    case KeyType::Numeric: std::memcpy(out, cdx::key_number(v.num()).data(), 8); return;
-    case KeyType::Date: std::memcpy(out, cdx::key_date(v.day()).data(), 8); return;
+    case KeyType::Numeric: cdx::put_key_number(v.num(), out); return;
+    case KeyType::Date: cdx::put_key_number(double(v.day()), out); return;
     case KeyType::Logical: out[0] = uint8_t(v.logic_value() ? 'T' : 'F'); return;
   }
 }
+
+// A tag whose key is one field of the area's table, named alone, with no FOR condition: its keys
+// are made straight from the record's bytes, as the evaluator would read the field and put_key
+// then write its value, without either (a rebuild makes a million of them).
+class FieldKey {
+ public:
+  // offsets: where each field of the area's records begins.
+  static std::optional<FieldKey> of(const WorkArea& area, const std::vector<uint32_t>& offsets,
+                                    const cdx::TagSpec& spec) {
+    if (!spec.for_expr.empty()) return std::nullopt;
+    const std::string_view text = trimmed(spec.key_expr);
+    if (text.empty() || !(std::isalpha(uint8_t(text[0])) || text[0] == '_')) return std::nullopt;
+    for (char c : text)
+      if (!std::isalnum(uint8_t(c)) && c != '_') return std::nullopt;
+    const int i = area.field_index(text);
+    if (i < 0) return std::nullopt;
+    const FieldSpec& f = area.field(i);
+    const bool fits = (f.type == 'C' && spec.type == KeyType::Character) ||
+                      ((f.type == 'N' || f.type == 'F') && spec.type == KeyType::Numeric) ||
+                      (f.type == 'D' && spec.type == KeyType::Date) ||
+                      (f.type == 'L' && spec.type == KeyType::Logical);
+    if (!fits) return std::nullopt;
+    return FieldKey(offsets[size_t(i)], size_t(f.width), spec);
+  }
+
+  // The key of the record rec (the table's record layout) at out.
+  void put(const uint8_t* rec, uint8_t* out) const {
+    const uint8_t* p = rec + offset_;
+    const std::string_view text(reinterpret_cast<const char*>(p), width_);
+    switch (type_) {
+      case KeyType::Character: {
+        const size_t n = std::min(width_, key_len_);
+        std::memcpy(out, p, n);
+        std::memset(out + n, ' ', key_len_ - n);
+        return;
+      }
+      case KeyType::Numeric: cdx::put_key_number(codec::parse_number(text), out); return;
+      case KeyType::Date: cdx::put_key_number(double(codec::day_from_stored(text)), out); return;
+      case KeyType::Logical: out[0] = uint8_t(codec::logical_true(p[0]) ? 'T' : 'F'); return;
+    }
+  }
+
+ private:
+  FieldKey(uint32_t offset, size_t width, const cdx::TagSpec& spec)
+      : offset_(offset), width_(width), key_len_(size_t(spec.key_len)), type_(spec.type) {}
+  static std::string_view trimmed(std::string_view t) {
+    while (!t.empty() && std::isspace(uint8_t(t.front()))) t.remove_prefix(1);
+    while (!t.empty() && std::isspace(uint8_t(t.back()))) t.remove_suffix(1);
+    return t;
+  }
+  uint32_t offset_;
+  size_t width_, key_len_;
+  KeyType type_;
+};
 
 // The key length a key expression gives on the area's table: 8 for numbers and dates, 1 for
 // logicals, the width of the text (at most 240) for character keys. A text whose width changes
@@ -514,47 +569,153 @@ TableStatus CdxDriver::open_path(WorkArea& area, const std::string& path, bool s
   return {};
 }
 
+namespace {
+
+// The keys of a bulk run for the tags whose key is a field (FieldKey), as long as the run writes
+// records 1, 2, 3 ... in turn; any other order of writes ends the taking, and the rebuild reads
+// the table as usual. Tags are told by file, name, key text and length, never by their order
+// objects, which an index opened or made again during the run replaces.
+class CdxRunKeys : public RunKeys {
+ public:
+  struct Tag {
+    std::string file, name, key;
+    int key_len;
+    FieldKey plain;
+    std::unique_ptr<cdx::KeySorter> keys;
+  };
+
+  explicit CdxRunKeys(std::vector<Tag> tags) : tags_(std::move(tags)) {}
+
+  void written(uint32_t recno, const uint8_t* rec) override {
+    if (broken_) return;
+    if (recno != next_) {
+      broken_ = true;
+      tags_.clear();  // their memory goes at once
+      return;
+    }
+    for (Tag& t : tags_) {
+      t.plain.put(rec, key_);
+      t.keys->add(key_, recno);
+    }
+    ++next_;
+  }
+
+  // The keys of order c when every record 1..count was taken, in turn; else nullptr.
+  cdx::KeySorter* keys_of(const CdxOrder& c, uint32_t count) {
+    if (broken_ || next_ != count + 1) return nullptr;
+    for (Tag& t : tags_)
+      if (t.file == c.file() && t.name == c.name() && t.key == c.key_text() && t.key_len == c.spec().key_len)
+        return t.keys.get();
+    return nullptr;
+  }
+
+ private:
+  std::vector<Tag> tags_;
+  uint32_t next_ = 1;
+  bool broken_ = false;
+  uint8_t key_[cdx::kMaxKeyLen];
+};
+
+}  // namespace
+
+std::unique_ptr<RunKeys> CdxDriver::run_keys(WorkArea& area) {
+  std::vector<CdxRunKeys::Tag> tags;
+  for (auto& o : area.orders_) {
+    auto* c = dynamic_cast<CdxOrder*>(o.get());
+    if (!c) continue;
+    const cdx::TagSpec spec = c->spec();
+    std::optional<FieldKey> plain = FieldKey::of(area, area.offsets_, spec);
+    if (!plain) continue;
+    tags.push_back({c->file(), c->name(), c->key_text(), spec.key_len, *plain,
+                    std::make_unique<cdx::KeySorter>(spec.key_len)});
+    tags.back().keys->reserve(area.record_count());
+  }
+  if (tags.empty()) return nullptr;
+  return std::make_unique<CdxRunKeys>(std::move(tags));
+}
+
 TableStatus CdxDriver::stage_rewrite(WorkArea& area, RewriteSet& set,
                                      const std::vector<uint32_t>& keep,
-                                     std::vector<Order*>& staged) {
+                                     std::vector<Order*>& staged, RunKeys* run) {
   struct Job {
     std::string path;
     std::vector<CdxOrder*> tags;
-    std::vector<std::unique_ptr<cdx::KeySorter>> keys;
+    std::vector<std::unique_ptr<cdx::KeySorter>> keys;  // null where the run's keys serve
+    std::vector<cdx::KeySorter*> use;                   // the keys each tag is written with
+    std::vector<std::optional<FieldKey>> plain;  // per tag: made from the record bytes
   };
+  // The keys a bulk run took serve when it wrote every record of the table, in turn.
+  auto* taken = dynamic_cast<CdxRunKeys*>(run);
+  const bool whole = !keep.empty() && keep.back() == keep.size() && keep.size() == area.file_->count();
   std::vector<Job> jobs;
+  bool all_plain = true, to_read = false;
   for (auto& o : area.orders_) {
     auto* c = dynamic_cast<CdxOrder*>(o.get());
     if (!c) continue;
     auto j = std::find_if(jobs.begin(), jobs.end(), [&](const Job& x) { return x.path == c->file(); });
     if (j == jobs.end()) {
-      jobs.push_back({c->file(), {}, {}});
+      jobs.push_back({c->file(), {}, {}, {}, {}});
       j = jobs.end() - 1;
     }
     j->tags.push_back(c);
-    j->keys.push_back(std::make_unique<cdx::KeySorter>(c->spec().key_len));
-    j->keys.back()->reserve(keep.size());
+    cdx::KeySorter* have = taken && whole ? taken->keys_of(*c, uint32_t(keep.size())) : nullptr;
+    j->keys.push_back(have ? nullptr : std::make_unique<cdx::KeySorter>(c->spec().key_len));
+    if (!have) j->keys.back()->reserve(keep.size());
+    j->use.push_back(have ? have : j->keys.back().get());
+    j->plain.push_back(have ? std::nullopt : FieldKey::of(area, area.offsets_, c->spec()));
+    to_read = to_read || !have;
+    all_plain = all_plain && (have || j->plain.back());
   }
   if (jobs.empty()) return {};
   SelectArea sel(ws_, area.number());
   area.file_->release_pages();  // a read before may have left its pages anywhere in the table
-  try {
-    BulkRead bulk(area.file_.get());
-    for (size_t i = 0; i < keep.size(); ++i) {
-      area.go_to(keep[i]);
-      for (Job& j : jobs)
-        for (size_t t = 0; t < j.tags.size(); ++t)
-          if (const std::string* k = j.tags[t]->entry_key()) j.keys[t]->add(k->data(), uint32_t(i + 1));
+  uint8_t k[cdx::kMaxKeyLen];
+  auto take = [&](const uint8_t* rec, uint32_t n) {
+    for (Job& j : jobs)
+      for (size_t t = 0; t < j.tags.size(); ++t) {
+        if (!j.keys[t]) continue;  // taken by the run
+        if (j.plain[t]) {
+          j.plain[t]->put(rec, k);
+          j.keys[t]->add(k, n);
+        } else if (const std::string* e = j.tags[t]->entry_key()) {
+          j.keys[t]->add(e->data(), n);
+        }
+      }
+  };
+  if (!to_read) {
+    // every key was taken by the run
+  } else if (all_plain && std::is_sorted(keep.begin(), keep.end())) {
+    // Every key from the record bytes: the records are read in pieces of a few hundred KB,
+    // each piece the span of the file from one kept record to a later one.
+    const size_t len = area.file_->header().record_len;
+    const size_t room = std::max<size_t>(1, (size_t(256) << 10) / len);
+    std::vector<uint8_t> piece(room * len);
+    std::string err;
+    for (size_t i = 0; i < keep.size();) {
+      const uint32_t first = keep[i];
+      size_t end = i + 1;
+      while (end < keep.size() && keep[end] - first < room) ++end;
+      if (!area.file_->read_records(first, keep[end - 1] - first + 1, piece.data(), err))
+        return TableStatus::failure(err);
+      for (; i < end; ++i) take(piece.data() + size_t(keep[i] - first) * len, uint32_t(i + 1));
     }
-  } catch (const EvalError& e) {
-    return TableStatus::failure(jobs.front().path + ": " + e.what());
+  } else {
+    try {
+      BulkRead bulk(area.file_.get());
+      for (size_t i = 0; i < keep.size(); ++i) {
+        area.go_to(keep[i]);
+        take(area.current(), uint32_t(i + 1));
+      }
+    } catch (const EvalError& e) {
+      return TableStatus::failure(jobs.front().path + ": " + e.what());
+    }
   }
   area.file_->release_pages();  // the keys are taken; the sorts want the memory
   for (Job& j : jobs) {
     std::string temp = set.stage(j.path);
     cdx::IndexWriter w(temp);
     for (size_t t = 0; t < j.tags.size(); ++t)
-      if (cdx::Status s = w.add_tag(j.tags[t]->spec(), *j.keys[t]); !s)
+      if (cdx::Status s = w.add_tag(j.tags[t]->spec(), *j.use[t]); !s)
         return TableStatus::failure(j.path + ": cannot write the index file");
     if (cdx::Status s = w.commit(); !s) return TableStatus::failure(j.path + ": cannot write the index file");
     for (CdxOrder* c : j.tags) staged.push_back(c);

@@ -45,7 +45,10 @@ class CdxDriver : public IndexDriver {
                          bool& faulted) override;
   // Pack and zap: every index file with an open order is written anew with all its tags.
   TableStatus stage_rewrite(WorkArea& area, RewriteSet& set, const std::vector<uint32_t>& keep,
-                            std::vector<Order*>& staged) override;
+                            std::vector<Order*>& staged, RunKeys* run = nullptr) override;
+  // A bulk run's keys of the tags whose key is a field of the table, taken from each record's
+  // bytes as it is written (nullptr when no tag has such a key).
+  std::unique_ptr<RunKeys> run_keys(WorkArea& area) override;
   TableStatus reopen(WorkArea& area, const std::vector<Order*>& staged) override;
 
  private:

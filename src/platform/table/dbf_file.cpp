@@ -292,9 +292,14 @@ const uint8_t* DbfFile::record(uint32_t n) {
     if (it != behind_at_.end()) return behind_.data() + size_t(it->second) * h_.record_len;
   }
   if (bulk_on_) {
+    const uint32_t last = bulk_last_;
+    bulk_last_ = n;
     if (n >= bulk_first_ && n - bulk_first_ < bulk_n_)
       return bulk_.data() + size_t(n - bulk_first_) * h_.record_len;
-    if (const uint8_t* r = fill_bulk(n)) return r;
+    // Refilled when the reads go forward a few records at a time (or start); reads that jump
+    // about (records taken in the order of an index) go through the map.
+    if (bulk_n_ == 0 || (n > last && n - last <= 64))
+      if (const uint8_t* r = fill_bulk(n)) return r;
   }
   uint64_t off = uint64_t(h_.header_len) + uint64_t(n - 1) * h_.record_len;
   if (off + h_.record_len > safe_len_ && !ensure_mapped(off + h_.record_len)) return nullptr;
@@ -345,7 +350,8 @@ bool DbfFile::write_record(uint32_t n, const uint8_t* rec, std::string& err, boo
   if (behind && !shared_ && !holding_) return keep_behind(n, rec, err);
   // An image kept back of this record is older than rec: it must never be written after it.
   behind_at_.erase(n);
-  bulk_n_ = 0;
+  if (n >= bulk_first_ && n - bulk_first_ < bulk_n_)
+    std::memcpy(bulk_.data() + size_t(n - bulk_first_) * h_.record_len, rec, h_.record_len);
   if (holding_) return hold(n, rec, err);
   if (!pwrite_all(fd_, rec, h_.record_len, off)) {
     err = fail(std::string("cannot write record ") + std::to_string(n) + ": " + std::strerror(errno));

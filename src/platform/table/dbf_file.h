@@ -77,8 +77,9 @@ class DbfFile {
   // plain reads of the file, a few hundred KB at a time, instead of through the map: mapping the
   // pages of a large table costs more than copying them, and leaves nothing resident. Between
   // begin_bulk_read and end_bulk_read, record(n) returns bytes from the buffer, refilled from
-  // record n on when n is outside it; this open's own writes empty it. What other programs write
-  // meanwhile is seen at the next refill.
+  // record n on while the reads go forward a few records at a time (else n is read through the
+  // map); this open's own record writes go into it too, appends and rewrites empty it. What other
+  // programs write meanwhile is seen at the next refill.
   void begin_bulk_read();
   void end_bulk_read();
 
@@ -189,6 +190,7 @@ class DbfFile {
   bool bulk_on_ = false;
   std::vector<uint8_t> bulk_;  // records bulk_first_ .. bulk_first_ + bulk_n_ - 1 (bulk reads)
   uint32_t bulk_first_ = 0, bulk_n_ = 0;
+  uint32_t bulk_last_ = 0;     // the record read last while bulk reads are on
   bool holding_ = false;
   uint32_t held_first_ = 0;    // the first record held (0: none)
   uint32_t held_count_ = 0;

@@ -87,6 +87,16 @@ class RecordPeek {
 };
 
 // Opens and creates index files for work areas. The workspace calls it (Workspace::set_index_driver).
+// The keys of a bulk run (WorkArea::begin_bulk), taken as the run writes its records: written()
+// is called after each record write of the run, the area on that record, rec its bytes as
+// written. A driver that gets them back at the run's end (stage_rewrite) and finds them taken for
+// every record, in record order, uses them instead of reading the whole table again.
+class RunKeys {
+ public:
+  virtual ~RunKeys() = default;
+  virtual void written(uint32_t recno, const uint8_t* rec) = 0;
+};
+
 class IndexDriver {
  public:
   virtual ~IndexDriver() = default;
@@ -125,15 +135,19 @@ class IndexDriver {
     return TableStatus::failure(path + ": index files cannot be made");
   }
 
+  // For a bulk run of area: the object that takes its keys as it writes (nullptr: none).
+  virtual std::unique_ptr<RunKeys> run_keys(WorkArea& /*area*/) { return nullptr; }
+
   // A whole-table rewrite (pack, zap). stage_rewrite writes, into files staged in set, new index
   // files for the orders of area that this driver made, holding the keys of the records keep (old
-  // record numbers, ascending; the i-th becomes record i + 1); it moves the area onto each of those
-  // records in turn. staged receives the orders it took care of; the area rebuilds the others
-  // (Order::rebuild) after the commit. reopen: after the set's commit, the staged orders are
-  // replaced in the area by orders on the new files (same places, same controlling order).
+  // record numbers, ascending; the i-th becomes record i + 1); it may move the area onto each of
+  // those records in turn. run: the keys a bulk run took (see RunKeys), or nullptr. staged receives
+  // the orders it took care of; the area rebuilds the others (Order::rebuild) after the commit.
+  // reopen: after the set's commit, the staged orders are replaced in the area by orders on the
+  // new files (same places, same controlling order).
   virtual TableStatus stage_rewrite(WorkArea& /*area*/, RewriteSet& /*set*/,
                                     const std::vector<uint32_t>& /*keep*/,
-                                    std::vector<Order*>& /*staged*/) {
+                                    std::vector<Order*>& /*staged*/, RunKeys* /*run*/ = nullptr) {
     return {};
   }
   virtual TableStatus reopen(WorkArea& /*area*/, const std::vector<Order*>& /*staged*/) { return {}; }

@@ -45,14 +45,13 @@ TableStatus WorkArea::get(int i, Value& out) {
       return {};
     case 'N':
     case 'F':
-      out = Value::number(codec::parse_number({reinterpret_cast<const char*>(p), w}), f.width,
-                          f.decimals);
+      out.set_number(codec::parse_number({reinterpret_cast<const char*>(p), w}), f.width, f.decimals);
       return {};
     case 'D':
-      out = Value::date(codec::day_from_stored({reinterpret_cast<const char*>(p), w}));
+      out.set_date(codec::day_from_stored({reinterpret_cast<const char*>(p), w}));
       return {};
     case 'L':
-      out = Value::logic(codec::logical_true(p[0]));
+      out.set_logic(codec::logical_true(p[0]));
       return {};
     case 'M': {
       std::string text;
@@ -335,6 +334,8 @@ bool WorkArea::begin_bulk() {
   if (bulk_) return true;
   flush();
   file_->hold_writes();
+  file_->begin_bulk_read();
+  if (IndexDriver* d = ws_->index_driver(); d && !orders_.empty()) run_keys_ = d->run_keys(*this);
   bulk_ = true;
   return true;
 }
@@ -344,14 +345,16 @@ TableStatus WorkArea::end_bulk() {
   TableStatus st;
   flush(&st);
   bulk_ = false;
+  file_->end_bulk_read();
   std::string err;
   if (!file_->write_held(err) && st) st = TableStatus::failure(err);
   // The indexes are made again from what the table holds, also after a failed write.
-  TableStatus r = rebuild_indexes();
+  TableStatus r = rebuild_indexes(run_keys_.get());
+  run_keys_.reset();
   return st ? r : st;
 }
 
-TableStatus WorkArea::rebuild_indexes() {
+TableStatus WorkArea::rebuild_indexes(RunKeys* run) {
   if (orders_.empty()) return {};
   TableStatus st;
   flush(&st);
@@ -364,7 +367,7 @@ TableStatus WorkArea::rebuild_indexes() {
   std::vector<Order*> staged;
   {
     RewriteSet set(file_->path());
-    if (d) st = d->stage_rewrite(*this, set, all, staged);
+    if (d) st = d->stage_rewrite(*this, set, all, staged, run);
     if (st && !staged.empty()) st = set.commit();
     if (!set.committed()) staged.clear();
   }

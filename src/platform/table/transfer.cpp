@@ -113,7 +113,7 @@ size_t split_delimited(std::string_view text, size_t pos, std::vector<std::strin
 }  // namespace
 
 void WorkArea::walk_records(const Scope& scope, const std::function<bool()>& action) {
-  if (scope.while_cond.empty() && scope.next == 0) go_top();
+  if (scope.while_cond.empty() && scope.next == 0 && !scope.rest) go_top();
   Workspace::Selected g(*ws_, number_);
   uint32_t counted = 0;
   while (!eof_) {

@@ -71,6 +71,7 @@ void WorkArea::reset() {
   blank_.clear();
   dirty_ = false;
   bulk_ = false;
+  run_keys_.reset();
   recno_ = 0;
   eof_ = true;
   bof_ = false;
@@ -116,6 +117,7 @@ bool WorkArea::flush(TableStatus* st) {
   if (bulk_ || !behind) fault_point("write");
   const bool ok = file_->write_record(recno_, buf_.data(), err, behind);
   dirty_ = false;
+  if (ok && run_keys_) run_keys_->written(recno_, buf_.data());
   if (upkeep) {
     Workspace::Selected g(*ws_, number_);
     for (auto& o : orders_) {
@@ -342,6 +344,7 @@ bool WorkArea::locate(const RecordExpr& cond, const Scope& scope) {
   Scope s;
   s.while_cond = scope.while_cond;
   s.next = scope.next;
+  s.rest = scope.rest;
   walk_records(s, [&] {
     if (cond.test()) {
       hit = true;

@@ -28,7 +28,9 @@ const std::vector<IndexTag> kTags = {{"NAME", "NAME", "", false, false},
                                      {"AMT", "AMT", "", false, false},
                                      {"UCODE", "CODE", "", true, false},
                                      {"DDESC", "DTOS(D)+NAME", "", false, true},
-                                     {"OKNAME", "NAME", "OK", false, false}};
+                                     {"OKNAME", "NAME", "OK", false, false},
+                                     {"DAY", "D", "", false, false},
+                                     {"OK", "OK", "", false, true}};
 
 // What order n of the area is defined to hold.
 TagModel model_of(WorkArea& a, int n) {
@@ -156,7 +158,19 @@ TEST_F(Bulk, AppendsGiveWhatRecordByRecordGives) {
 }
 
 TEST_F(Bulk, ChangesGiveWhatRecordByRecordGives) {
-  same_both_ways("changes of keys, FOR results, memos and delete marks", [&](WorkArea& a) {
+  // A run that writes every record once, in turn, has its keys taken as it writes; the others
+  // have the table read again for them.
+  struct Case {
+    const char* what;
+    uint32_t every;  // the records changed: those whose number this divides
+    bool again;      // then two records changed once more, by number
+  };
+  const Case cases[] = {{"every record once, in turn", 1, false},
+                        {"every record, then two of them again", 1, true},
+                        {"every third record", 3, false}};
+  for (const Case& c : cases)
+  same_both_ways(std::string(c.what) + ": changes of keys, FOR results, memos and delete marks",
+                 [&](WorkArea& a) {
     const bool bulk = !a.shared();
     if (bulk)
       EXPECT_TRUE(a.begin_bulk());
@@ -165,6 +179,7 @@ TEST_F(Bulk, ChangesGiveWhatRecordByRecordGives) {
     Value v;
     for (a.go_top(); !a.eof(); a.skip(1)) {
       const uint32_t n = a.recno();
+      if (n % c.every != 0) continue;
       ASSERT_TRUE(a.put(1, Value::number(a.get(1).num() * 1.1)));
       if (n % 3 == 0) {
         ASSERT_TRUE(a.put(0, Value::text("changed " + value_text(int(n), 23))));
@@ -183,10 +198,14 @@ TEST_F(Bulk, ChangesGiveWhatRecordByRecordGives) {
       }
     }
     // Going back over records already changed in the run, by number.
-    a.go_to(5);
-    ASSERT_TRUE(a.put(0, Value::text("again")));
-    a.go_to(40);
-    ASSERT_TRUE(a.put(0, Value::text("and again")));
+    if (c.again) {
+      a.go_to(5);
+      ASSERT_TRUE(a.put(0, Value::text("again")));
+      a.go_to(40);
+      ASSERT_TRUE(a.put(0, Value::text("and again")));
+    } else {
+      a.go_to(40);
+    }
     if (bulk) {
       TableStatus st = a.end_bulk();
       EXPECT_TRUE(st) << st.message;
@@ -198,6 +217,31 @@ TEST_F(Bulk, ChangesGiveWhatRecordByRecordGives) {
   // Shared and read-only opens do not run in bulk.
   WorkArea& a = open_target(fresh("shared"), Share::Shared);
   EXPECT_FALSE(a.begin_bulk());
+}
+
+TEST_F(Bulk, ARecordReadAgainInARunShowsWhatTheRunWrote) {
+  // Records written out of turn (each write puts out the one before), then read again by number,
+  // forward and back.
+  WorkArea& a = open_target(fresh("again"), Share::Exclusive);
+  ASSERT_TRUE(a.begin_bulk());
+  auto name = [&] {
+    std::string t = a.get(0).str();
+    return t.erase(t.find_last_not_of(' ') + 1);
+  };
+  const uint32_t written[] = {1, 3, 2, 7, 6, 40, 39};
+  for (uint32_t n : written) {
+    a.go_to(n);
+    ASSERT_TRUE(a.put(0, Value::text("run " + std::to_string(n))));
+  }
+  for (uint32_t n = 1; n <= 48; ++n) {
+    a.go_to(n);
+    const bool changed = std::find(std::begin(written), std::end(written), n) != std::end(written);
+    if (changed) EXPECT_EQ(name(), "run " + std::to_string(n)) << n;
+    else EXPECT_EQ(name().rfind("name ", 0), 0u) << n;
+  }
+  EXPECT_TRUE(a.end_bulk());
+  a.go_to(3);
+  EXPECT_EQ(name(), "run 3");
 }
 
 TEST_F(Bulk, AKillInABulkAppendLeavesAtWorstRecordsTheIndexDoesNotListYet) {
