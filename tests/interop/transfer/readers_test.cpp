@@ -191,7 +191,14 @@ TEST(TransferReaders, DelimitedTextReadsAsCsv) {
 // NAME), walking in record order and in the AMOUNT order: afterwards every tag holds exactly the
 // table's keys in order, as Perl's index_dump walks them, and each value was replaced once.
 TEST(TransferReaders, ReplaceKeepsEveryTagExact) {
+  // Shared (every key kept as records change) and exclusive (the indexes made again at the end):
+  // in record order over every record (there the keys are taken as the records are written), under
+  // FOR (the table read again for them), and in an index's order.
+  for (bool exclusive : {false, true})
+  for (const char* for_cond : {"AMOUNT > 50", ""})
   for (int order : {0, 1}) {
+    SCOPED_TRACE(std::string(exclusive ? "exclusive" : "shared") + ", FOR " + for_cond + ", order " +
+                 std::to_string(order));
     Scenario sc;
     const std::vector<FieldSpec> fields = {{"NAME", 'C', 8, 0}, {"AMOUNT", 'N', 12, 2}};
     test::make_fixture("ACCT.DBF", fields, [](WorkArea& a) {
@@ -203,8 +210,10 @@ TEST(TransferReaders, ReplaceKeepsEveryTagExact) {
     });
     test::make_index("ACCT.DBF", "ACCT.CDX", "AMOUNT");
     test::make_index("ACCT.DBF", "BYNAME.CDX", "NAME");
-    test::ActionRun r = test::run_action(sc, 3, {"", 1, "AMOUNT > 50", "", 0, "AMOUNT", "AMOUNT * 1.1"}, "", 0,
-                                         {"ACCT"}, [order] {
+    test::ActionRun r = test::run_action(sc, 3, {"", 1, for_cond, "", 0, "AMOUNT", "AMOUNT * 1.1"}, "", 0,
+                                         exclusive ? std::vector<std::string>{"ACCT", "/E"}
+                                                   : std::vector<std::string>{"ACCT"},
+                                         [order] {
                                            ArrayVar("ntx1").at(1) = Value::text("BYNAME.CDX");
                                            pv().need_ntx.set(true);
                                            SETUP();
@@ -231,7 +240,7 @@ print('\n'.join('%s %d' % k for k in name))
     EXPECT_EQ(tags, want) << order;
     EXPECT_NE(want.find("\n273.9 "), std::string::npos) << order;   // 249 * 1.1, once
     EXPECT_EQ(want.find("\n301.29 "), std::string::npos) << order;  // not twice
-    EXPECT_NE(want.find("\n49.75 "), std::string::npos) << order;  // not above 50: kept
+    if (*for_cond) EXPECT_NE(want.find("\n49.75 "), std::string::npos) << order;  // not above 50: kept
   }
 }
 
