@@ -201,8 +201,11 @@ TEST(TransferReaders, ReplaceKeepsEveryTagExact) {
                  std::to_string(order));
     Scenario sc;
     const std::vector<FieldSpec> fields = {{"NAME", 'C', 8, 0}, {"AMOUNT", 'N', 12, 2}};
-    test::make_fixture("ACCT.DBF", fields, [](WorkArea& a) {
-      for (int i = 1; i <= 300; ++i) {
+    // Exclusive: enough records that the index builder sorts numbers by its byte passes; a
+    // thousand amounts, so that equal keys must keep their records in order.
+    const int records = exclusive ? 5000 : 300;
+    test::make_fixture("ACCT.DBF", fields, [records](WorkArea& a) {
+      for (int i = 1; i <= records; ++i) {
         ASSERT_TRUE(a.append_blank());
         ASSERT_TRUE(a.put(0, Value::text("N" + std::to_string((i * 37) % 101))));
         ASSERT_TRUE(a.put(1, Value::number(double((i * 7919) % 1000) / 4)));
