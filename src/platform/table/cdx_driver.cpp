@@ -637,15 +637,19 @@ std::unique_ptr<RunKeys> CdxDriver::run_keys(WorkArea& area) {
 TableStatus CdxDriver::stage_rewrite(WorkArea& area, RewriteSet& set,
                                      const std::vector<uint32_t>& keep,
                                      std::vector<Order*>& staged, RunKeys* run) {
+  struct Tag {
+    CdxOrder* order;
+    cdx::KeySorter* taken;                  // the run's keys, or null: read below into `read`
+    std::unique_ptr<cdx::KeySorter> read;
+    std::optional<FieldKey> plain;          // read from the record bytes
+    cdx::KeySorter& keys() { return taken ? *taken : *read; }
+  };
   struct Job {
     std::string path;
-    std::vector<CdxOrder*> tags;
-    std::vector<std::unique_ptr<cdx::KeySorter>> keys;  // null where the run's keys serve
-    std::vector<cdx::KeySorter*> use;                   // the keys each tag is written with
-    std::vector<std::optional<FieldKey>> plain;  // per tag: made from the record bytes
+    std::vector<Tag> tags;
   };
   // The keys a bulk run took serve when it wrote every record of the table, in turn.
-  auto* taken = dynamic_cast<CdxRunKeys*>(run);
+  auto* run_keys = dynamic_cast<CdxRunKeys*>(run);
   const bool whole = !keep.empty() && keep.back() == keep.size() && keep.size() == area.file_->count();
   std::vector<Job> jobs;
   bool all_plain = true, to_read = false;
@@ -654,17 +658,18 @@ TableStatus CdxDriver::stage_rewrite(WorkArea& area, RewriteSet& set,
     if (!c) continue;
     auto j = std::find_if(jobs.begin(), jobs.end(), [&](const Job& x) { return x.path == c->file(); });
     if (j == jobs.end()) {
-      jobs.push_back({c->file(), {}, {}, {}, {}});
+      jobs.push_back({c->file(), {}});
       j = jobs.end() - 1;
     }
-    j->tags.push_back(c);
-    cdx::KeySorter* have = taken && whole ? taken->keys_of(*c, uint32_t(keep.size())) : nullptr;
-    j->keys.push_back(have ? nullptr : std::make_unique<cdx::KeySorter>(c->spec().key_len));
-    if (!have) j->keys.back()->reserve(keep.size());
-    j->use.push_back(have ? have : j->keys.back().get());
-    j->plain.push_back(have ? std::nullopt : FieldKey::of(area, area.offsets_, c->spec()));
-    to_read = to_read || !have;
-    all_plain = all_plain && (have || j->plain.back());
+    Tag t{c, run_keys && whole ? run_keys->keys_of(*c, uint32_t(keep.size())) : nullptr, nullptr, std::nullopt};
+    if (!t.taken) {
+      t.read = std::make_unique<cdx::KeySorter>(c->spec().key_len);
+      t.read->reserve(keep.size());
+      t.plain = FieldKey::of(area, area.offsets_, c->spec());
+      to_read = true;
+      all_plain = all_plain && t.plain;
+    }
+    j->tags.push_back(std::move(t));
   }
   if (jobs.empty()) return {};
   SelectArea sel(ws_, area.number());
@@ -672,19 +677,19 @@ TableStatus CdxDriver::stage_rewrite(WorkArea& area, RewriteSet& set,
   uint8_t k[cdx::kMaxKeyLen];
   auto take = [&](const uint8_t* rec, uint32_t n) {
     for (Job& j : jobs)
-      for (size_t t = 0; t < j.tags.size(); ++t) {
-        if (!j.keys[t]) continue;  // taken by the run
-        if (j.plain[t]) {
-          j.plain[t]->put(rec, k);
-          j.keys[t]->add(k, n);
-        } else if (const std::string* e = j.tags[t]->entry_key()) {
-          j.keys[t]->add(e->data(), n);
+      for (Tag& t : j.tags) {
+        if (t.taken) continue;
+        if (t.plain) {
+          t.plain->put(rec, k);
+          t.read->add(k, n);
+        } else if (const std::string* e = t.order->entry_key()) {
+          t.read->add(e->data(), n);
         }
       }
   };
   if (!to_read) {
     // every key was taken by the run
-  } else if (all_plain && std::is_sorted(keep.begin(), keep.end())) {
+  } else if (all_plain) {
     // Every key from the record bytes: the records are read in pieces of a few hundred KB,
     // each piece the span of the file from one kept record to a later one.
     const size_t len = area.file_->header().record_len;
@@ -714,11 +719,11 @@ TableStatus CdxDriver::stage_rewrite(WorkArea& area, RewriteSet& set,
   for (Job& j : jobs) {
     std::string temp = set.stage(j.path);
     cdx::IndexWriter w(temp);
-    for (size_t t = 0; t < j.tags.size(); ++t)
-      if (cdx::Status s = w.add_tag(j.tags[t]->spec(), *j.use[t]); !s)
+    for (Tag& t : j.tags)
+      if (cdx::Status s = w.add_tag(t.order->spec(), t.keys()); !s)
         return TableStatus::failure(j.path + ": cannot write the index file");
     if (cdx::Status s = w.commit(); !s) return TableStatus::failure(j.path + ": cannot write the index file");
-    for (CdxOrder* c : j.tags) staged.push_back(c);
+    for (Tag& t : j.tags) staged.push_back(t.order);
   }
   return {};
 }

@@ -109,7 +109,7 @@ bool format_scaled(double v, int width, int dec, char* out) {
     // place, so larger than |err|; when zero, err's sign decides, and a true tie goes to even.
     const double d = frac - 0.5;
     const double err = std::fma(a, kPow10[dec], -x);
-    up = d != 0 ? d > 0 : err != 0 ? err > 0 : std::fmod(whole, 2.0) != 0;
+    up = d != 0 ? d > 0 : err != 0 ? err > 0 : (uint64_t(whole) & 1) != 0;
   }
   uint64_t n = uint64_t(whole) + (up ? 1 : 0);
   char digits[24];
