@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -112,15 +113,26 @@ bool format_scaled(double v, int width, int dec, char* out) {
     up = d != 0 ? d > 0 : err != 0 ? err > 0 : (uint64_t(whole) & 1) != 0;
   }
   uint64_t n = uint64_t(whole) + (up ? 1 : 0);
+  const bool minus = v < 0 && n != 0;  // a value that shows as zero has no minus
+  // The digits, last first, two at a time; at least dec + 1 of them.
+  static constexpr std::array<char, 200> kPairs = [] {
+    std::array<char, 200> a{};
+    for (int i = 0; i < 100; ++i) {
+      a[size_t(2 * i)] = char('0' + i / 10);
+      a[size_t(2 * i + 1)] = char('0' + i % 10);
+    }
+    return a;
+  }();
   char digits[24];
   int len = 0;
-  do {
-    digits[len++] = char('0' + n % 10);
-    n /= 10;
-  } while (n || len <= dec);
-  bool any = false;  // a value that shows as zero has no minus
-  for (int i = 0; i < len && !any; ++i) any = digits[i] != '0';
-  const bool minus = v < 0 && any;
+  for (; n >= 100; n /= 100) {
+    const char* d = &kPairs[size_t(n % 100) * 2];
+    digits[len++] = d[1];
+    digits[len++] = d[0];
+  }
+  digits[len++] = char('0' + n % 10);
+  if (n >= 10) digits[len++] = char('0' + n / 10);
+  while (len <= dec) digits[len++] = '0';
   const int n_out = len + (dec > 0 ? 1 : 0) + (minus ? 1 : 0);
   if (n_out > width) return false;
   char* p = out + width;
