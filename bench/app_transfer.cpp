@@ -5,8 +5,11 @@
 // Copy and Append with a FOR condition. Each reports its seconds, its ratio to copying the table
 // file with the file system in the same run ("vs_cp"), and the growth of the peak resident size
 // while it ran ("peak_rss_mb", file pages of the memory-mapped tables included). Each checks its
-// own result (the completion text, the records written, the tag's order afterwards).
+// own result (the completion text, the records written, the tag's order afterwards). Before each
+// case what was written until then is put on disk (sync), so that no case pays for the writeback
+// of the table made for the bench or of the cases before it.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -119,6 +122,7 @@ void run(benchmark::State& state, bool (*action)(), const Entries& e, const char
     dv::create_private("how_many", dv::Value::number(0));
     dv::create_private("field_mvar", dv::Value::text(e.field));
     dv::create_private("with_what", dv::Value::text(e.with));
+    ::sync();  // what earlier cases wrote goes to disk now, not while this one runs
     const long base = bench::status_kb("VmRSS:");
     reset_peak();
     state.ResumeTiming();
