@@ -230,6 +230,9 @@ class WorkArea {
   // dates, L logicals, M texts (stored in the memo file at once). REQUIRES: not at end of file; in
   // a shared open the record or the file locked by this area.
   TableStatus put(int i, const Value& v);
+  // Whether put would take the value (its type, a number its width), nothing written; numbuf
+  // (32 bytes, may be null) gets a number's stored text.
+  TableStatus value_fits(int i, const Value& v, char* numbuf = nullptr) const;
   // Stores a field from its text form as SDF and delimited files hold it: C as is, N as a number
   // text (blank stays empty), D as YYYYMMDD (anything else: empty), L as T/t/Y/y (true), blank
   // (empty) or anything else (false), M as the memo's text; other types' stored bytes.

@@ -141,6 +141,7 @@ int CAPPREP() {
   create_private("mode", Value::number(kTable));
   create_private("for_cond", Value::text(""));
   create_private("while_cond", Value::text(""));
+  create_private("while_put", Value::logic(false));  // the WHILE text shown is the Ok action's ".T."
   create_private("how_many", Value::number(0));
 
   const DialogLayout* layout;

@@ -74,11 +74,17 @@ bool conditions_logical() {
   return true;
 }
 
-// Puts ".T." into an empty FOR and WHILE text; true when the WHILE text was empty.
+// Puts ".T." into an empty FOR and WHILE text; true when the user left the WHILE text empty. The
+// dialog remembers (in while_put) that the ".T." it shows is its own, so that a retry after a
+// failure still starts where the first try did.
 bool fill_empty_conditions() {
   if (text_of_var("for_cond").empty()) set_var("for_cond", Value::text(kTrue));
-  const bool no_while = text_of_var("while_cond").empty();
+  const std::string while_cond = text_of_var("while_cond");
+  Value* put = find_var("while_put");
+  bool no_while = while_cond.empty();
+  if (!no_while && put && put->is_logic() && put->logic_value()) no_while = while_cond == kTrue;
   if (no_while) set_var("while_cond", Value::text(kTrue));
+  if (put) *put = Value::logic(no_while);
   return no_while;
 }
 
@@ -241,6 +247,7 @@ bool DO_APPEND() {
   STAT_MSG("Appending");
   tables().select(current_channel());
   fill_empty_conditions();
+  const uint32_t before = area.record_count();
   TableStatus st;
   try {
     st = area.append_from(file, transfer_format(), compiled_scope());
@@ -248,6 +255,8 @@ bool DO_APPEND() {
     st = TableStatus::failure(file + ": " + e.what());
   }
   tables().select(current_channel());
+  // A stop part-way keeps the whole records appended before it: the message says how many.
+  if (!st) st.message += "; records appended: " + std::to_string(area.record_count() - before);
   const bool reopened = k == 0 || reopen_view_table(k, file, false);
   if (!st) {
     ERROR_MSG(st.message);
@@ -287,43 +296,68 @@ bool DO_REPLACE() {
     return false;
   }
 
-  // The walk stops at the first record whose value cannot be computed or stored; what was
-  // replaced before it stays replaced and is written when the lock is released.
+  // A number may not fit its field: the scope is walked first, every value computed and checked
+  // and kept, and only when all fit are they written; a failure then names its record and
+  // nothing has changed. Other types are written as they are computed; a failure that stops the
+  // run part-way says how many records were replaced before the one it names.
   std::string failure;
   SyntaxError syntax;
   const std::optional<Expr> value = Expr::compile(with_what, Origin::User, &syntax);
   if (!value || fi < 0) {
     failure = fi < 0 ? field + ": no such field" : "Replace expression: " + syntax.message;
   } else {
+    const bool checked = ftype == 'N' || ftype == 'F';
+    uint32_t done = 0;
+    bool writing = !checked;
     auto replace = [&](Value& out) {
       value->eval(out);
       if (TableStatus put = area.put(fi, out); !put) throw EvalError(put.message);
+      ++done;
     };
     // Over the whole table of an exclusive open the records are written in large pieces and the
     // indexes made again at the end (a bulk run of the table layer).
     bool bulk = false;
     try {
-      if (area.order() == 0) {
+      if (area.order() == 0 && !checked) {
         bulk = whole && area.begin_bulk();
         if (TableStatus st = area.walk(compiled_scope(), RecordExpr(replace, with_what)); !st)
           failure = st.message;
       } else {
-        // In an order a replaced key moves its record, and the walk would meet it again or pass
-        // others by: the scope's records are taken first, then replaced one by one.
+        // The scope's records are taken first (in an order a replaced key moves its record, and
+        // the walk would meet it again or pass others by), with their numbers when checked; then
+        // replaced one by one.
         std::vector<uint32_t> records;
-        const RecordExpr take([&](Value&) { records.push_back(area.recno()); }, with_what);
+        std::vector<double> numbers;
+        const RecordExpr take(
+            [&](Value& out) {
+              if (checked) {
+                value->eval(out);
+                if (TableStatus fits = area.value_fits(fi, out); !fits) throw EvalError(fits.message);
+                numbers.push_back(out.num());
+              }
+              records.push_back(area.recno());
+            },
+            with_what);
         if (TableStatus st = area.walk(compiled_scope(), take); !st) failure = st.message;
         const uint32_t ended = area.recno();
+        writing = true;
         bulk = whole && failure.empty() && area.begin_bulk();
         Value out;
         for (size_t i = 0; i < records.size() && failure.empty(); ++i) {
           area.go_to(records[i]);
-          replace(out);
+          if (!checked) {
+            replace(out);
+          } else if (TableStatus put = area.put(fi, Value::number(numbers[i])); !put) {
+            throw EvalError(put.message);
+          } else {
+            ++done;
+          }
         }
         if (failure.empty()) area.go_to(ended);
       }
     } catch (const EvalError& e) {
       failure = "Record " + std::to_string(area.recno()) + ": " + e.what();
+      if (writing) failure += "; records replaced: " + std::to_string(done);
     }
     if (bulk)
       if (TableStatus st = area.end_bulk(); !st && failure.empty()) failure = st.message;

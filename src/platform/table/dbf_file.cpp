@@ -175,7 +175,7 @@ DbfFile::Opened DbfFile::open(const std::string& path, bool shared, bool read_on
         out.error = path + ": exclusive use needs a writable open";
         return out;
       }
-      out.error = path + ": in use by another";
+      out.error = path + ": in use by another program";
       out.sharing = true;
       return out;
     }

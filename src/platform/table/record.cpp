@@ -89,24 +89,19 @@ TableStatus WorkArea::read_memo(int i, std::string& out) {
 // ---------------------------------------------------------------------------------------------
 // Writing
 
-TableStatus WorkArea::put(int i, const Value& v) {
+TableStatus WorkArea::value_fits(int i, const Value& v, char* numbuf) const {
   if (!file_ || i < 0 || i >= int(fields_.size())) return TableStatus::failure("no such field");
   const FieldSpec& f = fields_[size_t(i)];
   auto mismatch = [&] {
     return TableStatus::failure("type mismatch: field " + f.name + " is of type " +
                                 std::string(1, f.type));
   };
-  if (f.type == 'M') {
-    if (!v.is_text()) return mismatch();
-    return write_memo(i, v.str());
-  }
-  // Check the value before the record is touched.
-  char numbuf[32];
+  char own[32];
   switch (f.type) {
     case 'N':
     case 'F':
       if (!v.is_num()) return mismatch();
-      if (!codec::format_number(v.num(), f.width, f.decimals, numbuf))
+      if (!codec::format_number(v.num(), f.width, f.decimals, numbuf ? numbuf : own))
         return TableStatus::failure("numeric overflow in field " + f.name);
       break;
     case 'D':
@@ -115,10 +110,19 @@ TableStatus WorkArea::put(int i, const Value& v) {
     case 'L':
       if (!v.is_logic()) return mismatch();
       break;
-    default:
+    default:  // C, M and the types stored as text
       if (!v.is_text()) return mismatch();
       break;
   }
+  return {};
+}
+
+TableStatus WorkArea::put(int i, const Value& v) {
+  // Check the value before the record is touched.
+  char numbuf[32];
+  if (TableStatus fits = value_fits(i, v, numbuf); !fits) return fits;
+  const FieldSpec& f = fields_[size_t(i)];
+  if (f.type == 'M') return write_memo(i, v.str());
   TableStatus st;
   uint8_t* rec = writable(st);
   if (!rec) return st;

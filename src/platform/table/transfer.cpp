@@ -8,14 +8,21 @@
 // line break inside kept as it is; numbers without leading blanks (an empty number as 0,
 // with "." and as many zeros as the field has decimals); dates YYYYMMDD, an empty date as nothing;
 // logicals T or F; CR LF and a final 0x1A as for SDF.
-// Reading takes lines ended by CR LF, LF or CR up to the first 0x1A. An SDF line is cut at the
-// table's field widths (a short line leaves the rest blank). A delimited record is split at commas
-// outside quotes; a quoted text runs to the quote that is followed by a comma or the line end,
-// across line ends; inside it two quotes stand for one. A lone quote followed by anything else
-// is kept as text, and from there on the value is read as from a writer that does not double its
-// quotes: the first quote followed by a comma or the line end closes it. Text after the closing
-// quote up to the comma is dropped. Values go to the table's fields in order, memo fields left out (they are
-// neither written nor read).
+// Reading takes lines ended by CR LF, LF or CR up to a 0x1A that stands at the start of a line or
+// is the file's last byte (elsewhere it is a character of the line); empty lines are passed over.
+// An SDF line is cut at the table's field widths (a short line leaves the rest blank). A
+// delimited record is split at commas outside quotes; a quoted text runs to the quote that is
+// followed by a comma or the line end, across line ends; inside it two quotes stand for one. A
+// lone quote followed by anything else is kept as text, and from there on the value is read as
+// from a writer that does not double its quotes: the first quote followed by a comma or the line
+// end closes it. A quoted text that runs on past a line end and then meets such a lone quote, or
+// the end of the input, was never closed: the first line end ends it, the next line is read as a
+// record of its own, and the workspace gets a notice naming the line. Text after the closing quote
+// up to the comma is dropped. Values go to the table's fields in order, memo fields left out
+// (they are neither written nor read). Numbers must be numbers ([sign] digits [. digits], blanks
+// around); delimited dates may also be written MM/DD/YYYY, YYYY-MM-DD or YYYY/MM/DD and delimited
+// logicals .T. and .F.; a value that is none of its field's forms stops the append with an error
+// naming the line and the field. A record is appended whole or not at all.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,9 +78,13 @@ std::string own_alias(Workspace& ws, const std::string& path, int area) {
 }
 
 // Splits the delimited record that starts at pos into its values and returns the position after
-// its line end (see the file's head for the rules).
-size_t split_delimited(std::string_view text, size_t pos, std::vector<std::string>& values) {
+// its line end (see the file's head for the rules); unclosed tells whether a quoted text was
+// never closed (it then ends at its first line end), ran_out whether that was found at the end of
+// the text (which more text may change).
+size_t split_delimited(std::string_view text, size_t pos, std::vector<std::string>& values,
+                       bool& unclosed, bool& ran_out) {
   values.clear();
+  unclosed = ran_out = false;
   const size_t n = text.size();
   auto line_end = [&](size_t i) { return i >= n || text[i] == '\r' || text[i] == '\n'; };
   size_t i = pos;
@@ -82,9 +93,18 @@ size_t split_delimited(std::string_view text, size_t pos, std::vector<std::strin
     const bool quoted = i < n && text[i] == '"';
     if (quoted) {
       bool undoubled = false;  // a writer that does not double quotes: a quote before , ends
-      for (++i; i < n; ++i) {
+      size_t broke = std::string_view::npos, kept = 0;  // the first line end inside, v's size there
+      for (++i;; ++i) {
+        if (i >= n) {
+          unclosed = ran_out = true;
+          break;
+        }
         const bool at_end = line_end(i + 1) || text[i + 1] == ',';
         if (text[i] != '"') {
+          if (broke == std::string_view::npos && (text[i] == '\r' || text[i] == '\n')) {
+            broke = i;
+            kept = v.size();
+          }
           v += text[i];
         } else if (!undoubled && i + 1 < n && text[i + 1] == '"') {
           v += '"';  // a doubled quote
@@ -92,10 +112,20 @@ size_t split_delimited(std::string_view text, size_t pos, std::vector<std::strin
         } else if (at_end) {
           ++i;  // the closing quote
           break;
+        } else if (broke != std::string_view::npos) {
+          unclosed = true;
+          break;
         } else {
           v += '"';
           undoubled = true;
         }
+      }
+      if (unclosed) {
+        if (broke != std::string_view::npos) {
+          v.resize(kept);
+          i = broke;
+        }
+        break;
       }
     }
     const size_t start = i;
@@ -110,6 +140,60 @@ size_t split_delimited(std::string_view text, size_t pos, std::vector<std::strin
   if (i < n && text[i] == '\r') ++i;
   if (i < n && text[i] == '\n') ++i;
   return i;
+}
+
+// The line ends in text (CR LF counting once).
+size_t line_ends(std::string_view text) {
+  size_t lines = 0;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) ++lines;
+  return lines;
+}
+
+// Whether a text (blanks around it allowed) is a number as text files hold it: an optional sign,
+// then digits with at most one decimal point among or before them.
+bool number_text(std::string_view t) {
+  size_t a = t.find_first_not_of(' ');
+  if (a == std::string_view::npos) return true;  // blank: an empty number
+  t = t.substr(a, t.find_last_not_of(' ') - a + 1);
+  size_t i = t[0] == '-' || t[0] == '+' ? 1 : 0;
+  bool digits = false, point = false;
+  for (; i < t.size(); ++i) {
+    if (t[i] >= '0' && t[i] <= '9') {
+      digits = true;
+    } else if (t[i] == '.' && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  return digits;
+}
+
+// A delimited date in one of its written forms made the stored YYYYMMDD; blank stays blank.
+// False when it is none of them.
+bool delimited_date(std::string_view t, std::string& out) {
+  size_t a = t.find_first_not_of(' ');
+  out.clear();
+  if (a == std::string_view::npos) return true;
+  t = t.substr(a, t.find_last_not_of(' ') - a + 1);
+  auto digits = [&](size_t at, size_t n) {
+    if (at + n > t.size()) return false;
+    for (size_t i = at; i < at + n; ++i)
+      if (t[i] < '0' || t[i] > '9') return false;
+    return true;
+  };
+  if (t.size() == 8 && digits(0, 8)) {
+    out.assign(t);
+  } else if (t.size() == 10 && digits(0, 2) && t[2] == '/' && digits(3, 2) && t[5] == '/' && digits(6, 4)) {
+    out = std::string(t.substr(6, 4)) + std::string(t.substr(0, 2)) + std::string(t.substr(3, 2));
+  } else if (t.size() == 10 && digits(0, 4) && (t[4] == '-' || t[4] == '/') && t[7] == t[4] &&
+             digits(5, 2) && digits(8, 2)) {
+    out = std::string(t.substr(0, 4)) + std::string(t.substr(5, 2)) + std::string(t.substr(8, 2));
+  } else {
+    return false;
+  }
+  return codec::valid_stored_date(out);
 }
 
 }  // namespace
@@ -180,7 +264,7 @@ TableStatus WorkArea::copy_to(std::string_view path, Transfer format, const Scop
     return TableStatus::failure(target + ": cannot copy a table onto itself");
   for (const std::string& f : files)
     if (const std::string open = ws_->open_file_like(f); !open.empty())
-      return TableStatus::failure(open + ": open in this program; not replaced");
+      return TableStatus::failure(open + ": in use in this program; not replaced");
   TableStatus st;
   if (!flush(&st)) return st;
   std::string err;
@@ -236,9 +320,8 @@ TableStatus WorkArea::copy_to_table(const std::string& target, const Scope& scop
         codec::put_memo_block(&rec[h.fields[i].offset], 10, mout.add(text));
       }
     }
-    out.write(rec.data(), rec.size());
     ++n;
-    return true;
+    return out.write(rec.data(), rec.size());  // a write that failed ends the walk
   });
   if (!st) return st;
   out.put(dbf::kEndOfData);
@@ -312,8 +395,7 @@ TableStatus WorkArea::copy_to_text(const std::string& target, Transfer format, c
       }
     }
     line += "\r\n";
-    out.write(line);
-    return true;
+    return out.write(line);  // a write that failed ends the walk
   });
   out.put(dbf::kEndOfData);
   if (!out.commit(err)) return TableStatus::failure(err);
@@ -343,12 +425,15 @@ TableStatus WorkArea::append_from(std::string_view path, Transfer format, const 
 
 TableStatus WorkArea::fill_from(WorkArea& src, const std::vector<int>& map, uint8_t* rec) {
   std::string text, err;
+  // The fields that may refuse a value first, the memos (written into the memo file) after them.
+  for (int memo_pass = 0; memo_pass < 2; ++memo_pass)
   for (size_t i = 0; i < fields_.size(); ++i) {
     const int j = map[i];
     if (j < 0) continue;
     const FieldSpec& ft = fields_[i];
     const FieldSpec& fs = src.fields_[size_t(j)];
     uint8_t* dst = rec + offsets_[i];
+    if ((ft.type == 'M' || fs.type == 'M') != bool(memo_pass)) continue;
     if (ft.type == 'M' || fs.type == 'M') {
       if (fs.type == 'M') {
         TableStatus st = src.read_memo(j, text);
@@ -380,16 +465,22 @@ TableStatus WorkArea::fill_from(WorkArea& src, const std::vector<int>& map, uint
 }
 
 TableStatus WorkArea::append_record_from(WorkArea& src, const std::vector<int>& map) {
-  TableStatus st = append_patiently();
+  // The record is made whole first: a value this table cannot take appends nothing.
+  std::vector<uint8_t> rec(blank_);
+  TableStatus st = fill_from(src, map, rec.data());
+  if (!st) return st;
+  st = append_patiently();
   if (!st) return st;
   uint8_t* dst = writable(st);
   if (!dst) return st;
-  return fill_from(src, map, dst);
+  std::memcpy(dst, rec.data(), rec.size());
+  return {};
 }
 
 namespace {
 
-// A text file read in pieces up to its first 0x1A: the text not yet taken stays in front.
+// A text file read in pieces up to a 0x1A at a line start or at the file's end: the text not yet
+// taken stays in front.
 class TextPieces {
  public:
   explicit TextPieces(const std::string& path) : in_(path, std::ios::binary) {}
@@ -398,6 +489,7 @@ class TextPieces {
   bool at_end() const { return end_; }
   // Drops the first `taken` bytes and reads the next piece; false when the file was read whole.
   bool more(size_t taken) {
+    if (taken > 0) before_ = buf_[taken - 1];
     buf_.erase(0, taken);
     if (end_) return false;
     const size_t had = buf_.size();
@@ -405,15 +497,22 @@ class TextPieces {
     in_.read(buf_.data() + had, std::streamsize(kPiece));
     const size_t got = size_t(in_.gcount());
     buf_.resize(had + got);
-    if (const size_t z = buf_.find('\x1A', had); z != std::string::npos) {
-      buf_.resize(z);
-      end_ = true;
-    }
     if (got < kPiece) end_ = true;
+    // From the last byte of the text before (the file's end may only now be known).
+    for (size_t z = buf_.find('\x1A', had > 0 ? had - 1 : 0); z != std::string::npos;
+         z = buf_.find('\x1A', z + 1)) {
+      const char prev = z == 0 ? before_ : buf_[z - 1];
+      if (prev == '\n' || prev == '\r' || (end_ && z + 1 == buf_.size())) {
+        buf_.resize(z);
+        end_ = true;
+        break;
+      }
+    }
     return true;
   }
 
  private:
+  char before_ = '\n';  // the byte before the text held (a line end at the file's start)
   static constexpr size_t kPiece = size_t(1) << 20;
   std::ifstream in_;
   std::string buf_;
@@ -502,6 +601,7 @@ TableStatus WorkArea::append_from_table(const std::string& path, const Scope& sc
       if (st && !out.add(err)) st = TableStatus::failure(err);
       return bool(st);
     });
+    if (!st) st = TableStatus::failure(path + ": record " + std::to_string(src.recno()) + ": " + st.message);
   } catch (...) {
     if (bulk) {
       try {
@@ -544,7 +644,8 @@ TableStatus WorkArea::append_from_text(const std::string& path, Transfer format,
   std::vector<uint8_t> rec(blank_.size());
   TableStatus st;
   uint32_t counted = 0;
-  size_t lineno = 0;
+  size_t lineno = 0, line_at = 1;  // the line of the record read; the line at pos
+  std::string date;
   try {
     Workspace::Selected g(*ws_, a);
     size_t pos = 0;
@@ -562,8 +663,19 @@ TableStatus WorkArea::append_from_text(const std::string& path, Transfer format,
       }
       // A record is taken once the text holds its line end and what may follow it (LF after
       // CR), or the file's end.
+      if ((text[pos] == '\r' && pos + 1 >= end) && !in.at_end()) {
+        in.more(pos);
+        pos = 0;
+        continue;
+      }
+      if (text[pos] == '\r' || text[pos] == '\n') {  // an empty line
+        pos += text[pos] == '\r' && pos + 1 < end && text[pos + 1] == '\n' ? 2 : 1;
+        ++line_at;
+        continue;
+      }
       size_t next;
       std::string_view line;
+      bool unclosed = false;
       if (sdf) {
         size_t eol = text.find_first_of("\r\n", pos);
         if ((eol == std::string::npos || eol + 1 >= end) && !in.at_end()) {
@@ -578,18 +690,28 @@ TableStatus WorkArea::append_from_text(const std::string& path, Transfer format,
           if (text[next] == '\r' && next + 1 < end && text[next + 1] == '\n') ++next;
           ++next;
         }
-        if (eol == end && line.empty()) break;
       } else {
-        next = split_delimited(text, pos, values);
-        if (next >= end && !in.at_end()) {
+        bool ran_out;
+        next = split_delimited(text, pos, values, unclosed, ran_out);
+        if ((next >= end || ran_out) && !in.at_end()) {
           in.more(pos);
           pos = 0;
           continue;
         }
-        if (next >= end && text.find_first_not_of("\r\n", pos) == std::string_view::npos) break;
       }
+      lineno = line_at;
+      line_at += sdf ? 1 : line_ends(text.substr(pos, next - pos));
       pos = next;
-      ++lineno;
+      auto trimmed = [](std::string_view v) {
+        const size_t a = v.find_first_not_of(' ');
+        return a == std::string_view::npos ? std::string() : std::string(v.substr(a, v.find_last_not_of(' ') - a + 1));
+      };
+      auto fail = [&](const std::string& what) {
+        st = TableStatus::failure(path + ": line " + std::to_string(lineno) + ": " + what);
+      };
+      if (unclosed)
+        ws_->post_notice(path + ": line " + std::to_string(lineno) +
+                         ": closing quote missing; the line ended the field");
 
       std::memcpy(rec.data(), blank_.data(), rec.size());
       size_t at = 0;
@@ -603,8 +725,20 @@ TableStatus WorkArea::append_from_text(const std::string& path, Transfer format,
         } else if (at < values.size()) {
           v = values[at++];
         }
+        if ((f.type == 'N' || f.type == 'F') && !number_text(v)) {
+          fail("field " + f.name + ": not a number: " + trimmed(v));
+          break;
+        }
+        if (!sdf && f.type == 'D') {
+          if (!delimited_date(v, date)) {
+            fail("field " + f.name + ": not a date: " + trimmed(v));
+            break;
+          }
+          v = date;
+        }
+        if (!sdf && f.type == 'L' && v.size() == 3 && v[0] == '.' && v[2] == '.') v = v.substr(1, 1);
         if (!codec::encode_text(f.name, f.type, f.width, f.decimals, v, &rec[offsets_[i]], err))
-          st = TableStatus::failure(path + ": line " + std::to_string(lineno) + ": " + err);
+          fail(err);
       }
       if (!st) break;
       line_table->write_record(1, rec.data(), err);

@@ -76,7 +76,9 @@ TEST(CopyGuard, FilesOfTheOpenTableAreNeverReplaced) {
     EXPECT_TRUE(test::file_bytes("CUST.FPT") == fpt) << "CUST.FPT changed: " << c.keys;
     EXPECT_TRUE(test::file_bytes("CUST.CDX") == cdx) << "CUST.CDX changed: " << c.keys;
     EXPECT_TRUE(test::file_bytes("CUST.DBF") == dbf) << "CUST.DBF changed: " << c.keys;
-    if (*c.not_made) EXPECT_FALSE(std::filesystem::exists(c.not_made)) << c.keys;
+    if (*c.not_made) {
+      EXPECT_FALSE(std::filesystem::exists(c.not_made)) << c.keys;
+    }
     sc.run(test::Script(), [&] { EXPECT_EQ(notes_of("CUST.DBF"), kNotes) << c.keys; });
   }
 }
@@ -134,7 +136,7 @@ TEST(CopyGuard, TableLayerRefusesOpenFiles) {
     for (const char* target : {"CUST.DBF", "cust.fpt", "CUST.CDX"}) {
       const TableStatus st = small.copy_to(target, Transfer::Sdf, Scope{});
       EXPECT_FALSE(st) << target;
-      EXPECT_NE(st.message.find("open in this program; not replaced"), std::string::npos) << st.message;
+      EXPECT_NE(st.message.find("in use in this program; not replaced"), std::string::npos) << st.message;
     }
     ws.close_all();
   });

@@ -294,21 +294,9 @@ TEST(TransferActions, TargetHeldByAnotherProcessIsNotReplaced) {
   Scenario sc;
   make_cust();
   test::make_table("HELD.DBF", {"HELD"});
-  test::Signal opened, done;
-  const pid_t child = ::fork();
-  if (child == 0) {
-    Workspace w;
-    int code = w.open("HELD.DBF", Share::Shared) ? 0 : 1;
-    opened.raise();
-    done.wait();
-    ::_exit(code);
-  }
-  ASSERT_TRUE(opened.wait());
-  ActionRun r = test::run_action(sc, 1, {"HELD.DBF"}, "Y");
-  done.raise();
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ActionRun r;
+  test::while_held_by_another_process("HELD.DBF", Share::Shared,
+                                      [&] { r = test::run_action(sc, 1, {"HELD.DBF"}, "Y"); });
   EXPECT_FALSE(r.result);
   EXPECT_NE(r.message.find("HELD.DBF: in use by another program"), std::string::npos) << r.message;
   EXPECT_EQ(stored_records("HELD.DBF"), std::vector<std::string>{"HELD"});
@@ -397,8 +385,8 @@ TEST(TransferActions, ReplaceOnTheControllingOrdersKey) {
   EXPECT_EQ(qty, (std::vector<int>{2, 4, 6, 8, 10}));
 }
 
-// A value the field cannot take stops the walk on its record: the records before it keep their
-// new values, the lock is released, and the message names the record.
+// A value the field cannot take is found before anything is written: no record changes, the lock
+// is released, and the message names the record, which the pointer stays on.
 TEST(TransferActions, ReplaceStopsAtAValueTheFieldCannotTake) {
   Scenario sc;
   make_cust();
@@ -410,8 +398,8 @@ TEST(TransferActions, ReplaceStopsAtAValueTheFieldCannotTake) {
     });
   });
   EXPECT_FALSE(r.result);
-  EXPECT_EQ(r.message.substr(0, 10), "Record 4: ") << r.message;
-  EXPECT_EQ(qty, (std::vector<int>{30000, 60000, 90000, 4, 5}));
+  EXPECT_EQ(r.message, "Record 4: numeric overflow in field QTY");
+  EXPECT_EQ(qty, (std::vector<int>{1, 2, 3, 4, 5}));
   EXPECT_EQ(r.recno, 4u);
 }
 

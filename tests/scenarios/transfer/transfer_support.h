@@ -2,6 +2,9 @@
 // set-up screen, and running the whole program on a table named on the command line.
 #pragma once
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -11,6 +14,7 @@
 #include "platform/table.h"
 #include "platform/terminal.h"
 #include "scenarios/shell/shell_support.h"
+#include "support/signal.h"
 #include "shell/kytutil.h"
 #include "shell/state.h"
 #include "transfer/transfer.h"
@@ -92,6 +96,27 @@ inline ActionRun run_action(Scenario& sc, int item, const Entries& e, const std:
     out.txt_list = used("txt_list");
   });
   return out;
+}
+
+// Runs body while another process holds the table open (shared or exclusive); that process's
+// open must succeed.
+inline void while_held_by_another_process(const std::string& table, Share share,
+                                          const std::function<void()>& body) {
+  Signal opened, done;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    Workspace w;
+    int code = w.open(table, share) ? 0 : 1;
+    opened.raise();
+    done.wait();
+    ::_exit(code);
+  }
+  ASSERT_TRUE(opened.wait());
+  body();
+  done.raise();
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace dv::test

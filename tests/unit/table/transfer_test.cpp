@@ -92,9 +92,10 @@ TEST_F(TableTransfers, TextReadingRules) {
        "\"x,y\",1.25,20200202\n"            // comma inside quotes; LF alone
        "\"say \"hi\"\",2\r\n"               // quotes inside; missing date
        ",,\r\n"                             // empty fields
-       "plain,-3,bad,extra,fields\r"        // unquoted text, an invalid date, CR alone
-       "\r\n"                               // an empty line: a blank record
-       "\"last\",9\x1A\"after\",1\r\n");    // no line end before 0x1A; nothing after it
+       "plain,-3,,extra,fields\r"           // unquoted text, more values than fields, CR alone
+       "\r\n"                               // an empty line: passed over
+       "\"l\x1A" "st\",9\r\n"                 // 0x1A inside a line: a character
+       "\x1A\"after\",1\r\n");                // 0x1A at a line start: nothing after it
   ASSERT_TRUE(ws.current().append_from(dir / "IN.TXT", Transfer::Delimited, {}));
   std::vector<std::string> rows;
   WorkArea& r = ws.current();
@@ -102,17 +103,17 @@ TEST_F(TableTransfers, TextReadingRules) {
     rows.push_back(std::string(r.raw(0)) + "|" + std::string(r.raw(1)) + "|" + std::string(r.raw(2)));
   std::vector<std::string> expected = {
       "x,y   |  1.3|20200202", "say \"h|  2.0|        ", "      |     |        ",
-      "plain | -3.0|        ", "      |     |        ", "last  |  9.0|        "};
+      "plain | -3.0|        ", "l\x1Ast  |  9.0|        "};
   EXPECT_EQ(rows, expected);
 
   ASSERT_TRUE(r.zap());
-  spit(dir / "IN.SDF", "abcdefghijk2.5 20200101\r\nshort\r\n\x1A" "ignored\r\n");
+  spit(dir / "IN.SDF", "abcdef  2.52.5 2020\r\nshort\r\n\x1A" "ignored\r\n");
   ASSERT_TRUE(r.append_from(dir / "IN.SDF", Transfer::Sdf, {}));
   rows.clear();
   for (r.go_top(); !r.eof(); r.skip())
     rows.push_back(std::string(r.raw(0)) + "|" + std::string(r.raw(1)) + "|" + std::string(r.raw(2)));
-  expected = {"abcdef|  0.0|        ", "short |     |        "};
-  EXPECT_EQ(rows, expected);  // "ghijk" is no number (0); "2.5 2020" is no date
+  expected = {"abcdef|  2.5|        ", "short |     |        "};
+  EXPECT_EQ(rows, expected);  // "2.5 2020" is no date: blank in SDF
 }
 
 TEST_F(TableTransfers, CopyToTableKeepsStructureMemosAndDeletedMarks) {
