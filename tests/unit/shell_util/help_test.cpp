@@ -85,6 +85,23 @@ TEST(HelpFile, TheBuiltFileHoldsEveryTopic) {
   }
 }
 
+// Copy (12) and Replace (22) walk the order that rules the table at the time, chosen with Ctrl+F2
+// or Open > Tags, not always its first index.
+TEST(HelpFile, CopyAndReplaceTopicsNameTheOrderWalked) {
+  const std::string built = std::string(DEVUDE_BINARY_DIR) + "/help/kyt.hlp";
+  if (!fs::exists(built)) GTEST_SKIP() << "help file not built: " << built;
+  for (int n : {12, 22}) {
+    std::string t = HELPTEXT(built, n);
+    for (char& c : t)
+      if (c == '\r' || c == '\n') c = ' ';
+    std::string words;  // the text with every run of blanks made one
+    for (char c : t)
+      if (c != ' ' || (!words.empty() && words.back() != ' ')) words += c;
+    EXPECT_NE(words.find("chosen with Ctrl+F2"), std::string::npos) << n;
+    EXPECT_EQ(words.find("in the order of the table's first index"), std::string::npos) << n;
+  }
+}
+
 TEST(HelpFile, FoundInTheCurrentDirectoryElseOnPath) {
   Scenario s;
   fs::create_directories(s.dir() / "bin");
