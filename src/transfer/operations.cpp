@@ -338,6 +338,10 @@ bool DO_REPLACE() {
               records.push_back(area.recno());
             },
             with_what);
+        if (whole) {
+          records.reserve(area.record_count());
+          if (checked) numbers.reserve(area.record_count());
+        }
         if (TableStatus st = area.walk(compiled_scope(), take); !st) failure = st.message;
         const uint32_t ended = area.recno();
         writing = true;
