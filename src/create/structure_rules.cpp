@@ -77,7 +77,8 @@ RowFault check_row(const StruRow& r, bool duplicate) {
     const int w = stru_width(r);
     const bool fits = r.type == 'C' ? w >= 1 && w <= 1024 : r.len >= 1 && r.len <= 19;
     if (!fits) return {3, "Invalid Field Width"};
-    if (r.type == 'N' && (r.dec < 0 || r.dec > max_decimals(r.len))) return {4, "Invalid Decimal Width"};
+    if (r.type == 'N' && (r.dec < 0 || r.dec > max_decimals(r.len)))
+      return {4, "Invalid Decimal Width"};
   }
   return {};
 }

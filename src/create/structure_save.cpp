@@ -62,7 +62,8 @@ std::vector<std::string> listed_indexes(int channel) {
 
 // The index files a rebuild of the table at name may remove, as they are on disk now: its
 // structural index and the files listed for its channel, each once.
-std::vector<std::string> index_files_of(const std::string& name, const std::vector<std::string>& listed) {
+std::vector<std::string> index_files_of(const std::string& name,
+                                        const std::vector<std::string>& listed) {
   std::vector<std::string> out;
   auto add = [&](const std::optional<std::string>& p) {
     if (!p) return;
@@ -85,7 +86,6 @@ void unlist_removed(int channel, const std::vector<std::string>& removed) {
   Array& list = ArrayVar(channel_var("ntx", channel)).get();
   for (int e = AFULL(list); e >= 1; --e) {
     const std::string entry = rtrim(text_of(list[size_t(e - 1)]));
-    if (entry.empty() || find_existing(default_name(entry, kIndexExtension))) continue;
     const std::string path = upper(native_path(default_name(entry, kIndexExtension)));
     bool gone = false;
     for (const std::string& r : removed) gone = gone || upper(r) == path;
@@ -98,16 +98,19 @@ void unlist_removed(int channel, const std::vector<std::string>& removed) {
 }
 
 // What a rebuild did to the table's index files, for the message line; "" when nothing.
-std::string index_report(const std::vector<std::string>& dropped, const std::vector<std::string>& removed) {
+std::string index_report(const std::vector<std::string>& dropped,
+                         const std::vector<std::string>& removed) {
   auto joined = [](const std::vector<std::string>& names, bool files) {
     std::string list;
-    for (const std::string& n : names) list += (list.empty() ? "" : ", ") + (files ? upper(file_part(n)) : n);
+    for (const std::string& n : names)
+      list += (list.empty() ? "" : ", ") + (files ? upper(file_part(n)) : n);
     return list;
   };
   std::string text;
   if (!dropped.empty()) text = "Index tags dropped: " + joined(dropped, false);
   if (!removed.empty())
-    text += (text.empty() ? "Index files removed: " : "; index files removed: ") + joined(removed, true);
+    text += std::string(text.empty() ? "Index files removed: " : "; index files removed: ") +
+            joined(removed, true);
   return text;
 }
 
