@@ -85,6 +85,9 @@ struct FieldSpec {
   bool operator==(const FieldSpec&) const = default;
 };
 
+// The most decimals a numeric field of that width may have.
+int max_decimals(int width);
+
 // Something evaluated per record: a filter, a FOR or WHILE condition, a relation key, an action.
 // Built from a compiled expression, or from a callable for code that computes it in C++. The
 // layer evaluates it with the area it concerns selected. Cheap to copy.
