@@ -264,7 +264,7 @@ TableStatus WorkArea::copy_to(std::string_view path, Transfer format, const Scop
     return TableStatus::failure(target + ": cannot copy a table onto itself");
   for (const std::string& f : files)
     if (const std::string open = ws_->open_file_like(f); !open.empty())
-      return TableStatus::failure(open + ": in use in this program; not replaced");
+      return TableStatus::failure(open + ": open in this program; not replaced");
   TableStatus st;
   if (!flush(&st)) return st;
   std::string err;

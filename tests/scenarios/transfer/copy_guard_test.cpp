@@ -136,7 +136,7 @@ TEST(CopyGuard, TableLayerRefusesOpenFiles) {
     for (const char* target : {"CUST.DBF", "cust.fpt", "CUST.CDX"}) {
       const TableStatus st = small.copy_to(target, Transfer::Sdf, Scope{});
       EXPECT_FALSE(st) << target;
-      EXPECT_NE(st.message.find("in use in this program; not replaced"), std::string::npos) << st.message;
+      EXPECT_NE(st.message.find("open in this program; not replaced"), std::string::npos) << st.message;
     }
     ws.close_all();
   });

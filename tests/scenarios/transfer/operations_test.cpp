@@ -27,10 +27,7 @@ using test::Entries;
 using test::Scenario;
 using test::stored_records;
 
-const std::vector<std::string> kNames = {"ADAMS", "BAKER", "CLARK", "DAVIS", "EVANS"};
-
-// CUST.DBF: NAME C10, QTY N5 (1..5); record 2 deleted.
-void make_cust() { test::make_table("CUST.DBF", kNames, {2}); }
+void make_cust() { test::make_five_customers(); }
 
 TEST(TransferActions, RefusalsInTheirOrder) {
   struct Case {

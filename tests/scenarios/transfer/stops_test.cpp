@@ -22,13 +22,9 @@ namespace {
 using test::ActionRun;
 using test::Entries;
 using test::Scenario;
-using test::stored_records;
 
-const std::vector<std::string> kNames = {"ADAMS", "BAKER", "CLARK", "DAVIS", "EVANS"};
 const std::vector<std::string> kStored = {"ADAMS", "*BAKER", "CLARK", "DAVIS", "EVANS"};
-
-// CUST.DBF: NAME C10, QTY N5 (1..5); record 2 deleted.
-void make_cust() { test::make_table("CUST.DBF", kNames, {2}); }
+void make_cust() { test::make_five_customers(); }
 
 std::vector<int> quantities(Scenario& sc) {
   std::vector<int> qty;
@@ -123,7 +119,7 @@ TEST(TransferStops, AppendTakesWholeRecordsAndSaysWhereItStopped) {
     EXPECT_EQ(r.message, c.message) << label;
     std::vector<std::string> expect = kStored;
     expect.insert(expect.end(), c.added.begin(), c.added.end());
-    EXPECT_EQ(stored_records("CUST.DBF"), expect) << label;
+    EXPECT_EQ(test::stored_records("CUST.DBF"), expect) << label;
   }
 }
 
@@ -235,7 +231,7 @@ TEST(TransferStops, SourceHeldByAnotherProgram) {
                                       [&] { r = test::run_action(sc, 2, {"REL3.DBF"}); });
   EXPECT_FALSE(r.result);
   EXPECT_EQ(r.message, "REL3.DBF: in use by another program; records appended: 0");
-  EXPECT_EQ(stored_records("CUST.DBF"), kStored);
+  EXPECT_EQ(test::stored_records("CUST.DBF"), kStored);
 }
 
 }  // namespace

@@ -98,6 +98,10 @@ inline ActionRun run_action(Scenario& sc, int item, const Entries& e, const std:
   return out;
 }
 
+// CUST.DBF: NAME C10, QTY N5; ADAMS, BAKER, CLARK, DAVIS and EVANS with QTY 1 to 5; record 2
+// deleted.
+inline void make_five_customers() { make_table("CUST.DBF", {"ADAMS", "BAKER", "CLARK", "DAVIS", "EVANS"}, {2}); }
+
 // Runs body while another process holds the table open (shared or exclusive); that process's
 // open must succeed.
 inline void while_held_by_another_process(const std::string& table, Share share,
