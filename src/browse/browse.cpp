@@ -217,8 +217,8 @@ void BrowseScreen::lay_out() {
   for (const CellColumn& c : run_.columns) grid_->add_column(grid_column(c));
   t.clear(8, 0, again ? t.max_row() : last, t.max_col());
   if (again) {
-    const Cell rule = t.cell(2, 0);
-    t.write(2, 0, std::string(std::size_t(std::max(t.max_col(), 0)), char(rule.ch)), rule.attr);
+    const Cell rule = t.cell(2, 0);  // up to the last column but one, as start-up draws it
+    t.write(2, 0, std::string(std::size_t(std::max(t.max_col(), 0)), char(rule.ch)) + " ", rule.attr);
   }
   t.box(8, 0, last, t.max_col(), v.frame.get());
   t.write(sep_row_, 0, "\xC6");
