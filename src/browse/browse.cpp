@@ -449,7 +449,7 @@ void BrowseScreen::edit_cell() {
   if (area == 0 || !ws.area(area).used()) return;
   ws.select(area);
   if (!run_.append_mode && past_last(ws.current())) {  // a related table without a matching record
-    browse_detail::report_no_record(ws.current());
+    ERROR_MSG("No " + ws.current().alias() + " record for this row: nothing written");
     ws.select(run_.main_area);
     if (ISDATA(peek_key())) poll_key();  // the character typed to start the edit goes too
     return;

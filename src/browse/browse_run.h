@@ -38,10 +38,6 @@ WorkArea& main_table();
 // without a matching record).
 bool past_last(WorkArea& a);
 
-// Tells the user, on the message line, that what was typed for the current row is not written:
-// the column table a has no record there (a related table without a matching record).
-void report_no_record(const WorkArea& a);
-
 // The work area of a column table: the selected one for an empty alias, else the area open
 // under that alias (0 when there is none).
 int area_of(std::string_view alias);
@@ -50,8 +46,7 @@ int area_of(std::string_view alias);
 // the main table stays selected while the text is edited. After Ctrl+W the text is written under
 // a lock of the column table's record (appended first on the append row in append mode); the main
 // table is selected again. Returns true when the window ended with Ctrl+W (the browse moves right
-// next, whether or not the save happened); false also when the column table has no record for
-// the row (outside the append row): nothing is written, report_no_record says why.
+// next, whether or not the save happened).
 bool memo_window(const CellColumn& column, bool append_mode, int main_area);
 
 }  // namespace dv::browse_detail

@@ -108,7 +108,6 @@ int DOGET(Browse& b, bool append_mode, std::string_view alias) {
   EditSettings settings;
   Workspace& ws = tables();
   bool key_changed = false;
-  bool no_record = false;
   int ended = 0;
   {
     SelectedArea keep;  // the main table again when the edit is over
@@ -126,12 +125,7 @@ int DOGET(Browse& b, bool append_mode, std::string_view alias) {
     const EntryResult r = read_entry(field);
     ended = r.key;
     if (pv().error_on.get()) ERROR_OFF();
-    if (r.changed && column.set && !append_mode && browse_detail::past_last(a)) {
-      // A related table with no record for this row (or a main table past its last record
-      // outside the append row): there is nothing to write the value into.
-      no_record = true;
-      browse_detail::report_no_record(a);
-    } else if (r.changed && column.set) {
+    if (r.changed && column.set) {
       bool ok = true;
       // In append mode the cell stands on the append row: a value typed there always makes a new
       // record, never lands in one that another user appended meanwhile.
@@ -152,10 +146,6 @@ int DOGET(Browse& b, bool append_mode, std::string_view alias) {
   }
   b.refresh_current();
   b.force_stable();
-  if (no_record) {  // the cursor stays on the cell the message is about
-    pv().keystroke.set(0);
-    return 0;
-  }
   return EXITKEY(append_mode, ended);
 }
 

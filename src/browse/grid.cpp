@@ -29,8 +29,6 @@ WorkArea& main_table() {
 
 bool past_last(WorkArea& a) { return a.eof() || a.recno() == a.record_count() + 1; }
 
-void report_no_record(const WorkArea& a) { ERROR_MSG("No " + a.alias() + " record for this row: nothing written"); }
-
 int area_of(std::string_view alias) {
   Workspace& ws = tables();
   return alias.empty() ? ws.selected() : ws.find_alias(alias);

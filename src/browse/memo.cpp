@@ -65,11 +65,6 @@ bool memo_window(const CellColumn& column, bool append_mode, int main_area) {
   edit.routine = [](int mode, int line, int col) { return XMEMO(mode, line, col); };
   const MemoResult r = memo_edit(edit);
   if (!r.saved) return false;
-  if (!append_mode && past_last(a)) {
-    report_no_record(a);
-    ws.select(main_area);
-    return false;
-  }
 
   ws.select(column.area);
   const bool ok = append_mode ? NETAPPBLANK() : NETRLOCK();  // the append row makes a new record
