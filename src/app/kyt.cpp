@@ -113,9 +113,10 @@ std::pair<std::string, std::string> PARSECOMMLINE(std::string_view text) {
   return {file, display};
 }
 
-bool use_colour_set(std::string_view display_switch, bool display_has_colour) {
+bool use_colour_set(std::string_view display_switch, bool display_has_colour, bool display_can_colour) {
   if (display_switch.find("/M") != std::string_view::npos) return false;
-  return display_has_colour || display_switch.find("/C") != std::string_view::npos;
+  if (display_switch.find("/C") != std::string_view::npos) return display_can_colour;
+  return display_has_colour;
 }
 
 void register_table_driver() {
@@ -163,7 +164,9 @@ void KYT_START(std::span<const std::string> args) {
   saved_screen() = term().save_screen();  // put back when the program ends
   set_century_window(1930);
   unbind_key(key::F1);  // F1 is the Help menu's key
-  set_colors(use_colour_set(display, term().has_color()));
+  const bool colour_set = use_colour_set(display, term().has_color(), term().can_color());
+  set_colors(colour_set);
+  if (colour_set) term().set_has_color(true);  // "/C" shows colours where NO_COLOR asked for none
   term().set_color(color(1));
   term().clear_screen();
   set_frames();

@@ -37,9 +37,10 @@ int KYT_LOOP();
 // non-empty token is the file. The last of each kind wins.
 std::pair<std::string, std::string> PARSECOMMLINE(std::string_view text);
 
-// Whether the colour set is used: the display has colour or the switch holds "/C", unless it
-// holds "/M".
-bool use_colour_set(std::string_view display_switch, bool display_has_colour);
+// Whether the colour set is used: "/M" in the switch says no; "/C" says yes where the display can
+// show colours at all (also when the user asked for none); without either, the display decides
+// by whether it shows colours.
+bool use_colour_set(std::string_view display_switch, bool display_has_colour, bool display_can_colour);
 
 // Registers the table driver with the table layer: the workspace becomes the evaluator's field
 // host and index files are opened and created through the compound index driver.

@@ -123,6 +123,7 @@ class BrowseScreen {
   bool append_row_moved();
   void reopen_append_row();
   bool idle_until_key();
+  bool resized() const { return term().rows() != laid_rows_ || term().cols() != laid_cols_; }
   void refresh();
   void seek_again();
   void move();
@@ -198,10 +199,12 @@ void BrowseScreen::start() {
 
 // The grid and its frame, for the screen's size: at the start, and again when the grid was
 // fitted to a resized terminal (the cursor's record stays current; the grid starts on its first
-// column).
+// column). Laid out again, the browse also clears the last row, which held what the old size
+// showed there, and draws the rule under the menu titles across the new width.
 void BrowseScreen::lay_out() {
   Terminal& t = term();
   const ProgramVars& v = pv();
+  const bool again = laid_rows_ != 0;
   laid_rows_ = t.rows();
   laid_cols_ = t.cols();
   const int last = t.max_row() - 1;
@@ -212,7 +215,11 @@ void BrowseScreen::lay_out() {
   grid_ = std::make_unique<Browse>(Rect{10, 1, last, t.max_col() - 1}, source, "\xCD\xD1\xCD", " \xB3 ",
                                    "\xCD\xCF\xCD");
   for (const CellColumn& c : run_.columns) grid_->add_column(grid_column(c));
-  t.clear(8, 0, last, t.max_col());
+  t.clear(8, 0, again ? t.max_row() : last, t.max_col());
+  if (again) {
+    const Cell rule = t.cell(2, 0);  // up to the last column but one, as start-up draws it
+    t.write(2, 0, std::string(std::size_t(std::max(t.max_col(), 0)), char(rule.ch)) + " ", rule.attr);
+  }
   t.box(8, 0, last, t.max_col(), v.frame.get());
   t.write(sep_row_, 0, "\xC6");
   t.write(sep_row_, t.max_col(), "\xB5");
@@ -233,7 +240,7 @@ void BrowseScreen::run() {
   if (run_.columns.empty()) return;
 
   while (!done_) {
-    if (t.rows() != laid_rows_ || t.cols() != laid_cols_) {  // the terminal was resized
+    if (resized()) {
       lay_out();
       if (run_.append_mode) {
         run_.append_mode = false;
@@ -256,7 +263,7 @@ void BrowseScreen::run() {
       bottom_rule();
       STATLINE(*grid_, run_.append_mode, current_column().alias);
       grid_->force_stable();
-      idle_until_key();
+      if (!idle_until_key()) continue;  // the terminal was resized: laid out again, no key used
     }
     act(int(v.keystroke.get()));
     if (redraw_) {
@@ -301,7 +308,8 @@ void BrowseScreen::reopen_append_row() {
 }
 
 // Reads keys with short waits until one comes; while none comes, the rows are re-read every
-// 5 seconds. Returns with the key in keystroke.
+// 5 seconds. Returns true with the key in keystroke; false, without a key, as soon as the
+// terminal was resized (the grid took another size during a wait).
 bool BrowseScreen::idle_until_key() {
   for (;;) {
     TABLE_NOTICE();
@@ -309,6 +317,7 @@ bool BrowseScreen::idle_until_key() {
       pv().keystroke.set(k);
       return true;
     }
+    if (resized()) return false;
     if (clock_seconds() - last_refresh_ > kRefreshSeconds) refresh();
   }
 }
@@ -440,7 +449,9 @@ void BrowseScreen::edit_cell() {
   if (area == 0 || !ws.area(area).used()) return;
   ws.select(area);
   if (!run_.append_mode && past_last(ws.current())) {  // a related table without a matching record
+    ERROR_MSG("No " + ws.current().alias() + " record for this row: nothing written");
     ws.select(run_.main_area);
+    if (ISDATA(peek_key())) poll_key();  // the character typed to start the edit goes too
     return;
   }
   ws.select(run_.main_area);

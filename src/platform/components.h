@@ -137,7 +137,11 @@ struct EntryResult {
 // binding. Editing keys: Left, Right, Home, End, Backspace, Del, Ctrl+Y (blanks the field from the
 // cursor to its end), Ins (the insert flag), the characters 32-255; other keys are ignored. A
 // number's digits typed before its "." fill the integer part only: when it is full, further
-// digits are refused until "." (or Right) leads into the decimals. A date that is
+// digits are refused until "." (or Right) leads into the decimals. Every character the field
+// does not take rings the bell. After a digit, sign or point was refused in a number, the first
+// ending key that would keep the value (not Esc, not a key binding's action) rings the bell and
+// leaves the read open, the number shown as it would be taken; the next one ends it. Backspace,
+// Del or Ctrl+Y after the refusal count as its correction. A date that is
 // not valid (a half-blank one among them; an all-blank one is the empty date) does not end the
 // read: the field's `invalid` action runs and the cursor goes to the field's start; the end-edit
 // action then drops it and keeps the original. The field is

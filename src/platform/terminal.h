@@ -119,6 +119,10 @@ class Display {
   // Called after every change outside a batch and at the end of the outermost batch: show the
   // rows marked dirty (see Terminal::row_dirty), the cursor, and any size change.
   virtual void show(class Terminal& t) = 0;
+  // Rings the terminal's bell.
+  virtual void beep() {}
+  // Called when Terminal::set_has_color changed whether colours are shown.
+  virtual void color_changed(class Terminal&) {}
 };
 
 class Terminal {
@@ -173,7 +177,18 @@ class Terminal {
   Attr standard_attr() const { return color_.standard(); }
   // Whether the display shows colours. Headless: true unless set_has_color(false).
   bool has_color() const { return has_color_; }
-  void set_has_color(bool on) { has_color_ = on; }
+  // Shows colours or not; colours are shown only where the display can show them (can_color).
+  void set_has_color(bool on);
+  // Whether the display can show colours at all, whether or not it shows them now (the user may
+  // have asked for none). Headless: true unless set_can_color(false), which also stops showing
+  // them.
+  bool can_color() const { return can_color_; }
+  void set_can_color(bool on);
+
+  // --- bell
+  // Rings the bell (a refused key). The headless terminal only counts the rings (beeps()).
+  void beep();
+  int beeps() const { return beeps_; }
 
   // --- text
   // Writes code-page-437 bytes from row, col on, left to right, in the current standard colour,
@@ -267,6 +282,8 @@ class Terminal {
   std::vector<char> dirty_;
   ColorSpec color_;
   bool has_color_ = true;
+  bool can_color_ = true;
+  int beeps_ = 0;
   int cur_row_ = 0, cur_col_ = 0;
   CursorShape shape_ = CursorShape::Normal;
   int batch_ = 0;

@@ -246,6 +246,23 @@ std::string Terminal::row_text(int row) const {
   return s;
 }
 
+void Terminal::set_has_color(bool on) {
+  on = on && can_color_;
+  if (on == has_color_) return;
+  has_color_ = on;
+  if (display_) display_->color_changed(*this);
+}
+
+void Terminal::set_can_color(bool on) {
+  can_color_ = on;
+  if (!on) set_has_color(false);
+}
+
+void Terminal::beep() {
+  ++beeps_;
+  if (display_) display_->beep();
+}
+
 void Terminal::set_display(Display* d) {
   display_ = d;
   if (d) redraw_all();

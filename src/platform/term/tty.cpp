@@ -84,14 +84,13 @@ class Tty : public Display, public KeySource {
       return false;
     }
     set_term_modes();
-    const char* no_color = std::getenv("NO_COLOR");
-    if (has_colors() && choose_color_mode(tigetnum("colors"), tigetnum("pairs"), no_color) != ColorMode::Mono) {
-      start_color();
-      color_mode_ = choose_color_mode(COLORS, COLOR_PAIRS, no_color);
-    }
+    // Colours where the terminal has them, unless NO_COLOR asks for none; the program may still
+    // ask for them where the terminal has them (color_changed).
+    const int colors = tigetnum("colors"), pairs = tigetnum("pairs");
+    grid_.set_can_color(has_colors() && choose_color_mode(colors, pairs, nullptr) != ColorMode::Mono);
+    if (grid_.can_color() && choose_color_mode(colors, pairs, std::getenv("NO_COLOR")) != ColorMode::Mono)
+      start_colors();
     grid_.set_has_color(color_mode_ != ColorMode::Mono);
-    pair_of_.fill(0);
-    next_pair_ = 1;
     make_glyphs();
     if (!charset_->is_utf8()) decoder_.set_charset(&*charset_);
     update_visible_size();
@@ -165,6 +164,17 @@ class Tty : public Display, public KeySource {
     doupdate();
   }
 
+  void beep() override {
+    if (screen_) ::beep();
+  }
+
+  void color_changed(Terminal& t) override {
+    if (!screen_) return;
+    if (t.has_color() && color_mode_ == ColorMode::Mono) start_colors();
+    if (!t.has_color()) color_mode_ = ColorMode::Mono;
+    t.redraw_all();
+  }
+
   // Hands the terminal to a command where it stands (see run_in_terminal). Afterwards the screen
   // holds what the command wrote, which curses does not know: each row the program draws from
   // then on is written in full (show), until a full redraw; and the cursor is put back by
@@ -234,6 +244,13 @@ class Tty : public Display, public KeySource {
     wchar_t wc;
     attr_t attr;  // A_ALTCHARSET for the terminal's line-drawing characters
   };
+
+  void start_colors() {
+    start_color();
+    color_mode_ = choose_color_mode(COLORS, COLOR_PAIRS, nullptr);
+    pair_of_.fill(0);
+    next_pair_ = 1;
+  }
 
   void set_term_modes() {
     raw();

@@ -146,25 +146,25 @@ void EditBuffer::clear() {
   pos_ = first < 0 ? 0 : first;
 }
 
-bool EditBuffer::type(int key, bool insert) {
-  if (key < 32 || key > 255) return false;
-  if (next_editable(0) < 0) return true;  // nothing to edit: any character ends it
+EditBuffer::Typed EditBuffer::type(int key, bool insert) {
+  if (key < 32 || key > 255) return Typed::Refused;
+  if (next_editable(0) < 0) return Typed::Filled;  // nothing to edit: any character ends it
   bool clearing = clear_pending_;
   bool cleared = false;
-  clear_pending_ = false;
   if (type_ == Type::Num) {
+    const auto dot = tmpl_.find('.');
+    const int decimals = dot == std::string::npos ? -1 : next_editable(int(dot) + 1);
+    if (key == '.' && decimals < 0) return Typed::Refused;  // a whole number
+    clear_pending_ = false;
     bool numeric = is_digit(key) || key == '-' || key == '.';
     if (clearing && numeric) clear(), cleared = true;
     if (key == '.') {
-      auto dot = tmpl_.find('.');
-      if (dot != std::string::npos) {
-        int p = next_editable(int(dot) + 1);
-        if (p >= 0) pos_ = p;
-        scroll();
-      }
-      return false;
+      pos_ = decimals;
+      scroll();
+      return Typed::Taken;
     }
   } else if (clearing) {
+    clear_pending_ = false;
     unsigned char probe = static_cast<unsigned char>(key);
     if (accepts(pos_, probe)) clear(), cleared = true;
   }
@@ -175,7 +175,7 @@ bool EditBuffer::type(int key, bool insert) {
   const bool refused = !editable(pos_) || (insert && in_integer && text_[std::size_t(run_end(pos_))] != ' ');
   if (refused || !accepts(pos_, ch)) {
     clear_pending_ = clearing && !cleared;  // a refused key does not use up the K rule
-    return false;
+    return Typed::Refused;
   }
   if (insert) {
     int end = run_end(pos_);
@@ -185,12 +185,12 @@ bool EditBuffer::type(int key, bool insert) {
   int next = next_editable(pos_ + 1);
   if (next < 0) {
     scroll();
-    return true;
+    return Typed::Filled;
   }
   // The integer part is full: wait on the "." for it, never flow into the decimals.
   pos_ = in_integer && next > dot ? dot : next;
   scroll();
-  return false;
+  return Typed::Taken;
 }
 
 void EditBuffer::left() {

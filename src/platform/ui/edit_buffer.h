@@ -25,14 +25,19 @@ class EditBuffer {
   // REQUIRES: v is of type C, M, N, D or L.
   EditBuffer(const Value& v, std::string_view picture);
 
-  // Types a character at the cursor (insert or overwrite), then moves on. A character the
-  // position does not take is ignored. Returns true when the character filled the last position
-  // (typing past the end).
+  // What typing a character did.
+  enum class Typed {
+    Taken,    // the character is in the text (or, "." in a number, the cursor went to the decimals)
+    Filled,   // it filled the last position (typing past the end), or there is nothing to edit
+    Refused,  // the position does not take it: nothing changed
+  };
+  // Types a character at the cursor (insert or overwrite), then moves on.
   // A number with decimals: digits typed before the "." fill the integer part only; when it is
   // full the cursor waits after it, where digits are refused until "." (or a cursor move) leads
   // into the decimals. In insert mode a digit that would push another out of the integer part is
-  // refused. A "-" is taken only where nothing but blanks stands before it.
-  bool type(int ch, bool insert);
+  // refused. A "-" is taken only where nothing but blanks stands before it; a "." only where the
+  // number has decimals.
+  Typed type(int ch, bool insert);
   void left();
   void right();
   void home();

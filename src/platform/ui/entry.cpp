@@ -33,6 +33,8 @@ class ReadingForm {
   bool ended_ = false;
 };
 
+bool is_number_char(int k) { return (k >= '0' && k <= '9') || k == '-' || k == '.'; }
+
 }  // namespace
 
 bool insert_mode() { return g_insert; }
@@ -52,6 +54,9 @@ EntryResult read_entry(const EntryField& f) {
 
   bool keep = true;  // false: the read ends with the original value
   bool full = false;  // stay_when_full: typing filled the last position, the cursor is past it
+  // A digit, sign or point refused in a number since the field last stayed open for it (or
+  // since a correction): the number shown is not the one typed.
+  bool number_cut = false;
   for (;;) {
     t.write(f.row, f.col, buf.visible(), editing);
     t.set_cursor(f.row, f.col + buf.pos() - buf.offset());
@@ -87,19 +92,25 @@ EntryResult read_entry(const EntryField& f) {
       case key::Right: buf.right(); break;
       case key::Home: buf.home(); full = false; break;
       case key::End: buf.end(); break;
+      // Deleting after the bell is a correction: the number is then the one typed.
       case key::Backspace:
         if (full) buf.del();
         else buf.backspace();
-        full = false;
+        full = number_cut = false;
         break;
-      case key::Del: buf.del(); full = false; break;
-      case key::CtrlY: buf.clear_to_end(); full = false; break;
+      case key::Del: buf.del(); full = number_cut = false; break;
+      case key::CtrlY: buf.clear_to_end(); full = number_cut = false; break;
       case key::Ins: set_insert_mode(!insert_mode()); break;
       default:
-        if (k.key >= 32 && k.key <= 255 && !full) {
-          const bool filled = buf.type(k.key, insert_mode());
-          if (f.stay_when_full) full = filled;
-          else ending = filled;
+        if (k.key >= 32 && k.key <= 255) {
+          const EditBuffer::Typed typed = full ? EditBuffer::Typed::Refused : buf.type(k.key, insert_mode());
+          if (typed == EditBuffer::Typed::Refused) {
+            t.beep();
+            if (f.value.is_num() && is_number_char(k.key)) number_cut = true;
+          } else if (typed == EditBuffer::Typed::Filled) {
+            if (f.stay_when_full) full = true;
+            else ending = true;
+          }
         }
         break;
     }
@@ -107,6 +118,11 @@ EntryResult read_entry(const EntryField& f) {
     if (keep && !buf.value()) {  // not a valid date: stay in the field
       if (f.invalid) f.invalid();
       buf.home();
+      continue;
+    }
+    if (keep && number_cut) {  // the user sees the number as it stands before it is taken
+      t.beep();
+      number_cut = false;
       continue;
     }
     break;

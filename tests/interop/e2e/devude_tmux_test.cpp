@@ -339,6 +339,99 @@ TEST_F(DevudeInTmux, SmallTerminal) {
   quit();
 }
 
+// The number of characters of a UTF-8 text.
+size_t chars(const std::string& s) {
+  size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+// A resize is seen while the browse waits for a key: the screen is laid out again for the grid's
+// new size at once, without a key and without using up the next one, and nothing of the old
+// layout stays; grown back, the browse has its first layout again.
+TEST_F(DevudeInTmux, ResizeIsLaidOutWhileWaiting) {
+  start("CUST");
+  ASSERT_TRUE(shows("Record 1/12")) << report();
+  ASSERT_EQ(row(41).rfind("╘", 0), 0u) << report();
+  struct Step {
+    int cols, rows;      // the terminal's new size
+    int grid_cols, grid_rows;  // the grid the program takes for it
+  } steps[] = {{100, 30, 100, 25}, {150, 43, 150, 43}, {132, 43, 132, 43}, {80, 25, 80, 25}, {150, 43, 150, 43}};
+  int record = 1;
+  for (const Step& st : steps) {
+    const std::string size = std::to_string(st.cols) + "x" + std::to_string(st.rows);
+    command_output(tmux("resize-window -t " + session_ + " -x " + std::to_string(st.cols) + " -y " +
+                        std::to_string(st.rows)));
+    // No key is sent: the frame's bottom line comes on the grid's last row but one, as wide as the
+    // grid, and below it nothing.
+    const int bottom = st.grid_rows - 2;
+    ASSERT_TRUE(eventually([&] {
+      const std::string r = row(bottom);
+      return r.rfind("╘", 0) == 0 && chars(r) == size_t(st.grid_cols);
+    })) << size << "\n" << report();
+    for (int r = bottom + 1; r < st.rows; ++r) EXPECT_EQ(row(r), "") << size << " row " << r << "\n" << report();
+    EXPECT_EQ(chars(row(2)), size_t(st.grid_cols - 1)) << size << "\n" << report();  // the rule under the titles
+    EXPECT_NE(screen().find("Record " + std::to_string(record) + "/12"), std::string::npos) << size << "\n" << report();
+    // The next key is the browse's own.
+    keys("Down");
+    ++record;
+    ASSERT_TRUE(shows("Record " + std::to_string(record) + "/12")) << size << "\n" << report();
+  }
+  keys("Escape");
+  ASSERT_TRUE(shows("Indexes")) << report();
+  quit();
+}
+
+// "/C" where the terminal cannot show colours (TERM=vt100) falls back to the monochrome set: the
+// current cell is shown in reverse video and the next row is not. Where it can, "/C" shows colours
+// even with NO_COLOR set; without "/C", NO_COLOR gives the monochrome set.
+TEST_F(DevudeInTmux, ColourSwitchFollowsWhatTheTerminalCanShow) {
+  struct Case {
+    const char* env;
+    const char* args;
+    bool colours;  // background colours on the screen
+  } cases[] = {
+      {"TERM=vt100", "CUST /C", false},
+      {"NO_COLOR=1", "CUST /C", true},
+      {"NO_COLOR=1", "CUST", false},
+  };
+  for (const Case& c : cases) {
+    start(c.args, c.env);
+    ASSERT_TRUE(shows("Record 1/12")) << c.env << "\n" << report();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the browse's focus drawn
+    const std::string all = styled();
+    std::vector<std::string> rows;
+    for (size_t at = 0; at <= all.size();) {
+      size_t nl = all.find('\n', at);
+      if (nl == std::string::npos) nl = all.size();
+      rows.push_back(all.substr(at, nl - at));
+      at = nl + 1;
+    }
+    ASSERT_GT(rows.size(), 13u) << c.env;
+    const std::string& lit = rows[12];
+    const std::string& next = rows[13];
+    // The current cell is set apart from what stands before it, and the same column of the next
+    // row is not.
+    EXPECT_NE(lit.find("mC00001"), std::string::npos) << c.env << " " << c.args << "\n" << lit;
+    EXPECT_EQ(next.find("mC00002"), std::string::npos) << c.env << " " << c.args << "\n" << next;
+    bool background = false;
+    for (char d = '0'; d <= '7'; ++d)
+      if (all.find(std::string("\x1b[4") + d + "m") != std::string::npos) background = true;
+    EXPECT_EQ(background, c.colours) << c.env << " " << c.args;
+    if (!c.colours) {
+      EXPECT_NE(lit.find("\x1b[7mC00001"), std::string::npos) << c.env << " " << c.args << "\n" << lit;
+    }
+    // The program ends as ever (a vt100 has no alternate screen to give the user's screen back).
+    keys("Escape");
+    ASSERT_TRUE(shows("Indexes")) << report();
+    keys("Escape");
+    ASSERT_TRUE(shows("Exit to DOS? (Y/N)")) << report();
+    keys("Y");
+    ASSERT_TRUE(shows("exit=0")) << report();
+    EXPECT_EQ(file_bytes(stderr_file()), "") << c.env;
+  }
+}
+
 // A terminal that cannot place the cursor is refused at once, with a message and exit code 1,
 // before anything is drawn; so is a run without TERM.
 TEST_F(DevudeInTmux, RefusesATerminalWithoutCursorAddressing) {

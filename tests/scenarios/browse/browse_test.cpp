@@ -81,8 +81,8 @@ TEST(Browse, DateAndNumberCells) {
        true},
       {"Right Enter Right Right Right Ctrl+Y Enter idle 1 snapshot Enter Ctrl+Y Enter idle 1 snapshot", "        ",
        "     12.50", true},
-      {"Right Right '123456789' Enter idle 1 snapshot", "20210115", "1234567.00", false},
-      {"Right Right '123456789.5' Enter idle 1 snapshot", "20210115", "1234567.50", false},
+      {"Right Right '123456789' Enter Enter idle 1 snapshot", "20210115", "1234567.00", false},
+      {"Right Right '123456789.5' Enter Enter idle 1 snapshot", "20210115", "1234567.50", false},
       {"Right Right '1234567.89' idle 1 snapshot", "20210115", "1234567.89", false},  // typed full
   };
   for (const Case& c : cases) {
@@ -344,6 +344,71 @@ TEST(Browse, KeysAroundAnEdit) {
   EXPECT_EQ(run.snapshots[2].text(kStatusRow, 4, 8), "<Insert>");
   EXPECT_EQ(position(run.snapshots[3]), "1/3                  ");
   EXPECT_EQ(stored_records("CUST.DBF"), (std::vector<std::string>{"ADAMS", "BAKER", "CLARK"}));
+}
+
+// ";" is no data key on the grid, but inside an edit it is text like any other character: in a
+// cell and in the memo window.
+TEST(Browse, SemicolonIsTextInsideAnEdit) {
+  Scenario sc;
+  test::make_memo_table("NOTES.DBF", {{"ADAMS", "first note"}});
+  sc.run("a ';b' Ctrl+Y Enter Enter End '; more' Ctrl+W idle 1 Esc", [&] {
+    test::CloseTablesAtEnd close;
+    test::browse_setup({"NOTES.DBF"}, 1);
+    BROWSE();
+  });
+  EXPECT_EQ(stored_records("NOTES.DBF"), (std::vector<std::string>{"a;b"}));
+  EXPECT_EQ(test::stored_memos("NOTES.DBF", 1), (std::vector<std::string>{"first note; more"}));
+}
+
+// A number typed into PRICE (N8.2) that does not fit: each refused key rings the bell and the
+// first Enter (or the key that fills the field) leaves the cell open, showing the number as it
+// will be written; the next Enter writes it.
+TEST(Browse, NumberThatDoesNotFitStaysOpen) {
+  struct Case {
+    const char* typed;
+    int beeps;
+    const char* shown;   // the cell after the first ending key
+    const char* stored;
+  } cases[] = {
+      {"'123456.78'", 2, "12345.78", "12345.78"},
+      {"'123456789' Enter", 5, "12345.  ", "12345.00"},
+  };
+  for (const Case& c : cases) {
+    Scenario sc;
+    test::make_dbf("ITEMS.DBF", {{"ITEM", 'C', 10, 0}, {"PRICE", 'N', 8, 2}}, {{"BOLT", "1.50"}});
+    auto run = sc.run(test::keys(std::string("Right ") + c.typed + " idle 1 snapshot Enter idle 1 Esc"), [&] {
+      test::CloseTablesAtEnd close;
+      test::browse_setup({"ITEMS.DBF"}, 1);
+      BROWSE();
+    });
+    ASSERT_EQ(run.snapshots.size(), 1u) << c.typed;
+    const test::Snapshot& open = run.snapshots[0];
+    EXPECT_EQ(open.cursor_shape, CursorShape::Normal) << c.typed << "\n" << open.screen_text();  // still editing
+    EXPECT_EQ(open.text(kFirstDataRow, 14, 8), c.shown) << c.typed;
+    EXPECT_EQ(open.color(kFirstDataRow, 14), "N/W") << c.typed;
+    EXPECT_EQ(sc.terminal().beeps(), c.beeps) << c.typed;
+    EXPECT_EQ(test::stored_field("ITEMS.DBF", 1), std::vector<std::string>{c.stored}) << c.typed;
+  }
+}
+
+// A value typed into a related field on a row whose related table has no matching record: the
+// message line says why nothing is written; no table changes and the cursor stays on the cell.
+TEST(Browse, EditWithoutARelatedRecordSaysWhy) {
+  Scenario sc;
+  test::make_city_view_tables();
+  auto run = sc.run("Down Right Right idle 1 snapshot X Enter idle 1 snapshot Esc", [&] {
+    test::CloseTablesAtEnd close;
+    test::browse_city_view();
+  });
+  ASSERT_EQ(run.snapshots.size(), 2u);
+  const test::Snapshot& before = run.snapshots[0];
+  const test::Snapshot& after = run.snapshots[1];
+  EXPECT_EQ(after.row_text(3), "No CITY record for this row: nothing written") << after.screen_text();
+  EXPECT_EQ(after.text(14, 21, 12), before.text(14, 21, 12));  // the cell shows no value again
+  EXPECT_EQ(after.color(14, 21), before.color(14, 21));        // and is still the current one
+  EXPECT_EQ(position(after), position(before));
+  EXPECT_EQ(stored_records("CITY.DBF"), (std::vector<std::string>{"SPRINGFIELD"}));
+  EXPECT_EQ(test::stored_field("CUST.DBF", 1), (std::vector<std::string>{"  1", "  9"}));
 }
 
 // A view browse: related fields under two heading lines, the heading separator on row 12, the

@@ -111,6 +111,15 @@ TEST(CommandWindow, AFullLineIsKept) {
   }
 }
 
+// The line runs exactly as typed: ";" is part of it like any other character.
+TEST(CommandWindow, RunsTheLineExactlyAsTyped) {
+  Scenario sc;
+  const std::string line = "echo one > out.txt; echo two >> out.txt; printf 'a;b' >> out.txt";
+  run_program(sc, test::keys(std::string(kRun) + "\"" + line + "\" Enter Esc Esc Y"), {});
+  EXPECT_EQ(test::text_var("com_line"), line);
+  EXPECT_EQ(test::file_bytes("out.txt"), "one\ntwo\na;b");
+}
+
 TEST(CommandWindow, NothingRunsWithoutEnter) {
   Scenario sc;
   auto run = run_program(

@@ -60,37 +60,48 @@ TEST(CommandLine, ParseTokens) {
   NETMODE(true);
 }
 
+// The colour set by the switch and the display: "/M" always gives the monochrome set; "/C" the
+// colour set wherever the display can show colours, and then colours are shown even where the
+// user asked for none; on a display without colours "/C" gives the monochrome set too.
 TEST(CommandLine, ColourChoice) {
   struct Case {
     std::vector<std::string> args;
-    bool display_colour;
+    bool can_colour;    // the display can show colours
+    bool shows_colour;  // ... and shows them unless asked to
     const char* color1;
+    bool shown_after;   // whether colours are shown after start-up
   } cases[] = {
-      {{"/C", "/M"}, true, kMonoSet1},
-      {{"/M", "/C"}, true, kColourSet1},
-      {{"/M", "/C"}, false, kColourSet1},
-      {{"/C/M"}, true, kMonoSet1},
-      {{}, true, kColourSet1},
-      {{}, false, kMonoSet1},
-      {{"c"}, false, kMonoSet1},   // "C" is the switch, but holds no "/C": the display decides
-      {{"c"}, true, kColourSet1},
-      {{"/c"}, false, kColourSet1},
-      {{"m"}, true, kColourSet1},
+      {{"/C", "/M"}, true, true, kMonoSet1, true},
+      {{"/M", "/C"}, true, true, kColourSet1, true},
+      {{"/M", "/C"}, false, false, kMonoSet1, false},
+      {{"/M", "/C"}, true, false, kColourSet1, true},
+      {{"/C/M"}, true, true, kMonoSet1, true},
+      {{}, true, true, kColourSet1, true},
+      {{}, false, false, kMonoSet1, false},
+      {{}, true, false, kMonoSet1, false},
+      {{"c"}, false, false, kMonoSet1, false},   // "C" is the switch, but holds no "/C": the display decides
+      {{"c"}, true, true, kColourSet1, true},
+      {{"/c"}, false, false, kMonoSet1, false},
+      {{"/c"}, true, false, kColourSet1, true},
+      {{"m"}, true, true, kColourSet1, true},
   };
   for (const Case& c : cases) {
     Scenario sc;
-    sc.terminal().set_has_color(c.display_colour);
+    sc.terminal().set_can_color(c.can_colour);
+    sc.terminal().set_has_color(c.shows_colour);
     CloseTablesAtEnd close;
     sc.run("", [&] { KYT_START(c.args); });
     std::string args;
     for (const auto& a : c.args) args += a + " ";
-    EXPECT_EQ(text_var("color1"), c.color1) << args << c.display_colour;
+    EXPECT_EQ(text_var("color1"), c.color1) << args << c.can_colour << c.shows_colour;
+    EXPECT_EQ(sc.terminal().has_color(), c.shown_after) << args << c.can_colour << c.shows_colour;
   }
 }
 
 // The colours of the user's terminal: every terminal with colours gets the colour set (those of
 // eight colours and 64 pairs included), NO_COLOR set and not empty gives the monochrome set as a
-// display without colour would (so "/C" still forces the colour set), and "/M" gives it anyway.
+// display without colour would, "/C" the colour set where the terminal has colours (NO_COLOR or
+// not) and the monochrome set where it has none, and "/M" the monochrome set anyway.
 TEST(CommandLine, ColourOfTheUsersTerminal) {
   struct Term {
     const char* name;
@@ -126,14 +137,17 @@ TEST(CommandLine, ColourOfTheUsersTerminal) {
       const ColorMode want = t.mode == ColorMode::Mono ? ColorMode::Mono : e.mode;
       EXPECT_EQ(mode, want) << t.name << " NO_COLOR=" << (e.no_color ? e.no_color : "(unset)");
       Scenario sc;
+      sc.terminal().set_can_color(choose_color_mode(t.colors, t.pairs, nullptr) != ColorMode::Mono);
       sc.terminal().set_has_color(mode != ColorMode::Mono);
       CloseTablesAtEnd close;
       sc.run("", [&] { KYT_START(e.args); });
       const bool colour_display = t.mode != ColorMode::Mono && !(e.no_color && *e.no_color);
       const bool forced = !e.args.empty();
-      const std::string want1 = forced || colour_display ? e.color1 : kMonoSet1;
+      const bool colours = t.mode != ColorMode::Mono;
+      const std::string want1 = forced ? (colours ? e.color1 : kMonoSet1) : colour_display ? e.color1 : kMonoSet1;
       EXPECT_EQ(text_var("color1"), want1) << t.name << " NO_COLOR=" << (e.no_color ? e.no_color : "(unset)")
                                           << " " << (e.args.empty() ? "" : e.args[0]);
+      EXPECT_EQ(sc.terminal().has_color(), colour_display || want1 == kColourSet1) << t.name;
     }
   }
 }

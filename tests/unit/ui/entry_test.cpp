@@ -54,6 +54,7 @@ TEST(EntryForm, TextPicturesAndKeys) {
       {"abc ", "", "'x' Enter", {true, false}, "xabc", true, key::Enter},          // insert mode
       {"abc", "@K", "Right 'x' Enter", {}, "axc", true, key::Enter},              // a move first: no replace
       {"abc", "@K", "'zz' Esc", {}, "abc", false, key::Esc},                      // Esc drops the edit
+      {"abc  ", "@K", "'a;b' Enter", {}, "a;b  ", true, key::Enter},              // ";" is text
       {"abc", "@K", "Enter", {}, "abc", false, key::Enter},
       {"ab", "@K", "'xyz'", {}, "xy", true, 'y'},                                 // typing past the end
       // A field that stays when full: a key past its end is refused, Backspace and Left come back.
@@ -113,15 +114,16 @@ TEST(EntryForm, NumberPictures) {
       {42, 3, 0, "", "Right Right '7' Enter", {}, 47, true, " 47"},
       // Digits fill the integer part only: once it is full they are refused until "." (or
       // Right); they never flow into the decimals.
-      {0, 10, 2, "", "'123456789' Enter", {}, 1234567, true, "1234567.00"},
-      {0, 10, 2, "", "'123456789.5' Enter", {}, 1234567.5, true, "1234567.50"},
+      // A refused digit keeps the field open at the first Enter (see RefusedKeys below).
+      {0, 10, 2, "", "'123456789' Enter Enter", {}, 1234567, true, "1234567.00"},
+      {0, 10, 2, "", "'123456789.5' Enter Enter", {}, 1234567.5, true, "1234567.50"},
       {0, 10, 2, "", "'1234567.891'", {}, 1234567.89, true, "1234567.89"},  // typed full: the field ends
       {0, 10, 2, "", "'1234567' Right '4' Enter", {}, 1234567.4, true, "1234567.40"},
       {0, 6, 2, "", "'12' Backspace '3.5' Enter", {}, 13.5, true, " 13.50"},
       {0, 6, 2, "", "'1234' Backspace '5' Enter", {}, 125, true, "125.00"},  // Backspace from after the part
-      {1234567, 10, 2, "", "Right '9' Enter", {true, false}, 1234567, false, "1234567.00"},  // insert: no room
+      {1234567, 10, 2, "", "Right '9' Enter Enter", {true, false}, 1234567, false, "1234567.00"},  // insert: no room
       {0, 6, 2, "", "'12' Home '9' Enter", {true, false}, 912, true, "912.00"},
-      {0, 6, 2, "", "'1-2' Enter", {}, 12, true, " 12.00"},  // a sign only in front
+      {0, 6, 2, "", "'1-2' Enter Enter", {}, 12, true, " 12.00"},  // a sign only in front
   };
   for (const Case& c : cases) {
     Scenario sc(25, 80);
@@ -131,6 +133,51 @@ TEST(EntryForm, NumberPictures) {
     EXPECT_DOUBLE_EQ(r.value.num(), c.expect) << c.keys;
     EXPECT_EQ(r.changed, c.changed) << c.keys;
     EXPECT_EQ(run.final.text(5, 10, int(std::string(c.shown).size())), c.shown) << c.keys;
+  }
+}
+
+// Every character the field does not take rings the bell. A number that lost a digit, a sign or
+// a point that way is not taken at the first ending key: the field stays open (and rings) showing
+// the number as it stands, and the next ending key takes it. Esc drops it as ever; other refused
+// characters and other types end as usual.
+TEST(EntryForm, RefusedKeys) {
+  struct Case {
+    const char* label;
+    Value value;
+    const char* picture;
+    const char* keys;
+    Flags flags;
+    int beeps;
+    bool open;           // the read is still open when the keys are used up
+    const char* result;  // the value read, as the field shows it afterwards
+  } cases[] = {
+      {"digit past the integer part", Value::number(0, 8, 2), "", "'123456.78' Enter", {}, 2, false, "12345.78"},
+      {"... not taken at once", Value::number(0, 8, 2), "", "'123456.78'", {}, 2, true, ""},
+      {"digits refused, Enter", Value::number(0, 8, 2), "", "'123456789' Enter", {}, 5, true, ""},
+      {"... Enter again", Value::number(0, 8, 2), "", "'123456789' Enter Enter", {}, 5, false, "12345.00"},
+      {"... Down with exit at the ends", Value::number(0, 8, 2), "", "'123456' Down Down", {false, true}, 2, false,
+       "12345.00"},
+      {"... Esc", Value::number(3, 8, 2), "", "'123456' Esc", {}, 1, false, "    3.00"},
+      {"point in a whole number", Value::number(0, 5, 0), "", "'12.5' Enter Enter", {}, 2, false, "  125"},
+      {"sign behind a digit", Value::number(0, 5, 0), "", "'1-' Enter Enter", {}, 2, false, "    1"},
+      {"a letter in a number", Value::number(0, 5, 0), "", "'1x2' Enter", {}, 1, false, "   12"},
+      {"full line", Value::text("ab"), "@K", "'xyz' Enter", {false, false, true}, 1, false, "xy"},
+      {"template digit", Value::text("  "), "99", "'a1b2'", {}, 2, false, "12"},
+      {"logical", Value::logic(false), "", "'q' 'y'", {}, 1, false, "T"},
+      {"date", Value::date(0), "", "'x010221'", {}, 1, false, "01/02/21"},
+      {"corrected after the bell", Value::number(0, 6, 2), "", "'1234' Backspace '5' Enter", {}, 1, false, "125.00"},
+      {"nothing refused", Value::number(0, 8, 2), "", "'12.5' Enter", {}, 0, false, "   12.50"},
+  };
+  for (const Case& c : cases) {
+    Scenario sc(25, 80);
+    test::RunResult run;
+    EntryResult r = read(sc, c.keys, c.value, c.picture, c.flags, &run);
+    EXPECT_EQ(sc.terminal().beeps(), c.beeps) << c.label;
+    EXPECT_EQ(run.script_used_up, c.open) << c.label;
+    if (!c.open) {
+      EXPECT_EQ(run.final.text(5, 10, int(std::string(c.result).size())), c.result) << c.label;
+      EXPECT_NE(r.key, -1) << c.label;
+    }
   }
 }
 
