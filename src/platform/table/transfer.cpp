@@ -31,6 +31,7 @@
 #include "platform/table/field_codec.h"
 #include "platform/table/locks.h"
 #include "platform/table/order.h"
+#include "platform/table/stop.h"
 
 namespace dv {
 
@@ -110,6 +111,14 @@ size_t split_delimited(std::string_view text, size_t pos, std::vector<std::strin
   return i;
 }
 
+// The status of a run stopped on request after `done` records: "Stopped after 1 record",
+// "Stopped after 250 records appended".
+TableStatus stopped_after(uint32_t done, std::string_view what) {
+  std::string text = "Stopped after " + std::to_string(done) + (done == 1 ? " record" : " records");
+  if (!what.empty()) text.append(" ").append(what);
+  return TableStatus::stop(std::move(text));
+}
+
 }  // namespace
 
 void WorkArea::walk_records(const Scope& scope, const std::function<bool()>& action) {
@@ -117,6 +126,7 @@ void WorkArea::walk_records(const Scope& scope, const std::function<bool()>& act
   Workspace::Selected g(*ws_, number_);
   uint32_t counted = 0;
   while (!eof_) {
+    if (stop_requested()) break;
     if (!scope.while_cond.empty() && !scope.while_cond.test()) break;
     if ((scope.for_cond.empty() || scope.for_cond.test()) && !action()) break;
     if (scope.next && ++counted >= scope.next) break;
@@ -125,10 +135,13 @@ void WorkArea::walk_records(const Scope& scope, const std::function<bool()>& act
 }
 
 TableStatus WorkArea::walk(const Scope& scope, const RecordExpr& action) {
+  StopRun run;
   if (!file_) return TableStatus::failure("no table in use");
   Value v;
+  uint32_t done = 0;
   walk_records(scope, [&] {
     if (!action.empty()) action.eval(v);
+    ++done;
     return true;
   });
   if (!write_error_.empty()) {
@@ -136,6 +149,7 @@ TableStatus WorkArea::walk(const Scope& scope, const RecordExpr& action) {
     write_error_.clear();
     return st;
   }
+  if (stop_latched()) return stopped_after(done, "");
   return {};
 }
 
@@ -143,6 +157,7 @@ TableStatus WorkArea::walk(const Scope& scope, const RecordExpr& action) {
 // Copy
 
 TableStatus WorkArea::copy_to(std::string_view path, Transfer format, const Scope& scope) {
+  StopRun run;
   if (!file_) return TableStatus::failure("no table in use");
   std::string target =
       name_for_create(default_name(path, format == Transfer::Table ? ".DBF" : ".TXT"));
@@ -208,6 +223,7 @@ TableStatus WorkArea::copy_to_table(const std::string& target, const Scope& scop
     return true;
   });
   if (!st) return st;
+  if (stop_latched()) return TableStatus::stop(target + ": copy stopped, nothing written");
   out.put(dbf::kEndOfData);
   uint8_t cnt[4];
   dbf::put_le32(cnt, n);
@@ -282,6 +298,7 @@ TableStatus WorkArea::copy_to_text(const std::string& target, Transfer format, c
     out.write(line);
     return true;
   });
+  if (stop_latched()) return TableStatus::stop(target + ": copy stopped, nothing written");
   out.put(dbf::kEndOfData);
   if (!out.commit(err)) return TableStatus::failure(err);
   return {};
@@ -291,6 +308,7 @@ TableStatus WorkArea::copy_to_text(const std::string& target, Transfer format, c
 // Append
 
 TableStatus WorkArea::append_from(std::string_view path, Transfer format, const Scope& scope) {
+  StopRun run;
   if (!file_) return TableStatus::failure("no table in use");
   std::string name = default_name(path, format == Transfer::Table ? ".DBF" : ".TXT");
   auto found = find_existing(name);
@@ -481,7 +499,7 @@ TableStatus WorkArea::append_from_table(const std::string& path, const Scope& sc
   }
   if (bulk) st = end_bulk_append(out, first, st);
   ws_->close(a);
-  return st;
+  return appended_or_stopped(st, first);
 }
 
 TableStatus WorkArea::append_from_text(const std::string& path, Transfer format,
@@ -518,6 +536,7 @@ TableStatus WorkArea::append_from_text(const std::string& path, Transfer format,
     std::vector<std::string> values;
     in.more(0);
     for (;;) {
+      if (stop_requested()) break;
       const std::string_view text = in.text();
       const size_t end = text.size();
       if (pos >= end) {
@@ -607,7 +626,14 @@ TableStatus WorkArea::append_from_text(const std::string& path, Transfer format,
   }
   if (bulk) st = end_bulk_append(out, first, st);
   ws_->close(a);
-  return st;
+  return appended_or_stopped(st, first);
+}
+
+// An append that was stopped says so, with the records it appended (they stay).
+TableStatus WorkArea::appended_or_stopped(TableStatus st, uint32_t first) {
+  if (!st || !stop_latched()) return st;
+  const uint32_t count = file_->refresh_count();
+  return stopped_after(count >= first ? count - first + 1 : 0, "appended");
 }
 
 }  // namespace dv
