@@ -67,6 +67,7 @@ class LongRunInTmux : public ::testing::Test {
 
   void TearDown() override {
     if (!socket_.empty()) command_output(tmux("kill-server") + " 2>/dev/null");
+    if (pid_ > 0 && ::kill(pid_, 0) == 0) ::kill(pid_, SIGKILL);  // a failed test leaves none behind
     tables().close_all();
     if (!dir_.empty()) fs::remove_all(dir_);
   }
@@ -102,11 +103,13 @@ class LongRunInTmux : public ::testing::Test {
     command_output(tmux("-f /dev/null new-session -d -x 150 -y 43 -s run -c " + quote(dir_.string()) +
                         " " + quote("sh -c " + quote(cmd))));
     ASSERT_TRUE(shows("Record 1/" + std::to_string(kRecords))) << screen();
+    pid_ = program_pid();
     keys("F7");
     ASSERT_TRUE(shows("Locate")) << screen();
-    type("L");
+    keys("Down");  // from Goto (Seek needs an order)
+    keys("Enter");
     ASSERT_TRUE(shows("Expression")) << screen();
-    type("NAME = \"zzz\" .AND. LEN(TRIM(REPLICATE(NAME, 50))) > 0");
+    type("LEN(TRIM(REPLICATE(NAME, 3000))) > 0 .AND. NAME = \"zzz\"");
     keys("Enter");
     keys("Enter");
     ASSERT_TRUE(shows("Searching...")) << screen();
@@ -114,6 +117,7 @@ class LongRunInTmux : public ::testing::Test {
 
   fs::path dir_;
   std::string socket_;
+  pid_t pid_ = 0;
 };
 
 // Esc typed while the search runs stops it; the program goes on.
@@ -121,7 +125,7 @@ TEST_F(LongRunInTmux, EscStopsTheSearch) {
   start_locate();
   if (HasFatalFailure()) return;
   keys("Escape");
-  EXPECT_TRUE(shows("Search stopped", 20)) << screen();
+  EXPECT_TRUE(shows("Search stopped", 10)) << screen();
   EXPECT_TRUE(shows("Record 1/" + std::to_string(kRecords))) << screen();
 }
 
@@ -131,23 +135,23 @@ TEST_P(SignalDuringARun, EndsAtARecordBoundaryWithTheFilesWhole) {
   const int sig = GetParam();
   start_locate();
   if (HasFatalFailure()) return;
-  const pid_t pid = program_pid();
+  const pid_t pid = pid_;
   ASSERT_GT(pid, 0);
   const auto sent = std::chrono::steady_clock::now();
   if (sig == SIGHUP)
     command_output(tmux("kill-pane -t run"));  // the terminal goes away under the program
   else
     ::kill(pid, sig);
-  // The program is gone within seconds (it would have searched on for long).
+  // The program is gone within seconds (the whole search takes minutes).
   bool gone = false;
-  while (std::chrono::steady_clock::now() - sent < std::chrono::seconds(20)) {
+  while (std::chrono::steady_clock::now() - sent < std::chrono::seconds(10)) {
     if (::kill(pid, 0) != 0) {
       gone = true;
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  ASSERT_TRUE(gone) << "still running after 20 s: " << screen();
+  ASSERT_TRUE(gone) << "still running after 10 s: " << screen();
   if (sig == SIGTERM) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(test::file_bytes(dir_ / "status"), std::to_string(128 + sig) + "\n");
