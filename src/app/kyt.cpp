@@ -123,6 +123,14 @@ void register_table_driver() {
   // The workspace comes with its compound index driver; what is left is to make it the
   // evaluator's view of the tables.
   tables().install();
+  stop_runs_on_esc();
+}
+
+void stop_runs_on_esc() {
+  set_stop_check([] {
+    ShutdownDeferred later;  // a hang-up noted while the keys are read waits for the run's end
+    return take_typed_key(key::Esc) || shutdown_pending();
+  });
 }
 
 bool WVT_TELA() { return true; }

@@ -46,6 +46,11 @@ bool use_colour_set(std::string_view display_switch, bool display_has_colour, bo
 // host and index files are opened and created through the compound index driver.
 void register_table_driver();
 
+// Lets the long runs of the tables stop (Locate, seek, Copy, Append, Replace, pack, index builds):
+// on an Esc typed during the run, and on a hang-up or termination (the program then ends at its
+// next keyboard read, after the run stopped at a record boundary).
+void stop_runs_on_esc();
+
 // The terminal window's set-up. In a terminal the window is the user's own, so only the grid size
 // (set by the caller) is the program's; returns true.
 bool WVT_TELA();

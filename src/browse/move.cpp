@@ -169,7 +169,8 @@ bool DO_SEEK() {
     STAT_MSG("Found");
     return true;
   }
-  ERROR_MSG("Not found");
+  const bool sought = area.used() && area.order() != 0;
+  ERROR_MSG(sought && run_stopped() ? "Search stopped" : "Not found");  // Esc: as after a miss
   if (area.used()) area.go_to(before);
   return false;
 }
@@ -212,7 +213,7 @@ bool DO_LOCATE() {
     STAT_MSG("Found");
     return true;
   }
-  ERROR_MSG("Not found");
+  ERROR_MSG(run_stopped() ? "Search stopped" : "Not found");  // Esc: the pointer as after a miss
   area.go_to(before);
   return false;
 }

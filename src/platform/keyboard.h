@@ -141,6 +141,11 @@ int wait_key(double seconds);
 int poll_key();
 // The next key without taking it; 0 when none. Never waits and never types a scripted key.
 int peek_key();
+// For long runs that may be stopped by a key: whether a key of that code was typed ahead. What
+// the user has typed is collected without waiting (a scripted source types nothing here, as for
+// peek_key); the first waiting key of that code is taken (the others stay in their order) and
+// true returned.
+bool take_typed_key(int code);
 // The key most recently taken by any read, component waits included (0 before the first). A poll
 // or timed wait that got nothing leaves it unchanged.
 int last_key();

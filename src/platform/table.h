@@ -66,8 +66,10 @@ class Workspace;
 struct TableStatus {
   bool ok = true;
   std::string message;
+  bool stopped = false;  // a long run stopped on request (see stop_requested); message says so
   static TableStatus success() { return {}; }
   static TableStatus failure(std::string m) { return {false, std::move(m)}; }
+  static TableStatus stop(std::string m) { return {false, std::move(m), true}; }
   explicit operator bool() const { return ok; }
 };
 
@@ -391,6 +393,7 @@ class WorkArea {
   TableStatus append_record_from(WorkArea& src, const std::vector<int>& map);
   TableStatus append_patiently();
   TableStatus end_bulk_append(BulkAppend& out, uint32_t first, TableStatus st);
+  TableStatus appended_or_stopped(TableStatus st, uint32_t first);
   // Pack and zap: the table with the records keep (and an empty memo file when new_memo) and its
   // open index files replaced as one rewrite set; the area ends on the top record.
   TableStatus rewrite(const std::vector<uint32_t>& keep, bool new_memo);
@@ -571,6 +574,18 @@ TableStatus recover_rewrite(const std::string& table_path);
 
 // The workspace the program works in.
 Workspace& tables();
+
+// ---- Stopping long runs. Locate, seek, moves over records a filter hides, the scope walks of
+// copy, append and replace, pack and index builds stop at a record boundary when asked. They ask
+// the stop check set here (the program's: Esc typed, a hang-up or termination noted) every 1,024
+// records; once it said yes, every step of that run stops. A stopped run leaves its files
+// consistent: a locate or seek finds nothing (end of file); copy writes nothing; append and
+// replace keep the records done (TableStatus::stopped, the message says how many); pack and index
+// builds leave the files as they were. Work that brings the indexes to match the table after a
+// run is never stopped.
+void set_stop_check(std::function<bool()> check);
+// Whether the last run (or the one going on) was stopped; the next run forgets it.
+bool run_stopped();
 
 // Fixes the date written into table headers (year, month, day); year 0 returns to today's date.
 void set_update_date(int year, int month, int day);

@@ -360,5 +360,17 @@ int run_in_terminal(std::string_view command);
 // 128 + the signal number. The handler closes the tables; it may itself end the process.
 // An empty function removes it (the terminal is still restored on those signals).
 void set_shutdown_handler(std::function<void()> handler);
+// While one lives, a keyboard read or poll notes a hang-up or termination and leaves it waiting
+// (a long run asking whether to stop reads the keyboard: it stops at its record boundary, and
+// the program ends at its next keyboard read after the run).
+class ShutdownDeferred {
+ public:
+  ShutdownDeferred();
+  ~ShutdownDeferred();
+  ShutdownDeferred(const ShutdownDeferred&) = delete;
+  ShutdownDeferred& operator=(const ShutdownDeferred&) = delete;
+};
+// Whether a hang-up or termination was noted and the program has not ended yet.
+bool shutdown_pending();
 
 }  // namespace dv

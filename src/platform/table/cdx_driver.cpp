@@ -3,6 +3,7 @@
 #include "platform/table/cdx_driver.h"
 #include "platform/table/dbf_file.h"
 #include "platform/table/field_codec.h"
+#include "platform/table/stop.h"
 
 #include <algorithm>
 #include <cctype>
@@ -284,6 +285,11 @@ class CdxOrder : public Order {
     old_recno_ = recno;
     old_in_ = written && new_in_ && s;
     old_key_ = old_in_ ? std::move(new_key_) : std::string();
+    // A walk that stood on the record's entry goes on from its new place.
+    if (recno == said_rec_) {
+      said_key_ = old_key_;
+      if (!old_in_) said_rec_ = 0;
+    }
     return update(s);
   }
 
@@ -443,13 +449,24 @@ class CdxOrder : public Order {
     if (!c) return 0;
     bool in = included();
     const std::string& k = current_key();
-    // The walk stands on an entry of this record (the order gave it last) that does not hold the
-    // record's key (or FOR): the index no longer matches the record. Go on from that entry, so
-    // that the walk never goes back over entries it has passed. (When the entry is gone, this
-    // area changed the record and moved its entry: the walk goes on from its new place.)
-    if (recno == said_rec_ && (!in || k != said_key_) && c->find(said_key_, recno)) {
-      mismatch();
-      return answer(*c, forward ? c->next() : c->prev(), forward);
+    // The walk goes on from the entry the order gave last. When the record no longer holds that
+    // entry's key (or FOR) the index does not match the table. The walk goes on from the entry
+    // itself, where the cursor still stands, or where it is found again by descent; when it
+    // cannot be found (a damaged tree may lead the descent astray, another process may have
+    // removed it), from where it would be. Never from where the record's own key would sort:
+    // that may lie behind the entry and bring the walk back to it. (When this area changes a
+    // record, its entry given last follows the change: see after_write.)
+    if (recno == said_rec_) {
+      if (!in || k != said_key_) mismatch();
+      const std::string from = said_key_;
+      bool on = c->positioned() && c->recno() == recno && c->key() == from;
+      if (!on && !c->find(from, recno)) {
+        position_at(*c, from, recno);
+        if (forward) return answer(*c, c->positioned(), true, &from, recno);
+        bool ok = c->positioned() ? c->prev() : c->last();
+        return answer(*c, ok, false, &from, recno);
+      }
+      return answer(*c, forward ? c->next() : c->prev(), forward, &from, recno);
     }
     if (in) {
       bool on = !info_.unique && c->positioned() && c->recno() == recno && c->key() == k;
@@ -458,20 +475,41 @@ class CdxOrder : public Order {
     // A record the order leaves out (FOR false, or a unique key another record holds) or one the
     // index lacks: the entries around the place its key and record number would have.
     if (in && !info_.unique) mismatch();
-    std::string key = k;
-    c->seek(key);
-    while (c->positioned() && c->key() == key &&
-           (info_.descending ? c->recno() > recno : c->recno() < recno))
-      c->next();
+    position_at(*c, std::string(k), recno);
     if (forward) return answer(*c, c->positioned(), true);
     bool ok = c->positioned() ? c->prev() : c->last();
     return answer(*c, ok, false);
   }
 
+  // Stands the cursor where the entry (key, recno) would be in walk order: on the first entry
+  // that comes after it, or past the end.
+  void position_at(cdx::Cursor& c, const std::string& key, uint32_t recno) {
+    c.seek(key);
+    while (c.positioned() && c.key() == key &&
+           (info_.descending ? c.recno() > recno : c.recno() < recno))
+      c.next();
+  }
+
+  // Whether the entry (key, recno) comes after (from_key, from_rec) in walk order.
+  bool after(std::string_view key, uint32_t recno, std::string_view from_key, uint32_t from_rec,
+             bool forward) const {
+    int cmp = key.compare(from_key);
+    if (cmp == 0) cmp = recno < from_rec ? -1 : recno > from_rec ? 1 : 0;
+    if (info_.descending) cmp = -cmp;
+    return forward ? cmp > 0 : cmp < 0;
+  }
+
   // The record the cursor stands on after a move that gave ok, passing over entries whose record
-  // number lies outside the table; 0 at the end of the walk or on damage (reported once).
-  uint32_t answer(cdx::Cursor& c, bool ok, bool forward) {
+  // number lies outside the table; 0 at the end of the walk or on damage (reported once). from:
+  // the entry the walk goes on from (with from_rec); an entry that does not come after it means
+  // a tree that sends the walk back, and ends the walk as a mismatch.
+  uint32_t answer(cdx::Cursor& c, bool ok, bool forward, const std::string* from = nullptr,
+                  uint32_t from_rec = 0) {
     for (; ok; ok = forward ? c.next() : c.prev()) {
+      if (from && !after(c.key(), c.recno(), *from, from_rec, forward)) {
+        mismatch();
+        break;
+      }
       uint32_t r = c.recno();
       if (r >= 1 && (r <= known_count_ || r <= (known_count_ = area_.record_count()))) {
         said_rec_ = r;
@@ -717,12 +755,16 @@ TableStatus CdxDriver::stage_rewrite(WorkArea& area, RewriteSet& set,
       while (end < keep.size() && keep[end] - first < room) ++end;
       if (!area.file_->read_records(first, keep[end - 1] - first + 1, piece.data(), err))
         return TableStatus::failure(err);
-      for (; i < end; ++i) take(piece.data() + size_t(keep[i] - first) * len, uint32_t(i + 1));
+      for (; i < end; ++i) {
+        if (stop_requested()) return TableStatus::stop("stopped");
+        take(piece.data() + size_t(keep[i] - first) * len, uint32_t(i + 1));
+      }
     }
   } else {
     try {
       BulkRead bulk(area.file_.get());
       for (size_t i = 0; i < keep.size(); ++i) {
+        if (stop_requested()) return TableStatus::stop("stopped");
         area.go_to(keep[i]);
         take(area.current(), uint32_t(i + 1));
       }
@@ -879,6 +921,10 @@ TableStatus CdxDriver::create(WorkArea& area, const std::string& path, std::stri
     size_t longest = current_len;
     uint8_t k[cdx::kMaxKeyLen];
     for (uint32_t n = 1; n <= count; ++n) {
+      if (stop_requested()) {
+        area.go_to(was_eof ? 0 : int64_t(was));
+        return TableStatus::stop(name + ": index build stopped, nothing changed");
+      }
       area.go_to(n);
       key->eval(v);
       std::optional<KeyType> t = key_type_of(v);

@@ -9,6 +9,7 @@
 #include "platform/table/dbf_file.h"
 #include "platform/table/field_codec.h"
 #include "platform/table/order.h"
+#include "platform/table/stop.h"
 
 namespace dv {
 
@@ -274,6 +275,7 @@ TableStatus WorkArea::commit() {
 // Pack and zap
 
 TableStatus WorkArea::pack() {
+  StopRun run;
   if (!file_) return TableStatus::failure("no table in use");
   if (file_->shared() || file_->read_only())
     return TableStatus::failure(file_->path() + ": pack needs exclusive use");
@@ -307,10 +309,14 @@ TableStatus WorkArea::rewrite(const std::vector<uint32_t>& keep, bool new_memo) 
   IndexDriver* d = ws_->index_driver();
   if (d && !orders_.empty()) {
     TableStatus st = d->stage_rewrite(*this, set, keep, staged);
-    if (!st) {
+    if (!st && !st.stopped) {
       go_top();
       return st;
     }
+  }
+  if (stop_latched()) {
+    go_top();
+    return TableStatus::stop(file_->path() + ": pack stopped, the table is unchanged");
   }
   TableStatus st = set.commit();
   if (!set.committed()) {
@@ -378,6 +384,7 @@ TableStatus WorkArea::end_bulk() {
 
 TableStatus WorkArea::rebuild_indexes(RunKeys* run) {
   if (orders_.empty()) return {};
+  StopHold finishing;  // the indexes must come to match the table
   TableStatus st;
   flush(&st);
   if (!st) return st;
@@ -405,6 +412,7 @@ TableStatus WorkArea::rebuild_indexes(RunKeys* run) {
 }
 
 TableStatus WorkArea::index_appended(uint32_t first) {
+  StopHold finishing;  // the orders must take every record appended
   const uint32_t count = file_->count();
   if (orders_.empty() || first == 0 || first > count) return {};
   // One by one while they are few beside the table (a key put into its place costs about as much

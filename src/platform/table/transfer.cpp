@@ -40,6 +40,7 @@
 #include "platform/table/locks.h"
 #include "platform/table/memo_file.h"
 #include "platform/table/order.h"
+#include "platform/table/stop.h"
 
 namespace dv {
 
@@ -196,6 +197,14 @@ bool delimited_date(std::string_view t, std::string& out) {
   return codec::valid_stored_date(out);
 }
 
+// The status of a run stopped on request after `done` records: "Stopped after 1 record",
+// "Stopped after 250 records appended".
+TableStatus stopped_after(uint32_t done, std::string_view what) {
+  std::string text = "Stopped after " + std::to_string(done) + (done == 1 ? " record" : " records");
+  if (!what.empty()) text.append(" ").append(what);
+  return TableStatus::stop(std::move(text));
+}
+
 }  // namespace
 
 void WorkArea::walk_records(const Scope& scope, const std::function<bool()>& action) {
@@ -203,6 +212,7 @@ void WorkArea::walk_records(const Scope& scope, const std::function<bool()>& act
   Workspace::Selected g(*ws_, number_);
   uint32_t counted = 0;
   while (!eof_) {
+    if (stop_requested()) break;
     if (!scope.while_cond.empty() && !scope.while_cond.test()) break;
     if ((scope.for_cond.empty() || scope.for_cond.test()) && !action()) break;
     if (scope.next && ++counted >= scope.next) break;
@@ -211,10 +221,13 @@ void WorkArea::walk_records(const Scope& scope, const std::function<bool()>& act
 }
 
 TableStatus WorkArea::walk(const Scope& scope, const RecordExpr& action) {
+  StopRun run;
   if (!file_) return TableStatus::failure("no table in use");
   Value v;
+  uint32_t done = 0;
   walk_records(scope, [&] {
     if (!action.empty()) action.eval(v);
+    ++done;
     return true;
   });
   if (!write_error_.empty()) {
@@ -222,6 +235,7 @@ TableStatus WorkArea::walk(const Scope& scope, const RecordExpr& action) {
     write_error_.clear();
     return st;
   }
+  if (stop_latched()) return stopped_after(done, "");
   return {};
 }
 
@@ -257,6 +271,7 @@ std::string Workspace::open_file_like(std::string_view path, int except) {
 }
 
 TableStatus WorkArea::copy_to(std::string_view path, Transfer format, const Scope& scope) {
+  StopRun run;
   if (!file_) return TableStatus::failure("no table in use");
   const std::vector<std::string> files = copy_files(path, format);
   const std::string& target = files.front();
@@ -324,6 +339,7 @@ TableStatus WorkArea::copy_to_table(const std::string& target, const Scope& scop
     return out.write(rec.data(), rec.size());  // a write that failed ends the walk
   });
   if (!st) return st;
+  if (stop_latched()) return TableStatus::stop(target + ": copy stopped, nothing written");
   out.put(dbf::kEndOfData);
   uint8_t cnt[4];
   dbf::put_le32(cnt, n);
@@ -397,6 +413,7 @@ TableStatus WorkArea::copy_to_text(const std::string& target, Transfer format, c
     line += "\r\n";
     return out.write(line);  // a write that failed ends the walk
   });
+  if (stop_latched()) return TableStatus::stop(target + ": copy stopped, nothing written");
   out.put(dbf::kEndOfData);
   if (!out.commit(err)) return TableStatus::failure(err);
   return {};
@@ -406,6 +423,7 @@ TableStatus WorkArea::copy_to_text(const std::string& target, Transfer format, c
 // Append
 
 TableStatus WorkArea::append_from(std::string_view path, Transfer format, const Scope& scope) {
+  StopRun run;
   if (!file_) return TableStatus::failure("no table in use");
   std::string name = default_name(path, format == Transfer::Table ? ".DBF" : ".TXT");
   auto found = find_existing(name);
@@ -614,7 +632,7 @@ TableStatus WorkArea::append_from_table(const std::string& path, const Scope& sc
   }
   if (bulk) st = end_bulk_append(out, first, st);
   ws_->close(a);
-  return st;
+  return appended_or_stopped(st, first);
 }
 
 TableStatus WorkArea::append_from_text(const std::string& path, Transfer format,
@@ -652,6 +670,7 @@ TableStatus WorkArea::append_from_text(const std::string& path, Transfer format,
     std::vector<std::string> values;
     in.more(0);
     for (;;) {
+      if (stop_requested()) break;
       const std::string_view text = in.text();
       const size_t end = text.size();
       if (pos >= end) {
@@ -774,7 +793,14 @@ TableStatus WorkArea::append_from_text(const std::string& path, Transfer format,
   }
   if (bulk) st = end_bulk_append(out, first, st);
   ws_->close(a);
-  return st;
+  return appended_or_stopped(st, first);
+}
+
+// An append that was stopped says so, with the records it appended (they stay).
+TableStatus WorkArea::appended_or_stopped(TableStatus st, uint32_t first) {
+  if (!st || !stop_latched()) return st;
+  const uint32_t count = file_->refresh_count();
+  return stopped_after(count >= first ? count - first + 1 : 0, "appended");
 }
 
 }  // namespace dv

@@ -6,6 +6,7 @@
 #include "platform/table/atomic_file.h"
 #include "platform/table/dbf_file.h"
 #include "platform/table/order.h"
+#include "platform/table/stop.h"
 
 namespace dv {
 
@@ -254,17 +255,19 @@ uint32_t WorkArea::prev_in_order(uint32_t from) {
 }
 
 void WorkArea::go_top() {
+  StopRun run;
   if (file_) settle_from_end(true);
 }
 
 void WorkArea::go_bottom() {
+  StopRun run;
   if (file_) settle_from_end(false);
 }
 
 void WorkArea::settle_from_end(bool from_top) {
   flush();  // the order then holds the record's new entries
   found_ = false;
-  for (uint32_t r = from_top ? first_in_order() : last_in_order(); r;
+  for (uint32_t r = from_top ? first_in_order() : last_in_order(); r && !stop_requested();
        r = from_top ? next_in_order(r) : prev_in_order(r)) {
     place(r);
     if (visible()) {
@@ -291,6 +294,7 @@ void WorkArea::go_to(int64_t n) {
 }
 
 void WorkArea::skip(int64_t n) {
+  StopRun run;
   if (!file_) return;
   found_ = false;
   if (n == 0) {
@@ -308,6 +312,10 @@ void WorkArea::skip(int64_t n) {
       for (; r; r = next_in_order(r)) {
         place(r);
         if (visible()) break;
+        if (stop_requested()) {  // records the filter hides: a long way, stopped here
+          r = 0;
+          break;
+        }
       }
       if (!r) {
         place_eof();
@@ -321,6 +329,10 @@ void WorkArea::skip(int64_t n) {
     for (; r; r = prev_in_order(r)) {
       place(r);
       if (visible()) break;
+      if (stop_requested()) {
+        r = 0;
+        break;
+      }
     }
     if (!r) {
       // Before the first record: stay on the first one, with the beginning flag.
@@ -339,6 +351,7 @@ void WorkArea::set_filter(RecordExpr cond) { filter_ = std::move(cond); }
 void WorkArea::clear_filter() { filter_ = RecordExpr(); }
 
 bool WorkArea::locate(const RecordExpr& cond, const Scope& scope) {
+  StopRun run;
   if (!file_) return false;
   bool hit = false;
   Scope s;
@@ -352,6 +365,7 @@ bool WorkArea::locate(const RecordExpr& cond, const Scope& scope) {
     }
     return true;
   });
+  if (!hit && stop_latched() && !eof_) place_eof();  // stopped: as if nothing was found
   found_ = hit;
   return hit;
 }
@@ -406,7 +420,7 @@ bool WorkArea::seek_order(Order* o, const Value& key) {
   flush();
   found_ = false;
   Workspace::Selected g(*ws_, number_);
-  for (uint32_t r = o->seek(key); r; r = o->next(r)) {
+  for (uint32_t r = o->seek(key); r && !stop_requested(); r = o->next(r)) {
     place(r);
     if (!o->key_matches(key)) break;
     if (visible()) {
@@ -422,6 +436,7 @@ bool WorkArea::seek_order(Order* o, const Value& key) {
 }
 
 bool WorkArea::seek(const Value& key) {
+  StopRun run;
   if (!file_ || order_ == 0) {
     found_ = false;
     return false;
@@ -496,6 +511,7 @@ std::vector<std::string> WorkArea::index_file_keys(std::string_view path) {
 }
 
 TableStatus WorkArea::create_index(std::string_view path, std::string_view key_text) {
+  StopRun run;
   if (!file_) return TableStatus::failure("no table in use");
   IndexDriver* d = ws_->index_driver();
   if (!d) return TableStatus::failure(std::string(path) + ": index files are not available");

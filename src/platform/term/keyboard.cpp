@@ -1,6 +1,7 @@
 // The process-wide keyboard queue, key bindings and the current clock.
 #include "platform/keyboard.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -94,6 +95,16 @@ int peek_key() {
   Keyboard& k = kb();
   if (k.queue.empty()) k.src().collect();
   return k.queue.empty() ? 0 : k.queue.front();
+}
+
+bool take_typed_key(int code) {
+  Keyboard& k = kb();
+  k.src().collect();
+  auto it = std::find(k.queue.begin(), k.queue.end(), code);
+  if (it == k.queue.end()) return false;
+  k.queue.erase(it);
+  k.last = code;
+  return true;
 }
 
 int last_key() { return kb().last; }

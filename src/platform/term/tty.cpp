@@ -39,6 +39,7 @@ namespace {
 
 volatile sig_atomic_t g_quit_signal = 0;  // SIGHUP, SIGTERM or SIGINT received
 volatile sig_atomic_t g_resized = 0;      // SIGWINCH received
+int g_deferred = 0;                       // ShutdownDeferred depth: a quit signal waits
 
 extern "C" void on_quit_signal(int sig) { g_quit_signal = sig; }
 extern "C" void on_resize_signal(int) { g_resized = 1; }
@@ -208,10 +209,22 @@ class Tty : public Display, public KeySource {
     check_signals();
     read_available(0);
     take_decoded(false);
+    // Bytes of a sequence left waiting since an earlier collect, the gap ago or more, are complete
+    // (a lone ESC is the Esc key): a long run that looks for Esc between its records sees it.
+    const auto now = std::chrono::steady_clock::now();
+    if (!decoder_.pending()) {
+      pending_since_.reset();
+    } else if (!pending_since_) {
+      pending_since_ = now;
+    } else if (now - *pending_since_ >= std::chrono::milliseconds(kSequenceGapMs)) {
+      take_decoded(true);
+      pending_since_.reset();
+    }
   }
 
   int next(double seconds) override {
     using Clock = std::chrono::steady_clock;
+    pending_since_.reset();
     const bool unlimited = seconds < 0;
     const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                              std::chrono::duration<double>(unlimited ? 0 : seconds));
@@ -364,15 +377,22 @@ class Tty : public Display, public KeySource {
     if (r < 0) return 0;  // EINTR: the caller looks at the signal flags
     if (r == 0) return 0;
     if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
-      if (!(p.revents & POLLIN)) hang_up();
+      if (!(p.revents & POLLIN)) {
+        hang_up();
+        return 0;
+      }
     }
     char buf[256];
     ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) return 0;
       hang_up();
+      return 0;  // deferred: the hang-up waits for the next read
     }
-    if (n == 0) hang_up();
+    if (n == 0) {
+      hang_up();
+      return 0;
+    }
     decoder_.feed(std::string_view(buf, std::size_t(n)));
     return int(n);
   }
@@ -400,7 +420,7 @@ class Tty : public Display, public KeySource {
       update_visible_size();
       grid_.redraw_all();
     }
-    if (int sig = g_quit_signal) shut_down(sig);
+    if (int sig = g_quit_signal; sig && g_deferred == 0) shut_down(sig);
   }
 
   [[noreturn]] void shut_down(int sig);
@@ -416,6 +436,7 @@ class Tty : public Display, public KeySource {
   int vis_rows_ = 0, vis_cols_ = 0;
   int asked_rows_ = 0, asked_cols_ = 0;
   bool garbled_ = false;  // a command wrote over the screen since the last full redraw
+  std::optional<std::chrono::steady_clock::time_point> pending_since_;  // see collect
   Terminal* prev_term_ = nullptr;
   KeySource* prev_source_ = nullptr;
   struct sigaction old_quit_[std::size(kQuitSignals)]{};
@@ -474,5 +495,10 @@ int run_in_terminal(std::string_view command) {
 }
 
 void set_shutdown_handler(std::function<void()> handler) { shutdown_handler() = std::move(handler); }
+
+ShutdownDeferred::ShutdownDeferred() { ++g_deferred; }
+ShutdownDeferred::~ShutdownDeferred() { --g_deferred; }
+
+bool shutdown_pending() { return g_quit_signal != 0; }
 
 }  // namespace dv
