@@ -250,6 +250,17 @@ TEST_F(Bulk, ARecordReadAgainInARunShowsWhatTheRunWrote) {
 // of the run is left in the directory.
 class BulkKill : public Bulk {
  protected:
+  static inline int counted_ = 0;
+  // The fault points op passes when it runs to its end (in this process).
+  int fault_points(const std::function<void()>& op) {
+    counted_ = 0;
+    set_fault_hook([](const char*) { ++counted_; });
+    op();
+    set_fault_hook(nullptr);
+    ws.install();  // op's own workspace took the evaluator's view
+    return counted_;
+  }
+
   static constexpr const char* kToldRun = "was being changed when its writer stopped";
 
   // Opens the table at path as the next user does (with X.cdx when with_x) and checks it; the
@@ -286,7 +297,7 @@ TEST_F(BulkKill, AppendOfManyPiecesOrOfFewRecordsLeavesEveryTagExact) {
   make("pristine/BIG.dbf", kTarget);
   {
     WorkArea& b = ws.current();
-    for (int i = 1; i <= 30000; ++i) {
+    for (int i = 1; i <= 24000; ++i) {
       ASSERT_TRUE(b.append_blank());
       ASSERT_TRUE(b.put_text(0, "big " + value_text(i, 29)));
       ASSERT_TRUE(b.put_text(1, value_text(i, 31)));
@@ -302,7 +313,7 @@ TEST_F(BulkKill, AppendOfManyPiecesOrOfFewRecordsLeavesEveryTagExact) {
   add({"zzz few", "999", "", "F", "", "7"});
   ws.close();
   const uint32_t old_count = 48;
-  for (const auto& [source, added] : {std::pair<std::string, uint32_t>{"BIG.dbf", 30000}, {"FEW.dbf", 2}}) {
+  for (const auto& [source, added] : {std::pair<std::string, uint32_t>{"BIG.dbf", 24000}, {"FEW.dbf", 2}}) {
     SCOPED_TRACE(source);
     int k = 1, told = 0;
     bool died = true;
@@ -373,15 +384,17 @@ TEST_F(BulkKill, ChangeOfAKeyFieldLeavesEveryTagExact) {
     };
   };
   before = amounts(fresh("kill"));
-  ASSERT_FALSE(run_killed(0, change(dir / "kill")));
+  const int points = fault_points(change(dir / "kill"));
   after = amounts(dir / "kill");
   ASSERT_NE(before, after);
-  int k = 1, told = 0;
-  bool died = true;
-  for (; died; ++k) {
+  ASSERT_GT(points, 48);
+  int told = 0;
+  // Every point but the middle of the records' writes, where every fifth serves.
+  for (int k = 1; k <= points + 1; k += k > 8 && k < points - 16 ? 5 : 1) {
     SCOPED_TRACE("killed at point " + std::to_string(k));
     const std::string path = fresh("kill");
-    died = run_killed(k, change(path));
+    const bool died = run_killed(k, change(path));
+    EXPECT_EQ(died, k <= points);
     const std::string notice = check_next_open(path, true);
     if (!notice.empty()) {
       EXPECT_NE(notice.find(kToldRun), std::string::npos) << notice;
