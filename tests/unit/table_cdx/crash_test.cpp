@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <functional>
 #include <string_view>
 
@@ -139,16 +140,31 @@ class CdxCrash : public KillTest {
     EXPECT_GT(k, 3) << what << ": too few points";
   }
 
+  // Pack of T with X.cdx open.
+  std::function<void(Workspace&)> pack_with_x() {
+    return [this](Workspace& w) {
+      ASSERT_TRUE(w.open(work_ + "/T.dbf"));
+      ASSERT_TRUE(w.current().open_index(work_ + "/X.cdx"));
+      ASSERT_TRUE(w.current().pack());
+    };
+  }
+  // Every intent file in work/ rewritten by edit (its text in, the new text out).
+  void edit_intents(const std::function<std::string(const std::string&)>& edit) {
+    for (const auto& e : fs::directory_iterator(work_)) {
+      if (e.path().filename().string().find(".dvintent") == std::string::npos) continue;
+      std::ifstream in(e.path());
+      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      in.close();
+      spit(e.path().string(), edit(text));
+    }
+  }
+
   bool from_parent_ = false;            // the next open runs in the parent of work/
   std::function<void()> after_kill_;    // what happens to the files between the kill and the open
 };
 
 TEST_F(CdxCrash, PackZapCopyAndIndexCreationAreAllOldOrAllNew) {
-  kill_everywhere("pack", [&](Workspace& w) {
-    ASSERT_TRUE(w.open(work_ + "/T.dbf"));
-    ASSERT_TRUE(w.current().open_index(work_ + "/X.cdx"));
-    ASSERT_TRUE(w.current().pack());
-  }, true);
+  kill_everywhere("pack", pack_with_x(), true);
   kill_everywhere("zap", [&](Workspace& w) {
     ASSERT_TRUE(w.open(work_ + "/T.dbf"));
     ASSERT_TRUE(w.current().open_index(work_ + "/X.cdx"));
@@ -214,10 +230,8 @@ TEST_F(CdxCrash, AnOpenFromAnotherDirectoryCompletesTheRewrite) {
 // beside the intent file and never taken as renamed because its path does not lead to it.
 TEST_F(CdxCrash, AnIntentWithPathsOfTheWritersDirectoryIsCompletedFromElsewhere) {
   after_kill_ = [&] {
-    for (const auto& e : fs::directory_iterator(work_)) {
-      const std::string name = e.path().filename().string();
-      if (name.find(".dvintent") == std::string::npos) continue;
-      std::ifstream in(e.path());
+    edit_intents([](const std::string& was) {
+      std::istringstream in(was);
       std::string text, line;
       while (std::getline(in, line)) {
         if (line.rfind("rename ", 0) == 0) {
@@ -228,15 +242,10 @@ TEST_F(CdxCrash, AnIntentWithPathsOfTheWritersDirectoryIsCompletedFromElsewhere)
         }
         text += line + "\n";
       }
-      in.close();
-      spit(e.path().string(), text);
-    }
+      return text;
+    });
   };
-  kill_everywhere("pack", [&](Workspace& w) {
-    ASSERT_TRUE(w.open(work_ + "/T.dbf"));
-    ASSERT_TRUE(w.current().open_index(work_ + "/X.cdx"));
-    ASSERT_TRUE(w.current().pack());
-  }, true);
+  kill_everywhere("pack", pack_with_x(), true);
 }
 
 // The writer's pid now belongs to a live process that is not the writer (pid 1 here, as after a
@@ -253,24 +262,15 @@ TEST_F(CdxCrash, ALiveProcessWithTheWritersPidDoesNotStopRecovery) {
       fs::rename(e.path(), work_ + "/" + now);
       moved.emplace_back(name, now);
     }
-    for (const auto& e : fs::directory_iterator(work_)) {
-      const std::string name = e.path().filename().string();
-      if (name.find(".dvintent") == std::string::npos) continue;
-      std::ifstream in(e.path());
-      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      in.close();
+    edit_intents([&](std::string text) {
       for (const auto& [from, to] : moved)
         for (size_t p; (p = text.find(from)) != std::string::npos;) text.replace(p, from.size(), to);
       const size_t pid = text.find("pid ");
       text.replace(pid, text.find('\n', pid) - pid, "pid 1");
-      spit(e.path().string(), text);
-    }
+      return text;
+    });
   };
-  kill_everywhere("pack", [&](Workspace& w) {
-    ASSERT_TRUE(w.open(work_ + "/T.dbf"));
-    ASSERT_TRUE(w.current().open_index(work_ + "/X.cdx"));
-    ASSERT_TRUE(w.current().pack());
-  }, true);
+  kill_everywhere("pack", pack_with_x(), true);
 }
 
 // A copy to a new table killed at any point: before its commit point nothing of it is left once
