@@ -144,6 +144,7 @@ void Workspace::finish_bulk_run(const std::string& table, const std::vector<std:
     if (!open && find_existing(f)) a.open_index(f);
   }
   TableStatus st = a.rebuild_indexes();
+  while (w.has_notice()) post_notice(w.take_notice());  // an index file that could not be read
   if (st) {
     // The index files are exact again: the mark goes while the table is still held.
     RunMark::clear_left(table);
