@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "create/structure.h"
 #include "platform/components.h"
 #include "platform/expr.h"
 #include "platform/files.h"
@@ -152,6 +153,10 @@ std::string_view title_line() {
 void KYT_START(std::span<const std::string> args) {
   NETMODE(true);  // every run starts shared; "/E" below may switch it off for the whole run
   register_table_driver();
+  // What a copy of the program that was killed left in the current directory: rewrites it
+  // committed are completed, its temporaries and the structure editor's work file removed.
+  register_work_file(structure_work_file());
+  recover_directory(".");
   tables().select(1);  // the command line's table opens in work area 1
   create_public_vars();
   register_program_routines();  // the program's routines, for its own texts

@@ -618,6 +618,8 @@ class EditorEnd {
 
 }  // namespace
 
+const char* structure_work_file() { return kStructureFile; }
+
 int STRU_ROW(int fill_row) {
   const StruRow r = read_row();
   term().write(fill_row, 22, PAD(r.name, 10) + " \xB3 " + type_name(r.type) + " \xB3 ");

@@ -94,6 +94,10 @@ int STRU_ITEM();
 // Removes the row being appended (the current record). Returns 0.
 int NO_APPEND();
 
+// The name of the structure table above: a work file that no open holds is left by a copy of the
+// program that stopped, and goes at start-up (register_work_file in platform/table.h).
+const char* structure_work_file();
+
 // ---- Saving -------------------------------------------------------------------------------------
 
 // The save box's title item: "Save structure as...".

@@ -60,6 +60,7 @@ class DbfFile;
 class Order;
 class IndexDriver;
 class RunKeys;
+class RunMark;
 class Workspace;
 
 // The result of a call that can fail: ok, or a message for the user naming the file concerned.
@@ -339,8 +340,9 @@ class WorkArea {
   // The area ends on the last record appended; this area is selected afterwards.
   // In an exclusive open the records are written in large pieces, the header count after each
   // piece, and the orders take the new records at the end (one by one when they are few, else
-  // every index file is made again as one rewrite set): a kill leaves at worst records that the
-  // index does not list yet. A shared open appends record by record under the append lock.
+  // every index file is made again as one rewrite set), marked as a bulk run is (see begin_bulk):
+  // after a kill the next open makes the index files again. A shared open appends record by
+  // record under the append lock.
   TableStatus append_from(std::string_view path, Transfer format, const Scope& scope);
 
   // ---- Bulk changes. In an exclusive open, begin_bulk starts a run of many changes: changed
@@ -348,10 +350,11 @@ class WorkArea {
   // longer kept current record by record. end_bulk writes what is pending and makes every index
   // file of the area again from the records, as one rewrite set; the area stays where it is.
   // While a run lasts only moves by record number and in record order are sound (an order still
-  // holds the keys of before). A kill inside a run leaves the index files as they were: changed
-  // records listed under keys they no longer hold, which an ordered walk reports as an index that
-  // does not match its table ("rebuild it"). begin_bulk is false, and nothing changes, in a shared
-  // or read-only open.
+  // holds the keys of before). Before it changes a record the run marks the index files it keeps
+  // (RunMark in atomic_file.h); a kill inside the run leaves the mark, and the next open makes
+  // those index files again from the records and posts a notice that the table was being changed
+  // when its writer stopped. begin_bulk is false, and nothing changes, in a shared or read-only
+  // open, or when the mark cannot be written.
   bool begin_bulk();
   TableStatus end_bulk();
 
@@ -394,6 +397,10 @@ class WorkArea {
   TableStatus append_patiently();
   TableStatus end_bulk_append(BulkAppend& out, uint32_t first, TableStatus st);
   TableStatus appended_or_stopped(TableStatus st, uint32_t first);
+  // A bulk run marks the index files of the area before it changes a record (RunMark), and
+  // ends the mark once they are exact again (exact false: left for the next open to finish).
+  bool mark_run(std::string& err);
+  void end_mark(bool exact);
   // Pack and zap: the table with the records keep (and an empty memo file when new_memo) and its
   // open index files replaced as one rewrite set; the area ends on the top record.
   TableStatus rewrite(const std::vector<uint32_t>& keep, bool new_memo);
@@ -422,6 +429,7 @@ class WorkArea {
   bool dirty_ = false;           // buf_ holds the current record, not yet written
   bool bulk_ = false;            // a run of bulk changes: the orders are not kept
   std::unique_ptr<RunKeys> run_keys_;  // the keys the run takes as it writes (see order.h)
+  std::unique_ptr<RunMark> mark_;      // a bulk run's mark of the index files it is to make exact
   uint32_t recno_ = 0;
   bool eof_ = true, bof_ = false, found_ = false;
   RecordExpr filter_;
@@ -519,10 +527,14 @@ class Workspace : public FieldHost {
   };
   void bump() { ++generation_; }
   int area_arg(std::span<const Value> args, size_t i) const;
+  // The index files a bulk run of table left unfinished, made again from the records in a
+  // workspace of their own (when the table can be had exclusive; else left for a later open).
+  void finish_bulk_run(const std::string& table, const std::vector<std::string>& files);
 
   std::vector<std::unique_ptr<WorkArea>> areas_;
   int selected_ = 1;
   bool net_error_ = false;
+  bool finishing_run_ = false;  // this workspace finishes a bulk run: its opens leave marks alone
   uint64_t generation_ = 1;
   std::vector<std::string> notices_;
   std::unique_ptr<IndexDriver> cdx_driver_;
@@ -539,11 +551,17 @@ class Workspace : public FieldHost {
 //  2. commit() syncs every staged file, writes the intent file ".<table file>.dvintent" (the
 //     renames and removals, written aside, synced and renamed into place: the moment the rewrite
 //     counts as done), renames every staged file over its target, removes the files to go,
-//     syncs the directories and removes the intent file. Files open under the old names go on
+//     syncs the directories and removes the intent file. The writer holds a lock on the intent
+//     file from before it is in place until it is removed. Files open under the old names go on
 //     reading the old files: close them before and open them anew after.
-//  3. recover_rewrite(table) runs at every open of the table (Workspace::open): an intent file
-//     whose writer no longer runs is carried out (a temporary already gone was renamed) and
-//     removed; then temporaries of the table's naming whose writer no longer runs are removed.
+//  3. Recovery runs at every open of a table, for the whole directory of the table
+//     (Workspace::open), and at start-up for the current directory (recover_directory): an
+//     intent file that no writer holds locked is carried out (a temporary already gone was
+//     renamed) and removed, unless one of the files it would replace was made after it (then
+//     it is dropped with its temporaries: it never applies to newer files); then temporaries
+//     whose writer no longer runs (see atomic_file.h) and work files that no open holds are
+//     removed. Paths in an intent file are file names in its own directory (absolute paths for
+//     files elsewhere), so it is carried out the same from any current directory.
 // A set destroyed without a successful commit removes its staged files and changes nothing else.
 class RewriteSet {
  public:
@@ -570,7 +588,17 @@ class RewriteSet {
   bool committed_ = false;
 };
 
-TableStatus recover_rewrite(const std::string& table_path);
+// Completes what a killed writer left in the directory of table_path (3. above). Failure when the
+// table's own intent file cannot be carried out. An intent file that marks a bulk run of the
+// table (RunMark) stays; its index files go into stale_indexes for the caller to make again.
+TableStatus recover_rewrite(const std::string& table_path,
+                            std::vector<std::string>* stale_indexes = nullptr);
+// The same for every table of a directory ("" or "." the current one), at start-up.
+void recover_directory(const std::string& dir);
+// A work file of this name (any letter case), which the program holds open exclusive as a table
+// while it uses it, is a leftover of a program that stopped when no open holds it: recovery
+// removes it.
+void register_work_file(const std::string& name);
 
 // The workspace the program works in.
 Workspace& tables();

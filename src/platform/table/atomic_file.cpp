@@ -4,7 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,12 +13,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <mutex>
+#include <optional>
 #include <random>
 #include <sstream>
 
 #include "platform/files.h"
 #include "platform/table.h"
+#include "platform/table/locks.h"
 
 namespace dv {
 
@@ -49,12 +51,6 @@ constexpr const char* kTempMark = ".dvtmp";
 constexpr const char* kIntentMark = ".dvintent";
 constexpr const char* kIntentHead = "DEVUDE REWRITE 1";
 
-bool process_runs(long pid) {
-  if (pid <= 0) return false;
-  if (pid == long(::getpid())) return true;
-  return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
-}
-
 bool fsync_path(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -68,9 +64,369 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+bool is_directory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 // The intent file of a table: ".<table file name>.dvintent" beside it.
 std::string intent_path(const std::string& table) {
   return dir_of(table) + "." + file_name_of(table) + kIntentMark;
+}
+
+// ---- Writers' locks on their directories (see atomic_file.h).
+
+struct DirLock {
+  dev_t dev;
+  ino_t ino;
+  pid_t pid;  // the process that took it (a forked child takes its own)
+  int fd;
+};
+std::mutex g_dir_locks_mu;
+std::vector<DirLock> g_dir_locks;
+
+// Takes this process's lock on dir, once per directory.
+void hold_writer_lock(const std::string& dir) {
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0) return;
+  const pid_t me = ::getpid();
+  std::lock_guard<std::mutex> guard(g_dir_locks_mu);
+  for (const DirLock& l : g_dir_locks)
+    if (l.dev == st.st_dev && l.ino == st.st_ino && l.pid == me) return;
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  if (!lock::try_lock(fd, uint64_t(me), 1, lock::Kind::Read)) {
+    ::close(fd);
+    return;
+  }
+  g_dir_locks.push_back({st.st_dev, st.st_ino, me, fd});
+}
+
+// Whether the process pid holds its writer's lock on the directory open as dir_fd. When that
+// cannot be told, it is taken to hold it (nothing of it is removed).
+bool writer_runs(int dir_fd, long pid) {
+  if (pid <= 0 || pid > 0x7FFFFFFFL) return false;
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = off_t(pid);
+  fl.l_len = 1;
+  fl.l_pid = 0;
+  if (::fcntl(dir_fd, F_OFD_GETLK, &fl) != 0) return true;
+  return fl.l_type != F_UNLCK;
+}
+
+// ---- Intent files.
+
+struct Intent {
+  std::vector<std::pair<std::string, std::string>> renames;  // temporary, target
+  std::vector<std::string> removals;
+  std::vector<std::string> rebuilds;  // index files a bulk run was keeping (RunMark)
+  bool complete = false;              // its "end" line was read
+};
+
+bool read_intent(int fd, Intent& out) {
+  std::string text;
+  char buf[4096];
+  for (off_t at = 0;;) {
+    ssize_t r = ::pread(fd, buf, sizeof buf, at);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    text.append(buf, size_t(r));
+    at += r;
+  }
+  std::istringstream in(text);
+  std::string line;
+  if (!std::getline(in, line) || line != kIntentHead) return false;
+  while (std::getline(in, line)) {
+    if (line.rfind("rename ", 0) == 0) {
+      size_t tab = line.find('\t');
+      if (tab == std::string::npos) return false;
+      out.renames.emplace_back(line.substr(7, tab - 7), line.substr(tab + 1));
+    } else if (line.rfind("remove ", 0) == 0) {
+      out.removals.push_back(line.substr(7));
+    } else if (line.rfind("rebuild ", 0) == 0) {
+      out.rebuilds.push_back(line.substr(8));
+    } else if (line == "end") {
+      out.complete = true;
+    }
+  }
+  return true;
+}
+
+// A path as an intent file in dir names it: the file name when the file is in dir, else its
+// absolute path.
+std::string intent_name(const std::string& path, const std::string& dir) {
+  const std::string d = dir_of(path);
+  if (d == dir || same_file(d, dir)) return file_name_of(path);
+  if (!path.empty() && path[0] == '/') return path;
+  char cwd[4096];
+  if (!::getcwd(cwd, sizeof cwd)) return path;
+  return std::string(cwd) + "/" + path;
+}
+
+// An intent file open and locked for recovery (nullptr-like when its writer holds it, when it
+// is gone, or when another file took its name meanwhile).
+class HeldIntent {
+ public:
+  explicit HeldIntent(const std::string& path) {
+    lock::Kind kind = lock::Kind::Write;
+    fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd_ < 0 && (errno == EACCES || errno == EROFS)) {
+      fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      kind = lock::Kind::Read;
+    }
+    if (fd_ < 0) return;
+    struct stat a, b;
+    if (!lock::try_lock(fd_, 0, 0, kind) || ::fstat(fd_, &a) != 0 || ::stat(path.c_str(), &b) != 0 ||
+        a.st_dev != b.st_dev || a.st_ino != b.st_ino) {
+      ::close(fd_);
+      fd_ = -1;
+      return;
+    }
+    made_ = a.st_ctim;
+  }
+  ~HeldIntent() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  HeldIntent(const HeldIntent&) = delete;
+  HeldIntent& operator=(const HeldIntent&) = delete;
+  bool held() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  // Whether the file at path was made or changed after the intent file was put in place.
+  bool newer(const std::string& path) const {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return false;
+    return st.st_ctim.tv_sec > made_.tv_sec ||
+           (st.st_ctim.tv_sec == made_.tv_sec && st.st_ctim.tv_nsec > made_.tv_nsec);
+  }
+
+ private:
+  int fd_ = -1;
+  struct timespec made_ {};
+};
+
+// Where the paths of an intent file in dir are. A file name is in dir and an absolute path is
+// itself. A relative path with a directory part was written by an earlier version relative to
+// its writer's current directory: its file is looked for under dir + that part and in dir
+// itself (temporaries have names of their own and sit beside their targets); a directory part
+// found to stand for dir (a temporary of it is there, it leads to the table's own file, or it
+// names dir from the current directory) stands for dir for every path. A temporary not found whose directory part cannot be placed is
+// not taken as renamed (Unknown): the intent file is then left as it is.
+class IntentPaths {
+ public:
+  enum class Temp { Present, Gone, Unknown };
+  struct Rename {
+    std::string temp, target;
+    Temp state;
+  };
+
+  IntentPaths(std::string dir, const Intent& in, const std::string& owner) : dir_(std::move(dir)) {
+    struct stat self;
+    const bool known = ::stat(dir_.c_str(), &self) == 0;
+    for (const auto& [t, g] : in.renames) {
+      if (!old_style(t)) continue;
+      const auto [d, name] = split(t);
+      struct stat st;
+      // A temporary of it here, the table's own file (beside which the intent file is), or
+      // (from the writer's current directory) the part names dir.
+      if ((!exists(dir_ + d + name) && exists(dir_ + name)) ||
+          upper_text(split(g).second) == upper_text(owner) ||
+          (known && ::stat(d.c_str(), &st) == 0 && st.st_dev == self.st_dev && st.st_ino == self.st_ino))
+        here_.push_back(d);
+    }
+    for (const auto& [t, g] : in.renames) renames.push_back(resolve_rename(t, g));
+    for (const std::string& r : in.removals)
+      if (std::optional<std::string> p = resolve(r)) removals.push_back(*p);
+    for (const std::string& r : in.rebuilds)
+      if (std::optional<std::string> p = resolve(r)) rebuilds.push_back(*p);
+  }
+
+  std::vector<Rename> renames;
+  std::vector<std::string> removals, rebuilds;
+
+ private:
+  static bool old_style(const std::string& p) {
+    return !p.empty() && p[0] != '/' && p.find('/') != std::string::npos;
+  }
+  static std::pair<std::string, std::string> split(const std::string& p) {
+    const size_t cut = p.rfind('/');
+    return {p.substr(0, cut + 1), p.substr(cut + 1)};
+  }
+  bool stands_for_dir(const std::string& d) const {
+    return std::find(here_.begin(), here_.end(), d) != here_.end();
+  }
+  // The place of a path; none when an old-style directory part cannot be placed.
+  std::optional<std::string> resolve(const std::string& p) const {
+    if (p.empty()) return std::nullopt;
+    if (p[0] == '/') return p;
+    if (!old_style(p)) return dir_ + p;
+    const auto [d, name] = split(p);
+    if (stands_for_dir(d)) return dir_ + name;
+    if (is_directory(dir_ + d)) return dir_ + d + name;
+    return std::nullopt;
+  }
+  Rename resolve_rename(const std::string& t, const std::string& g) const {
+    if (!old_style(t)) {
+      const std::string temp = t[0] == '/' ? t : dir_ + t;
+      const std::string target = g.empty() || g[0] == '/' ? g : dir_ + g;
+      return {temp, target, exists(temp) ? Temp::Present : Temp::Gone};
+    }
+    const auto [d, name] = split(t);
+    const std::string target_name = split(g).second;
+    for (const std::string& in : {dir_ + d, dir_})
+      if (exists(in + name)) return {in + name, in + target_name, Temp::Present};
+    // Not there: renamed, when its directory is known.
+    if (stands_for_dir(d) || is_directory(dir_ + d)) return {t, g, Temp::Gone};
+    return {t, g, Temp::Unknown};
+  }
+
+  std::string dir_;
+  std::vector<std::string> here_;  // old-style directory parts that stand for dir
+};
+
+std::vector<std::string> g_work_files;
+std::mutex g_work_files_mu;
+
+// Removes the work files of dir that no open holds (register_work_file).
+void remove_idle_work_files(const std::string& dir) {
+  std::vector<std::string> names;
+  {
+    std::lock_guard<std::mutex> guard(g_work_files_mu);
+    names = g_work_files;
+  }
+  if (names.empty()) return;
+  // The directory lock that every copy takes before it touches a work file (DirectoryLock in
+  // files.h), tried once: while it is taken (by another copy, or by this one around this open)
+  // a later open removes them.
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return;
+  if (::flock(dfd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(dfd);
+    return;
+  }
+  for (const std::string& n : names) {
+    std::optional<std::string> found = find_existing(dir + n);
+    if (!found) continue;
+    int fd = ::open(found->c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) continue;
+    if (lock::try_lock(fd, lock::kUseByte, 1, lock::Kind::Write)) ::unlink(found->c_str());
+    ::close(fd);
+  }
+  ::close(dfd);
+}
+
+// Carries out (or drops) the intent file at dir + name. own: it is the intent of the table being
+// opened, whose failure is told; stale: where a bulk run's mark gives its index files.
+TableStatus recover_intent(const std::string& dir, const std::string& name, bool own,
+                           std::vector<std::string>* stale, std::vector<std::string>& keep) {
+  const std::string path = dir + name;
+  const std::string owner = name.substr(1, name.size() - 1 - std::strlen(kIntentMark));
+  HeldIntent held(path);
+  if (!held.held()) {
+    if (exists(path)) {
+      // Its writer is at work (or it was replaced a moment ago): its temporaries stay.
+      Intent in;
+      int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd >= 0) {
+        if (read_intent(fd, in))
+          for (const auto& r : IntentPaths(dir, in, owner).renames) keep.push_back(r.temp);
+        ::close(fd);
+      }
+    }
+    return {};
+  }
+  Intent in;
+  if (!read_intent(held.fd(), in) || !in.complete) {
+    // Not a whole intent of ours: nothing to carry out (its temporaries go as leftovers).
+    ::unlink(path.c_str());
+    return {};
+  }
+  IntentPaths paths(dir, in, owner);
+  if (!in.rebuilds.empty()) {
+    if (own && stale) *stale = paths.rebuilds;
+    return {};
+  }
+  const std::string table = dir + owner;
+  for (const auto& r : paths.renames) {
+    if (r.state != IntentPaths::Temp::Unknown) continue;
+    for (const auto& x : paths.renames) keep.push_back(x.temp);
+    if (!own) return {};
+    return TableStatus::failure(table + ": cannot complete an interrupted rewrite: " + r.temp +
+                                " cannot be found from " + dir);
+  }
+  // A file it would replace that is newer than the intent: the intent is dropped.
+  bool newer = false;
+  for (const auto& r : paths.renames)
+    if (r.state == IntentPaths::Temp::Present && held.newer(r.target)) newer = true;
+  if (newer) {
+    for (const auto& r : paths.renames)
+      if (r.state == IntentPaths::Temp::Present) ::unlink(r.temp.c_str());
+    ::unlink(path.c_str());
+    return {};
+  }
+  TableStatus st;
+  for (const auto& r : paths.renames) {
+    if (r.state != IntentPaths::Temp::Present) continue;
+    if (::rename(r.temp.c_str(), r.target.c_str()) != 0 && st)
+      st = TableStatus::failure(r.target + ": cannot complete an interrupted rewrite: " +
+                                std::strerror(errno));
+  }
+  for (const auto& target : paths.removals)
+    if (!held.newer(target)) ::unlink(target.c_str());
+  for (const auto& r : paths.renames)
+    if (dir_of(r.target) != dir) sync_directory_of(r.target);
+  sync_directory_of(path);
+  if (st) {
+    ::unlink(path.c_str());
+  } else {
+    for (const auto& r : paths.renames) keep.push_back(r.temp);
+    if (!own) return {};
+  }
+  return st;
+}
+
+// Recovery in dir (with its "/"): every intent file, then the leftovers. own: the intent file
+// name of the table being opened ("" none).
+TableStatus recover_in(const std::string& dir, const std::string& own,
+                       std::vector<std::string>* stale) {
+  std::vector<std::string> intents, temps;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      std::string name = e->d_name;
+      if (name.size() < 2 || name[0] != '.') continue;
+      if (name.size() > std::strlen(kIntentMark) &&
+          name.compare(name.size() - std::strlen(kIntentMark), std::string::npos, kIntentMark) == 0)
+        intents.push_back(name);
+      else if (name.rfind(kTempMark) != std::string::npos)
+        temps.push_back(name);
+    }
+    ::closedir(d);
+  } else {
+    return {};
+  }
+  TableStatus st;
+  std::vector<std::string> keep;  // temporaries an intent file still needs
+  for (const std::string& name : intents) {
+    const bool mine = !own.empty() && upper_text(name) == upper_text(own);
+    TableStatus r = recover_intent(dir, name, mine, stale, keep);
+    if (!r && st) st = r;
+  }
+  // Leftover temporaries: those whose writer no longer holds its lock on the directory.
+  if (!temps.empty()) {
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+      for (const std::string& name : temps) {
+        const std::string path = dir + name;
+        const long pid = std::strtol(name.c_str() + name.rfind(kTempMark) + std::strlen(kTempMark), nullptr, 10);
+        if (writer_runs(dfd, pid) || std::find(keep.begin(), keep.end(), path) != keep.end()) continue;
+        ::unlink(path.c_str());
+      }
+      ::close(dfd);
+    }
+  }
+  remove_idle_work_files(dir);
+  return st;
 }
 
 }  // namespace
@@ -93,6 +449,7 @@ void sync_directory_of(const std::string& path) {
 std::string temp_name_for(const std::string& target, const std::string& owner) {
   static std::mt19937_64 rng(std::random_device{}() ^ uint64_t(::getpid()));
   static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  hold_writer_lock(dir_of(target));
   std::string name = dir_of(target) + "." + (owner.empty() ? file_name_of(target) : file_name_of(owner)) +
                      kTempMark + std::to_string(::getpid()) + "-";
   for (int i = 0; i < 6; ++i) name += kChars[rng() % (sizeof kChars - 1)];
@@ -237,18 +594,22 @@ TableStatus RewriteSet::commit() {
     if (!fsync_path(temp))
       return TableStatus::failure(target + ": cannot write: " + std::strerror(errno));
   }
-  // 2. The intent file, written aside, synced and renamed into place: the commit point.
+  // 2. The intent file, written aside, synced, locked and renamed into place: the commit point.
+  // Its lock, held until it is removed, tells recovery that its writer is at work.
   const std::string intent = intent_path(table_);
+  const std::string dir = dir_of(intent);
+  AtomicFile f;
   {
     std::ostringstream text;
     text << kIntentHead << "\n" << "pid " << ::getpid() << "\n";
-    for (const auto& [temp, target] : renames_) text << "rename " << temp << "\t" << target << "\n";
-    for (const auto& target : removals_) text << "remove " << target << "\n";
+    for (const auto& [temp, target] : renames_)
+      text << "rename " << intent_name(temp, dir) << "\t" << intent_name(target, dir) << "\n";
+    for (const auto& target : removals_) text << "remove " << intent_name(target, dir) << "\n";
     text << "end\n";
-    AtomicFile f;
     std::string err;
     if (!f.create(intent, err, table_) || !f.write(text.str()) || !f.finish(err))
       return TableStatus::failure(err.empty() ? f.error() : err);
+    lock::try_lock(f.fd(), 0, 0, lock::Kind::Write);
     fault_point("rename");
     if (::rename(f.temp_path().c_str(), intent.c_str()) != 0)
       return TableStatus::failure(table_ + ": cannot replace: " + std::strerror(errno));
@@ -277,69 +638,75 @@ TableStatus RewriteSet::commit() {
   return {};
 }
 
-TableStatus recover_rewrite(const std::string& table_path) {
-  const std::string dir = dir_of(table_path);
-  const std::string owner = file_name_of(table_path);
-  const std::string intent = intent_path(table_path);
-  TableStatus st;
-  std::vector<std::string> keep;  // temporaries an intent file still needs
-  if (std::ifstream in(intent); in) {
-    std::string line;
-    long pid = 0;
-    bool head = std::getline(in, line) && line == kIntentHead;
-    std::vector<std::pair<std::string, std::string>> renames;
-    std::vector<std::string> removals;
-    bool complete = false;
-    while (head && std::getline(in, line)) {
-      if (line.rfind("pid ", 0) == 0) {
-        pid = std::strtol(line.c_str() + 4, nullptr, 10);
-      } else if (line.rfind("rename ", 0) == 0) {
-        size_t tab = line.find('\t');
-        if (tab == std::string::npos) break;
-        renames.emplace_back(line.substr(7, tab - 7), line.substr(tab + 1));
-      } else if (line.rfind("remove ", 0) == 0) {
-        removals.push_back(line.substr(7));
-      } else if (line == "end") {
-        complete = true;
-      }
-    }
-    in.close();
-    if (process_runs(pid)) {
-      // Its writer is still at work: leave everything of this table alone.
-      return st;
-    }
-    if (complete) {
-      // Carry the rewrite to its end: a temporary still there was not renamed yet.
-      for (const auto& [temp, target] : renames) {
-        if (!exists(temp)) continue;
-        if (::rename(temp.c_str(), target.c_str()) != 0 && st)
-          st = TableStatus::failure(target + ": cannot complete an interrupted rewrite: " +
-                                    std::strerror(errno));
-      }
-      for (const auto& target : removals) ::unlink(target.c_str());
-      for (const auto& [temp, target] : renames)
-        if (dir_of(target) != dir) sync_directory_of(target);
-      sync_directory_of(table_path);
-    }
-    if (st) ::unlink(intent.c_str());
-    else
-      for (const auto& r : renames) keep.push_back(r.first);
+TableStatus recover_rewrite(const std::string& table_path, std::vector<std::string>* stale_indexes) {
+  if (stale_indexes) stale_indexes->clear();
+  return recover_in(dir_of(table_path), "." + file_name_of(table_path) + kIntentMark, stale_indexes);
+}
+
+void recover_directory(const std::string& dir) {
+  std::string d = dir.empty() ? std::string("./") : dir;
+  if (d.back() != '/') d += '/';
+  recover_in(d, {}, nullptr);
+}
+
+void register_work_file(const std::string& name) {
+  std::lock_guard<std::mutex> guard(g_work_files_mu);
+  if (std::find(g_work_files.begin(), g_work_files.end(), name) == g_work_files.end())
+    g_work_files.push_back(name);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Marks of bulk runs
+
+RunMark::~RunMark() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool RunMark::set(const std::string& table, const std::vector<std::string>& index_files,
+                  std::string& err) {
+  intent_ = intent_path(table);
+  const std::string dir = dir_of(intent_);
+  std::ostringstream text;
+  text << kIntentHead << "\n" << "pid " << ::getpid() << "\n";
+  for (const auto& f : index_files) text << "rebuild " << intent_name(f, dir) << "\n";
+  text << "end\n";
+  AtomicFile f;
+  if (!f.create(intent_, err, table) || !f.write(text.str()) || !f.finish(err)) {
+    if (err.empty()) err = f.error();
+    return false;
   }
-  // Leftover temporaries of this table's naming whose process no longer runs.
-  const std::string prefix = "." + owner + kTempMark;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (dirent* e = ::readdir(d)) {
-      std::string name = e->d_name;
-      if (name.size() <= prefix.size() || upper_text(name.substr(0, prefix.size())) != upper_text(prefix))
-        continue;
-      long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
-      std::string path = dir + name;
-      if (process_runs(pid) || std::find(keep.begin(), keep.end(), path) != keep.end()) continue;
-      ::unlink(path.c_str());
-    }
-    ::closedir(d);
+  lock::try_lock(f.fd(), 0, 0, lock::Kind::Write);
+  fault_point("rename");
+  if (::rename(f.temp_path().c_str(), intent_.c_str()) != 0) {
+    err = table + ": cannot replace: " + std::strerror(errno);
+    return false;
   }
-  return st;
+  f.disown();
+  sync_directory_of(intent_);
+  fd_ = f.release_fd();
+  return true;
+}
+
+void RunMark::clear_left(const std::string& table) {
+  const std::string path = intent_path(table);
+  HeldIntent held(path);
+  Intent in;
+  if (held.held() && read_intent(held.fd(), in) && in.renames.empty() && !in.rebuilds.empty())
+    ::unlink(path.c_str());
+}
+
+void RunMark::clear() {
+  if (fd_ < 0) return;
+  // The mark is removed unless a rewrite set's intent file took its name meanwhile (that one's
+  // set removes it).
+  struct stat a, b;
+  if (::fstat(fd_, &a) == 0 && ::stat(intent_.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+      a.st_ino == b.st_ino) {
+    fault_point("remove");
+    ::unlink(intent_.c_str());
+  }
+  ::close(fd_);
+  fd_ = -1;
 }
 
 }  // namespace dv

@@ -4,9 +4,12 @@
 //
 // Temporary files are named ".<owner>.dvtmp<pid>-" + six random characters, in the directory of
 // the file they replace, where owner is the file name of the table they belong to (of the target
-// itself for a file written alone) and pid the writing process. A temporary whose process no
-// longer runs is a leftover of a killed rewrite, which the next open of the owner table removes
-// (recover_rewrite in table.h).
+// itself for a file written alone) and pid the writing process. A process that names a temporary
+// in a directory holds, for as long as it runs, a read lock on the byte of that directory whose
+// offset is its pid (an open-file-description lock, which dies with the process): a temporary
+// whose pid's byte nobody holds is a leftover of a killed writer, which the next open of any
+// table in the directory removes (recover_rewrite in table.h). A process that merely has the
+// same pid holds no such lock.
 #pragma once
 
 #include <cstdint>
@@ -78,6 +81,30 @@ void sync_directory_of(const std::string& path);
 // A new temporary name for a file replacing target, owned by the table file owner (see above);
 // no file has it yet.
 std::string temp_name_for(const std::string& target, const std::string& owner);
+
+// The mark of a run that changes a table's records without keeping its index files current as it
+// goes (a bulk run): the table's intent file holding a "rebuild <index file>" line per index file
+// the run keeps, written (synced) before the run changes its first record and held locked for as
+// long as the run lasts. clear() removes it once the run has left those index files exact; a
+// mark left by a run that did not get there (its process died, or the indexes could not be made)
+// is found by the next open of the table, which makes those index files again.
+class RunMark {
+ public:
+  RunMark() = default;
+  RunMark(const RunMark&) = delete;
+  RunMark& operator=(const RunMark&) = delete;
+  ~RunMark();  // lets the lock go and leaves the mark in place
+
+  bool set(const std::string& table, const std::vector<std::string>& index_files, std::string& err);
+  void clear();
+  // Removes the mark that a run of table which no longer runs left, once its index files were
+  // made again (by the open that found it, holding the table exclusive).
+  static void clear_left(const std::string& table);
+
+ private:
+  std::string intent_;
+  int fd_ = -1;
+};
 
 // The points where a rewrite writes, syncs or renames. A test may set a hook that is called with
 // the name of each point as it is reached (to kill the process there); nullptr: none.

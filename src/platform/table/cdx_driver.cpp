@@ -1086,7 +1086,10 @@ TableStatus CdxDriver::create_tags(WorkArea& area, const std::string& path,
   SelectArea sel(ws_, area.number());
   const uint32_t was = area.recno();
   const bool was_eof = area.eof();
-  cdx::IndexWriter writer(name);
+  // The new file is written aside and put in place through a rewrite set, as by create().
+  RewriteSet set(area.path());
+  const std::string temp = set.stage(name);
+  cdx::IndexWriter writer(temp);
   int made = 0;
   bool faulted = false;
   std::optional<BulkRead> bulk(std::in_place, area.file_.get());
@@ -1097,8 +1100,21 @@ TableStatus CdxDriver::create_tags(WorkArea& area, const std::string& path,
   bulk.reset();
   area.go_to(was_eof ? 0 : int64_t(was));
   if (!st || made == 0) return st;
-  close_everywhere(name);
-  if (cdx::Status s = writer.commit(); !s) return from(s);
+  std::vector<Closed> closed = close_everywhere(name);
+  cdx::ReplaceLock lock(name);
+  if (!lock.held()) {
+    reopen(closed, name);
+    return from(cdx::Status::failure(lock.error()));
+  }
+  if (cdx::Status s = writer.commit(); !s) {
+    for (size_t at; (at = s.message.find(temp)) != std::string::npos;) s.message.replace(at, temp.size(), name);
+    reopen(closed, name);
+    return from(s);
+  }
+  if (TableStatus r = set.commit(); !r) {
+    if (!set.committed()) reopen(closed, name);
+    return r;
+  }
   if (structural) return area.set_table_flags(uint8_t(area.table_flags() | 0x01));
   return {};
 }

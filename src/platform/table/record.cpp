@@ -357,10 +357,28 @@ TableStatus WorkArea::reopen_orders(IndexDriver* d, const std::vector<Order*>& s
 // ---------------------------------------------------------------------------------------------
 // Bulk changes
 
+bool WorkArea::mark_run(std::string& err) {
+  if (mark_ || orders_.empty()) return true;
+  std::vector<std::string> files;
+  for (const auto& o : orders_)
+    if (std::find(files.begin(), files.end(), o->file()) == files.end()) files.push_back(o->file());
+  auto mark = std::make_unique<RunMark>();
+  if (!mark->set(file_->path(), files, err)) return false;
+  mark_ = std::move(mark);
+  return true;
+}
+
+void WorkArea::end_mark(bool exact) {
+  if (mark_ && exact) mark_->clear();
+  mark_.reset();
+}
+
 bool WorkArea::begin_bulk() {
   if (!file_ || file_->shared() || file_->read_only()) return false;
   if (bulk_) return true;
   flush();
+  std::string err;
+  if (!mark_run(err)) return false;
   file_->hold_writes();
   file_->begin_bulk_read();
   if (IndexDriver* d = ws_->index_driver(); d && !orders_.empty()) run_keys_ = d->run_keys(*this);
@@ -379,6 +397,7 @@ TableStatus WorkArea::end_bulk() {
   // The indexes are made again from what the table holds, also after a failed write.
   TableStatus r = rebuild_indexes(run_keys_.get());
   run_keys_.reset();
+  end_mark(bool(r));
   return st ? r : st;
 }
 

@@ -540,17 +540,27 @@ class TextPieces {
 }  // namespace
 
 // Records appended in bulk to a table open exclusive: gathered here and written in pieces of
-// about a megabyte, each followed by the header count (DbfFile::append_records).
+// about a megabyte, each followed by the header count (DbfFile::append_records). before_first
+// runs before the first piece is written (the run's mark); false stops the append.
 class BulkAppend {
  public:
-  explicit BulkAppend(DbfFile& f)
-      : f_(f), len_(f.header().record_len), room_(std::max<size_t>(1, (size_t(1) << 20) / len_)) {
+  BulkAppend(DbfFile& f, std::function<bool(std::string&)> before_first)
+      : f_(f), len_(f.header().record_len), room_(std::max<size_t>(1, (size_t(1) << 20) / len_)),
+        before_first_(std::move(before_first)) {
     buf_.resize(room_ * len_);
   }
   // The next record's bytes, to be filled and then taken by add.
   uint8_t* slot() { return &buf_[n_ * len_]; }
   bool add(std::string& err) { return ++n_ < room_ || write(err); }
   bool write(std::string& err) {
+    if (n_ > 0 && before_first_) {
+      const auto first = std::move(before_first_);
+      before_first_ = nullptr;
+      if (!first(err)) {
+        n_ = 0;
+        return false;
+      }
+    }
     const bool ok = f_.append_records(buf_.data(), uint32_t(n_), err);
     n_ = 0;
     return ok;
@@ -559,6 +569,7 @@ class BulkAppend {
  private:
   DbfFile& f_;
   size_t len_, room_, n_ = 0;
+  std::function<bool(std::string&)> before_first_;
   std::vector<uint8_t> buf_;
 };
 
@@ -572,6 +583,7 @@ TableStatus WorkArea::end_bulk_append(BulkAppend& out, uint32_t first, TableStat
     bof_ = found_ = false;
   }
   TableStatus r = index_appended(first);
+  if (!bulk_) end_mark(bool(r));  // a run of begin_bulk keeps its mark to its end
   return st ? r : st;
 }
 
@@ -597,7 +609,7 @@ TableStatus WorkArea::append_from_table(const std::string& path, const Scope& sc
   }
   std::vector<int> memo_map(fields_.size(), -1);
   for (int i : memos) memo_map[size_t(i)] = i;
-  BulkAppend out(*file_);
+  BulkAppend out(*file_, [this](std::string& e) { return mark_run(e); });
   const uint32_t first = file_->count() + 1;
   std::string err;
   try {
@@ -657,7 +669,7 @@ TableStatus WorkArea::append_from_text(const std::string& path, Transfer format,
 
   const bool sdf = format == Transfer::Sdf;
   const bool bulk = !file_->shared();
-  BulkAppend out(*file_);
+  BulkAppend out(*file_, [this](std::string& e) { return mark_run(e); });
   const uint32_t first = file_->count() + 1;
   std::vector<uint8_t> rec(blank_.size());
   TableStatus st;

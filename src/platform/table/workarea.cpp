@@ -73,6 +73,7 @@ void WorkArea::reset() {
   dirty_ = false;
   bulk_ = false;
   run_keys_.reset();
+  mark_.reset();  // a run that did not end leaves its mark for the next open
   recno_ = 0;
   eof_ = true;
   bof_ = false;

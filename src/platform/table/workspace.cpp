@@ -5,6 +5,7 @@
 
 #include "platform/files.h"
 #include "platform/table.h"
+#include "platform/table/atomic_file.h"
 #include "platform/table/dbf_file.h"
 #include "platform/table/cdx_driver.h"
 #include "platform/table/order.h"
@@ -98,10 +99,14 @@ TableStatus Workspace::open(std::string_view path, Share share, std::string_view
   std::string al = alias.empty() ? alias_from_path(name) : alias_key(alias);
   if (!valid_alias(al)) return TableStatus::failure(std::string(path) + ": invalid alias " + al);
   if (find_alias(al)) return TableStatus::failure(std::string(path) + ": alias " + al + " already in use");
+  // What killed writers left in the table's directory is completed or removed first (a copy to
+  // a new table that was killed after its commit point makes that table now).
+  std::vector<std::string> stale;
+  TableStatus recovered = recover_rewrite(name, &stale);
   auto found = find_existing(name);
   if (!found) return TableStatus::failure(name + ": file not found");
-  // A rewrite of this table that a crash interrupted is completed first.
-  if (TableStatus r = recover_rewrite(*found); !r) return r;
+  if (!recovered) return recovered;
+  if (!stale.empty() && !finishing_run_) finish_bulk_run(*found, stale);
   DbfFile::Opened o = DbfFile::open(*found, share == Share::Shared, read_only);
   if (!o.file) {
     net_error_ = o.sharing;
@@ -121,6 +126,32 @@ TableStatus Workspace::open(std::string_view path, Share share, std::string_view
   }
   a.go_top();
   return {};
+}
+
+void Workspace::finish_bulk_run(const std::string& table, const std::vector<std::string>& files) {
+  Workspace w;
+  w.finishing_run_ = true;
+  struct Host {
+    FieldHost* was = field_host();
+    ~Host() { set_field_host(was); }
+  } host;
+  set_field_host(&w);  // the tags' keys are evaluated on w's records
+  if (!w.open(table, Share::Exclusive)) return;  // another open holds it: a later open does it
+  WorkArea& a = w.current();
+  for (const std::string& f : files) {
+    bool open = false;
+    for (int n = 1; n <= a.order_count() && !open; ++n) open = same_file(a.order_file(n), f);
+    if (!open && find_existing(f)) a.open_index(f);
+  }
+  TableStatus st = a.rebuild_indexes();
+  while (w.has_notice()) post_notice(w.take_notice());  // an index file that could not be read
+  if (st) {
+    // The index files are exact again: the mark goes while the table is still held.
+    RunMark::clear_left(table);
+    post_notice(table + ": the table was being changed when its writer stopped; its indexes "
+                "were made again");
+  }
+  w.close();
 }
 
 void Workspace::close() { close(selected_); }

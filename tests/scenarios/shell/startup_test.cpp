@@ -242,6 +242,30 @@ TEST(Startup, ExclusiveSwitchAndFileNameCase) {
   EXPECT_TRUE(exclusive);
 }
 
+// What a killed copy of the program left in the current directory is settled at start-up: a copy
+// to a new table that had passed its commit point is completed; temporaries of writers that no
+// longer run and a structure work file that no copy holds are removed.
+TEST(Startup, LeftoversOfAKilledCopyAreSettled) {
+  namespace fs = std::filesystem;
+  Scenario sc;
+  test::make_table("CUST.DBF", {"ADAMS", "BAKER"});
+  const std::string temp = ".NEW.DBF.dvtmp999999-abcdef";
+  fs::copy_file("CUST.DBF", temp);
+  std::ofstream(".CUST.DBF.dvtmp999999-zzzzzz") << "left";
+  std::ofstream("kkyytttt.ext") << "left";
+  std::ofstream(".NEW.DBF.dvintent") << "DEVUDE REWRITE 1\npid 999999\nrename " << temp << "\tNEW.DBF\nend\n";
+  int code = -2;
+  run_program(sc, "Esc y", {}, &code);
+  EXPECT_EQ(code, 0);
+  ASSERT_TRUE(fs::exists("NEW.DBF"));
+  EXPECT_EQ(test::file_bytes("NEW.DBF"), test::file_bytes("CUST.DBF"));
+  for (const auto& e : fs::directory_iterator(".")) {
+    const std::string name = e.path().filename().string();
+    EXPECT_EQ(name.find(".dv"), std::string::npos) << name << " left";
+    EXPECT_NE(name, "kkyytttt.ext");
+  }
+}
+
 // Which file a command line opens, and what comes of it.
 TEST(Startup, CommandLineFiles) {
   struct Case {

@@ -2,9 +2,9 @@
 // between begin_bulk and end_bulk) give exactly what the same work gives record by record in a
 // shared open: the same table and memo file bytes, and every order walking the same records, with
 // tags of every kind (FOR, unique, descending) in the structural index and in a second index file.
-// A kill inside a bulk append leaves at worst records the index does not list yet, and never a
-// record counted that was not written; a kill inside a bulk change leaves every record old or new
-// and an index that either walks soundly or is reported as not matching its table.
+// A kill inside a bulk append never leaves a record counted that was not written; a kill inside a
+// bulk change leaves every record old or new; after either the next open makes the index files
+// the run kept exact again.
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -244,12 +244,60 @@ TEST_F(Bulk, ARecordReadAgainInARunShowsWhatTheRunWrote) {
   EXPECT_EQ(name(), "run 3");
 }
 
-TEST_F(Bulk, AKillInABulkAppendLeavesAtWorstRecordsTheIndexDoesNotListYet) {
-  // A source of several pieces, so that the count is written more than once.
+// After a kill at any point of a bulk run, the next open leaves every order of every index file
+// the run kept exact over the records on disk, each record listed once under the key it holds;
+// when the kill fell inside the run the user is told that the table was being changed. Nothing
+// of the run is left in the directory.
+class BulkKill : public Bulk {
+ protected:
+  static inline int counted_ = 0;
+  // The fault points op passes when it runs to its end (in this process).
+  int fault_points(const std::function<void()>& op) {
+    counted_ = 0;
+    set_fault_hook([](const char*) { ++counted_; });
+    op();
+    set_fault_hook(nullptr);
+    ws.install();  // op's own workspace took the evaluator's view
+    return counted_;
+  }
+
+  static constexpr const char* kToldRun = "was being changed when its writer stopped";
+
+  // Opens the table at path as the next user does (with X.cdx when with_x) and checks it; the
+  // notice posted by the open ("" none).
+  std::string check_next_open(const std::string& path, bool with_x) {
+    auto st = ws.open(path + "/T.dbf");
+    EXPECT_TRUE(st) << st.message;
+    if (!st) return {};
+    WorkArea& a = ws.current();
+    std::string notice;
+    while (ws.has_notice()) notice += ws.take_notice() + "\n";
+    if (with_x) {
+      EXPECT_TRUE(a.open_index(path + "/X.cdx"));
+    }
+    for (int o = 1; o <= a.order_count(); ++o) {
+      const std::vector<uint32_t> walk = layer_walk(a, o);
+      a.set_order(0);
+      EXPECT_EQ(walk, model_walk(ws, a.number(), model_of(a, o))) << a.order_name(o);
+    }
+    EXPECT_EQ(ws.take_notice(), "");
+    ws.close_all();
+    for (const auto& e : fs::directory_iterator(path)) {
+      const std::string name = e.path().filename().string();
+      EXPECT_EQ(name.find(".dv"), std::string::npos) << name << " left behind";
+      EXPECT_EQ(name.find(".tmp"), std::string::npos) << name << " left behind";
+    }
+    return notice;
+  }
+};
+
+TEST_F(BulkKill, AppendOfManyPiecesOrOfFewRecordsLeavesEveryTagExact) {
+  // A source of several pieces, so that the count is written more than once and the index files
+  // are made again; and one of two records, which the tags take in place.
   make("pristine/BIG.dbf", kTarget);
   {
     WorkArea& b = ws.current();
-    for (int i = 1; i <= 30000; ++i) {
+    for (int i = 1; i <= 24000; ++i) {
       ASSERT_TRUE(b.append_blank());
       ASSERT_TRUE(b.put_text(0, "big " + value_text(i, 29)));
       ASSERT_TRUE(b.put_text(1, value_text(i, 31)));
@@ -260,52 +308,57 @@ TEST_F(Bulk, AKillInABulkAppendLeavesAtWorstRecordsTheIndexDoesNotListYet) {
     }
     ws.close();
   }
-  const uint32_t old_count = 48, all = 48 + 30000;
-  int k = 1;
-  bool died = true;
-  std::set<uint32_t> counts;
-  for (; died; ++k) {
-    SCOPED_TRACE("killed at point " + std::to_string(k));
-    const std::string path = fresh("kill");
-    died = run_killed(k, [&] {
-      Workspace w;
-      w.install();
-      if (!w.open(path + "/T.dbf")) ::_exit(1);
-      if (!w.current().append_from(path + "/BIG.dbf", Transfer::Table, {})) ::_exit(2);
-    });
-    ASSERT_TRUE(ws.open(path + "/T.dbf"));
-    WorkArea& a = ws.current();
-    const uint32_t count = a.record_count();
-    counts.insert(count);
-    ASSERT_GE(count, old_count);
-    ASSERT_LE(count, all);
-    // Every counted record holds what was appended to it.
-    for (uint32_t n = old_count + 1; n <= count; n += 997) {
-      a.go_to(n);
-      std::string want = "big " + value_text(int(n - old_count), 29);
-      want.resize(12, ' ');
-      EXPECT_EQ(a.get(0).str(), want) << n;
-    }
-    // Every order lists the old records or all of them, each under its own key.
-    for (int o = 1; o <= a.order_count(); ++o) {
-      const std::vector<uint32_t> walk = layer_walk(a, o);
-      a.set_order(0);
-      std::vector<uint32_t> model = model_walk(ws, a.number(), model_of(a, o));
-      if (walk != model) {
-        std::erase_if(model, [&](uint32_t r) { return r > old_count; });
-        EXPECT_EQ(walk, model) << a.order_name(o) << ": neither the old entries nor all";
+  make("pristine/FEW.dbf", kTarget);
+  add({"aaa few", "1.5", "20200101", "T", "few memo", "7"});
+  add({"zzz few", "999", "", "F", "", "7"});
+  ws.close();
+  const uint32_t old_count = 48;
+  for (const auto& [source, added] : {std::pair<std::string, uint32_t>{"BIG.dbf", 24000}, {"FEW.dbf", 2}}) {
+    SCOPED_TRACE(source);
+    int k = 1, told = 0;
+    bool died = true;
+    std::set<uint32_t> counts;
+    for (; died; ++k) {
+      SCOPED_TRACE("killed at point " + std::to_string(k));
+      const std::string path = fresh("kill");
+      died = run_killed(k, [&] {
+        Workspace w;
+        w.install();
+        if (!w.open(path + "/T.dbf")) ::_exit(1);
+        if (!w.current().append_from(path + "/" + source, Transfer::Table, {})) ::_exit(2);
+      });
+      const std::string notice = check_next_open(path, false);
+      if (!notice.empty()) {
+        EXPECT_NE(notice.find(kToldRun), std::string::npos) << notice;
+        ++told;
+      }
+      ASSERT_TRUE(ws.open(path + "/T.dbf"));
+      WorkArea& a = ws.current();
+      const uint32_t count = a.record_count();
+      counts.insert(count);
+      ASSERT_GE(count, old_count);
+      ASSERT_LE(count, old_count + added);
+      // Every counted record holds what was appended to it.
+      for (uint32_t n = old_count + 1; n <= count && added > 2; n += 997) {
+        a.go_to(n);
+        std::string want = "big " + value_text(int(n - old_count), 29);
+        want.resize(12, ' ');
+        EXPECT_EQ(a.get(0).str(), want) << n;
+      }
+      ws.close_all();
+      if (!died) {
+        EXPECT_EQ(count, old_count + added);
+        EXPECT_EQ(notice, "");
       }
     }
-    EXPECT_EQ(ws.take_notice(), "");
-    ws.close_all();
-    if (!died) {
-      EXPECT_EQ(count, all);
+    EXPECT_GT(told, 0) << "no kill fell inside the run";
+    if (added > 2) {
+      EXPECT_GT(counts.size(), 2u) << "the count was not seen between pieces";
     }
   }
-  EXPECT_GT(counts.size(), 2u) << "the count was not seen between pieces";
 }
 
-TEST_F(Bulk, AKillInABulkChangeLeavesRecordsOldOrNewAndTheIndexSoundOrToldAsNotMatching) {
+TEST_F(BulkKill, ChangeOfAKeyFieldLeavesEveryTagExact) {
   std::vector<std::string> before, after;
   auto amounts = [&](const std::string& path) {
     std::vector<std::string> out;
@@ -331,39 +384,30 @@ TEST_F(Bulk, AKillInABulkChangeLeavesRecordsOldOrNewAndTheIndexSoundOrToldAsNotM
     };
   };
   before = amounts(fresh("kill"));
-  ASSERT_FALSE(run_killed(0, change(dir / "kill")));
+  const int points = fault_points(change(dir / "kill"));
   after = amounts(dir / "kill");
   ASSERT_NE(before, after);
-  int k = 1;
-  bool died = true, told = false;
-  for (; died; ++k) {
+  ASSERT_GT(points, 48);
+  int told = 0;
+  // Every point but the middle of the records' writes, where every fifth serves.
+  for (int k = 1; k <= points + 1; k += k > 8 && k < points - 16 ? 5 : 1) {
     SCOPED_TRACE("killed at point " + std::to_string(k));
     const std::string path = fresh("kill");
-    died = run_killed(k, change(path));
+    const bool died = run_killed(k, change(path));
+    EXPECT_EQ(died, k <= points);
+    const std::string notice = check_next_open(path, true);
+    if (!notice.empty()) {
+      EXPECT_NE(notice.find(kToldRun), std::string::npos) << notice;
+      ++told;
+    }
     const std::vector<std::string> now = amounts(path);
     for (size_t i = 0; i < now.size(); ++i)
       EXPECT_TRUE(now[i] == before[i] || now[i] == after[i]) << "record " << i + 1;
-    WorkArea& a = open_target(path, Share::Exclusive);
-    bool sound = true;
-    for (int o = 1; o <= a.order_count(); ++o) {
-      const std::vector<uint32_t> walk = layer_walk(a, o);  // always ends
-      a.set_order(0);
-      sound = sound && walk == model_walk(ws, a.number(), model_of(a, o));
-    }
-    std::string notice;
-    while (ws.has_notice()) notice += ws.take_notice() + "\n";
-    if (sound) {
-      EXPECT_EQ(notice, "");
-    } else {
-      EXPECT_NE(notice.find("index does not match the table"), std::string::npos) << notice;
-      told = true;
-    }
-    ws.close_all();
     if (!died) {
-      EXPECT_TRUE(sound);
+      EXPECT_EQ(notice, "");
     }
   }
-  EXPECT_TRUE(told) << "no kill fell between the records' writes and the new index";
+  EXPECT_GT(told, 0) << "no kill fell between the records' writes and the new index";
 }
 
 }  // namespace

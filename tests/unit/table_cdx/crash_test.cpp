@@ -6,12 +6,18 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <functional>
 #include <string_view>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "cdx_test_util.h"
 #include "kill_util.h"
+#include "platform/files.h"
 #include "platform/table/cdx/cdx.h"
+#include "platform/table/locks.h"
 
 namespace dv::test {
 namespace {
@@ -81,7 +87,12 @@ class CdxCrash : public KillTest {
 
   Content read(bool with_x) {
     Content c;
-    auto st = ws.open(work_ + "/T.dbf");
+    // From the parent directory, by a relative name, when from_parent_.
+    const std::string was = fs::current_path();
+    if (from_parent_) fs::current_path(dir.path());
+    const std::string at = from_parent_ ? std::string("work") : work_;
+    auto st = ws.open(at + "/T.dbf");
+    fs::current_path(was);
     EXPECT_TRUE(st) << st.message;
     if (!st) return c;
     WorkArea& a = ws.current();
@@ -99,6 +110,7 @@ class CdxCrash : public KillTest {
       std::string name = e.path().filename().string();
       EXPECT_EQ(name.find(".dvtmp"), std::string::npos) << name << " left behind";
       EXPECT_EQ(name.find(".dvintent"), std::string::npos) << name << " left behind";
+      EXPECT_EQ(name.find(".tmp"), std::string::npos) << name << " left behind";
     }
     return c;
   }
@@ -120,20 +132,39 @@ class CdxCrash : public KillTest {
     for (;; ++k) {
       fresh();
       bool died = run_killed(k, child);
+      if (died && after_kill_) after_kill_();
       Content now = read(with_x);
       EXPECT_TRUE(now == before || now == after) << what << ": killed at point " << k;
       if (!died) break;
     }
     EXPECT_GT(k, 3) << what << ": too few points";
   }
+
+  // Pack of T with X.cdx open.
+  std::function<void(Workspace&)> pack_with_x() {
+    return [this](Workspace& w) {
+      ASSERT_TRUE(w.open(work_ + "/T.dbf"));
+      ASSERT_TRUE(w.current().open_index(work_ + "/X.cdx"));
+      ASSERT_TRUE(w.current().pack());
+    };
+  }
+  // Every intent file in work/ rewritten by edit (its text in, the new text out).
+  void edit_intents(const std::function<std::string(const std::string&)>& edit) {
+    for (const auto& e : fs::directory_iterator(work_)) {
+      if (e.path().filename().string().find(".dvintent") == std::string::npos) continue;
+      std::ifstream in(e.path());
+      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      in.close();
+      spit(e.path().string(), edit(text));
+    }
+  }
+
+  bool from_parent_ = false;            // the next open runs in the parent of work/
+  std::function<void()> after_kill_;    // what happens to the files between the kill and the open
 };
 
 TEST_F(CdxCrash, PackZapCopyAndIndexCreationAreAllOldOrAllNew) {
-  kill_everywhere("pack", [&](Workspace& w) {
-    ASSERT_TRUE(w.open(work_ + "/T.dbf"));
-    ASSERT_TRUE(w.current().open_index(work_ + "/X.cdx"));
-    ASSERT_TRUE(w.current().pack());
-  }, true);
+  kill_everywhere("pack", pack_with_x(), true);
   kill_everywhere("zap", [&](Workspace& w) {
     ASSERT_TRUE(w.open(work_ + "/T.dbf"));
     ASSERT_TRUE(w.current().open_index(work_ + "/X.cdx"));
@@ -147,6 +178,164 @@ TEST_F(CdxCrash, PackZapCopyAndIndexCreationAreAllOldOrAllNew) {
     ASSERT_TRUE(w.open(work_ + "/T.dbf"));
     ASSERT_TRUE(w.current().create_index(work_ + "/T", "SUBSTR(NAME,7,1)+NAME"));
   }, false);
+  kill_everywhere("create_index_tags", [&](Workspace& w) {
+    ASSERT_TRUE(w.open(work_ + "/T.dbf"));
+    const std::vector<IndexTag> tags = {{"FIRST", "LEFT(NAME,6)", "", true, false},
+                                        {"DOWN", "NAME", ".NOT. DELETED()", false, true}};
+    std::vector<std::string> dropped;
+    ASSERT_TRUE(w.current().create_index_tags(work_ + "/T", tags, dropped));
+  }, false);
+}
+
+// The rewrite pack, restructure (with memos) and copy onto a table: a writer killed while it ran
+// in the table's own directory (naming the files relatively) is completed the same by an open
+// from another directory.
+TEST_F(CdxCrash, AnOpenFromAnotherDirectoryCompletesTheRewrite) {
+  const std::string was = fs::current_path();
+  struct Back {
+    std::string to;
+    ~Back() { fs::current_path(to); }
+  } back{was};
+  from_parent_ = true;
+  kill_everywhere("pack", [&](Workspace& w) {
+    fs::current_path(work_);
+    ASSERT_TRUE(w.open("T.dbf"));
+    ASSERT_TRUE(w.current().open_index("X.cdx"));
+    ASSERT_TRUE(w.current().pack());
+  }, true);
+  kill_everywhere("restructure", [&](Workspace& w) {
+    fs::current_path(work_);
+    ASSERT_TRUE(w.open("T.dbf"));
+    WorkArea& a = w.current();
+    RestructurePlan plan;
+    plan.fields = {{"NOTE", 'M', 10, 0}, {"NAME", 'C', 25, 0}};
+    plan.sources = {{1, false}, {0, false}};
+    plan.convert = [](int i, std::string_view old) { return i == 0 ? "was " + std::string(old) : std::string(old); };
+    std::vector<IndexTag> tags;
+    ASSERT_TRUE(a.index_file_tags("T.cdx", tags));
+    plan.indexes = {{"T.cdx", tags}};
+    std::vector<std::string> dropped;
+    ASSERT_TRUE(a.restructure(plan, dropped));
+    ASSERT_TRUE(dropped.empty());
+  }, false);
+  kill_everywhere("copy onto an existing table", [&](Workspace& w) {
+    fs::current_path(work_);
+    ASSERT_TRUE(w.open("S.dbf"));
+    ASSERT_TRUE(w.current().copy_to("T.dbf", Transfer::Table, {}));
+  }, false);
+}
+
+// An intent file written by an earlier version names its files relative to the writer's current
+// directory ("work/.T.dbf.dvtmp..."): read from another directory, a temporary it names is found
+// beside the intent file and never taken as renamed because its path does not lead to it.
+TEST_F(CdxCrash, AnIntentWithPathsOfTheWritersDirectoryIsCompletedFromElsewhere) {
+  after_kill_ = [&] {
+    edit_intents([](const std::string& was) {
+      std::istringstream in(was);
+      std::string text, line;
+      while (std::getline(in, line)) {
+        if (line.rfind("rename ", 0) == 0) {
+          const size_t tab = line.find('\t');
+          line = "rename work/" + line.substr(7, tab - 7) + "\twork/" + line.substr(tab + 1);
+        } else if (line.rfind("remove ", 0) == 0) {
+          line = "remove work/" + line.substr(7);
+        }
+        text += line + "\n";
+      }
+      return text;
+    });
+  };
+  kill_everywhere("pack", pack_with_x(), true);
+}
+
+// The writer's pid now belongs to a live process that is not the writer (pid 1 here, as after a
+// reboot): it holds no writer's lock, so recovery goes ahead and the leftovers go.
+TEST_F(CdxCrash, ALiveProcessWithTheWritersPidDoesNotStopRecovery) {
+  after_kill_ = [&] {
+    std::vector<std::pair<std::string, std::string>> moved;
+    for (const auto& e : fs::directory_iterator(work_)) {
+      const std::string name = e.path().filename().string();
+      const size_t at = name.find(".dvtmp");
+      if (at == std::string::npos) continue;
+      const size_t dash = name.find('-', at);
+      const std::string now = name.substr(0, at) + ".dvtmp1" + name.substr(dash);
+      fs::rename(e.path(), work_ + "/" + now);
+      moved.emplace_back(name, now);
+    }
+    edit_intents([&](std::string text) {
+      for (const auto& [from, to] : moved)
+        for (size_t p; (p = text.find(from)) != std::string::npos;) text.replace(p, from.size(), to);
+      const size_t pid = text.find("pid ");
+      text.replace(pid, text.find('\n', pid) - pid, "pid 1");
+      return text;
+    });
+  };
+  kill_everywhere("pack", pack_with_x(), true);
+}
+
+// A copy to a new table killed at any point: before its commit point nothing of it is left once
+// any table of the directory is opened (or the directory is recovered at start-up); after it the
+// new table is there, whole. A table the user makes under that name after the kill is never
+// replaced by the killed copy.
+TEST_F(CdxCrash, ACopyToANewTableIsWholeOrAbsentAndNeverReplacesALaterTable) {
+  const std::string copy = work_ + "/N.dbf";
+  auto child = [&] {
+    Workspace w;
+    w.install();
+    ASSERT_TRUE(w.open(work_ + "/S.dbf"));
+    ASSERT_TRUE(w.current().copy_to(copy, Transfer::Table, {}));
+  };
+  auto content = [&](const std::string& path) {
+    EXPECT_TRUE(ws.open(path));
+    std::vector<std::string> r = records(ws.current());
+    ws.close();
+    return r;
+  };
+  fresh();
+  const std::vector<std::string> source = content(work_ + "/S.dbf");
+  const std::vector<std::string> users = content(work_ + "/T.dbf");
+  auto nothing_left = [&] {
+    for (const auto& e : fs::directory_iterator(work_)) {
+      const std::string name = e.path().filename().string();
+      EXPECT_EQ(name.find(".dv"), std::string::npos) << name << " left behind";
+    }
+  };
+  int k = 1, absent = 0, made = 0, users_kept = 0;
+  for (bool died = true; died; ++k) {
+    SCOPED_TRACE("killed at point " + std::to_string(k));
+    fresh();
+    died = run_killed(k, child);
+    if (k % 2) {
+      recover_directory(work_);
+    } else {
+      ASSERT_TRUE(ws.open(work_ + "/T.dbf"));
+      ws.close();
+    }
+    if (fs::exists(copy)) {
+      EXPECT_EQ(content(copy), source);
+      made += died;
+    } else {
+      EXPECT_TRUE(died);
+      ++absent;
+    }
+    nothing_left();
+    // Killed again at the same point, then the user's own table of that name before any open.
+    fresh();
+    if (!run_killed(k, child)) continue;
+    const bool pending = fs::exists(work_ + "/.N.dbf.dvintent");
+    ::usleep(20000);  // the user comes later
+    for (const char* ext : {".dbf", ".fpt"}) {
+      fs::remove(work_ + "/N" + ext);
+      fs::copy_file(work_ + "/T" + ext, work_ + "/N" + ext);
+    }
+    EXPECT_EQ(content(copy), users);
+    while (ws.has_notice()) ws.take_notice();  // its structural index is not there
+    users_kept += pending;
+    nothing_left();
+  }
+  EXPECT_GT(absent, 0);
+  EXPECT_GT(made, 0);
+  EXPECT_GT(users_kept, 0) << "never killed while the copy's intent file was in place";
 }
 
 // Kills in the middle of a record's write: a changed record (its keys, FOR results and a unique
@@ -451,8 +640,9 @@ TEST_F(CdxWritePath, SyncsAtCommitAndPerRecordOnlyInASharedRun) {
   ws.close();
 }
 
-// Leftovers of a process that died while writing are removed by the next open of their table;
-// those of a process that still runs stay.
+// Leftovers of a process that died while writing are removed by the next open of any table of
+// their directory, whoever has their pid now; those of a writer that still runs stay (it holds
+// its lock on the directory, and on its intent file), and so does a work file in use.
 TEST_F(CdxCrash, LeftoverTemporariesGoAtTheNextOpen) {
   fresh();
   pid_t dead = ::fork();
@@ -460,14 +650,55 @@ TEST_F(CdxCrash, LeftoverTemporariesGoAtTheNextOpen) {
   ::waitpid(dead, nullptr, 0);
   const std::string gone = work_ + "/.T.dbf.dvtmp" + std::to_string(dead) + "-abcdef";
   const std::string gone_ix = gone + ".tmp" + std::to_string(dead) + "_0";
-  const std::string alive = work_ + "/.T.dbf.dvtmp" + std::to_string(::getpid()) + "-abcdef";
+  const std::string reused = work_ + "/.T.dbf.dvtmp1-abcdef";  // pid 1 runs, but wrote nothing
   const std::string other = work_ + "/.S.dbf.dvtmp" + std::to_string(dead) + "-abcdef";
-  for (const auto& p : {gone, gone_ix, alive, other}) spit(p, "x");
+  const std::string alive = work_ + "/.T.dbf.dvtmp" + std::to_string(::getpid()) + "-abcdef";
+  // A live writer: this process, holding its lock on the directory and on an intent file.
+  const std::string live_temp = work_ + "/.S.dbf.dvtmp" + std::to_string(::getpid()) + "-ghijkl";
+  const std::string live_intent = work_ + "/.S.dbf.dvintent";
+  const int dir_fd = ::open(work_.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_TRUE(lock::try_lock(dir_fd, uint64_t(::getpid()), 1, lock::Kind::Read));
+  for (const auto& p : {gone, gone_ix, reused, other, alive, live_temp}) spit(p, "x");
+  spit(live_intent, "DEVUDE REWRITE 1\npid 1\nrename .S.dbf.dvtmp" + std::to_string(::getpid()) +
+                        "-ghijkl\tS.dbf\nend\n");
+  const int intent_fd = ::open(live_intent.c_str(), O_RDWR);
+  ASSERT_TRUE(lock::try_lock(intent_fd, 0, 0, lock::Kind::Write));
+  // The structure editor's work file: one held open exclusive stays, one that is not goes.
+  register_work_file("kkyytttt.ext");
+  ASSERT_TRUE(Workspace::create_structure_table(work_ + "/kkyytttt.ext"));
+  const std::string other_dir = dir / "elsewhere";
+  fs::create_directories(other_dir);
+  {
+    DirectoryLock guard(other_dir);  // as the editor makes and opens it
+    ASSERT_TRUE(Workspace::create_structure_table(other_dir + "/KKYYTTTT.EXT"));
+    ws.select(2);
+    ASSERT_TRUE(ws.open(other_dir + "/KKYYTTTT.EXT"));
+    ws.select(1);
+  }
+
   ASSERT_TRUE(ws.open(work_ + "/T.dbf"));
   EXPECT_FALSE(fs::exists(gone));
   EXPECT_FALSE(fs::exists(gone_ix));
+  EXPECT_FALSE(fs::exists(reused));
+  EXPECT_FALSE(fs::exists(other));  // another table's, in the same directory
+  EXPECT_FALSE(fs::exists(work_ + "/kkyytttt.ext"));
   EXPECT_TRUE(fs::exists(alive));
-  EXPECT_TRUE(fs::exists(other));  // another table's
+  EXPECT_TRUE(fs::exists(live_temp));
+  EXPECT_TRUE(fs::exists(live_intent));
+  ws.close();
+  recover_directory(other_dir);
+  EXPECT_TRUE(fs::exists(other_dir + "/KKYYTTTT.EXT"));
+
+  // The writer ends without removing its intent file: the next open carries it out.
+  ::close(intent_fd);
+  ASSERT_TRUE(ws.open(work_ + "/T.dbf"));
+  EXPECT_FALSE(fs::exists(live_intent));
+  EXPECT_FALSE(fs::exists(live_temp));
+  EXPECT_EQ(file_bytes(work_ + "/S.dbf"), "x");
+  ::close(dir_fd);
+  ws.close_all();
+  recover_directory(other_dir);
+  EXPECT_FALSE(fs::exists(other_dir + "/KKYYTTTT.EXT"));
 }
 
 }  // namespace
