@@ -20,12 +20,17 @@
 // Writes: field values go into the current record's buffer; the record is written when the area
 // leaves it, commits or unlocks (any move writes it first), and its index entries follow it then
 // (the entries whose key or FOR result changed leave, the record is written, the new entries go
-// in). An append writes the blank record, then the header count, then the record's entries. So a
-// kill at any moment leaves at worst a record its index does not list yet (the walk copes), never
-// an entry under a key its record does not hold, never a header count below the records that
-// hold data. Syncs: commit syncs the table, its memo file and its open index files; a shared run
-// also syncs them at the end of each append and of each record's write; an exclusive run syncs
-// nothing per record. Whole-table rewrites sync their new files before they count as done.
+// in). An append writes the blank record, then the header count; the record's entries go in once,
+// with their final keys, after its first write (or when it is left unchanged). So a kill at any
+// moment leaves at worst a record its index does not list yet (the walk copes), never an entry
+// under a key its record does not hold, never a header count below the records that hold data.
+//
+// Syncs, the same in both modes: commit syncs the table, its memo file and its open index files;
+// nothing else syncs them (no sync per record write or per append). The program commits at the
+// end of each user action. The promise: a kill of the program at any moment loses nothing that
+// was written to the files (the kernel keeps it) and leaves them as the paragraph above says; a
+// crash of the system or a power loss keeps at least everything up to the last commit.
+// Whole-table rewrites sync their new files before they count as done.
 //
 // Notices: some faults do not fail the call that meets them (an index that no longer matches its
 // table still walks to its end by its own entries). The layer then posts a notice to the
@@ -243,7 +248,7 @@ class WorkArea {
   // (the area's other record locks are released) and leaves it locked.
   TableStatus append_blank();
   // Writes a changed record buffer to disk and syncs the table, its memo file and its open index
-  // files.
+  // files: the one call that syncs them (see the top of this file).
   TableStatus commit();
   // Locks record n (0: the current record) without waiting; the area's other record locks are
   // released first. A lock already held is granted again; true at once while the file is locked.
@@ -323,21 +328,29 @@ class WorkArea {
   // walked from its first record, fields matched by name, deleted marks carried), or the lines of
   // an SDF or delimited file read with this table's fields. Conditions are evaluated on the source.
   // The area ends on the last record appended; this area is selected afterwards.
-  // In an exclusive open the records are written in large pieces, the header count after each
-  // piece, and the orders take the new records at the end (one by one when they are few, else
-  // every index file is made again as one rewrite set): a kill leaves at worst records that the
-  // index does not list yet. A shared open appends record by record under the append lock.
+  // In an exclusive open, and in a shared one that can have the file lock (taken for the call and
+  // released after it, the last record staying locked), the records are written in large pieces,
+  // the header count after each piece, and the orders take the new records at the end (one by one
+  // when they are few, else every index file is made again: as one rewrite set in an exclusive
+  // open, in place under its update lock in a shared one): a kill leaves at worst records that the
+  // index does not list yet. Other programs go on reading meanwhile. A shared open that cannot
+  // have the file lock appends record by record under the append lock. Every record appended is
+  // written, with its index entries, when the call returns.
   TableStatus append_from(std::string_view path, Transfer format, const Scope& scope);
 
-  // ---- Bulk changes. In an exclusive open, begin_bulk starts a run of many changes: changed
-  // records are written in pieces of many records (reads see them at once) and the orders are no
-  // longer kept current record by record. end_bulk writes what is pending and makes every index
-  // file of the area again from the records, as one rewrite set; the area stays where it is.
+  // ---- Bulk changes. In an exclusive open, or a shared one holding the file lock (lock_file),
+  // begin_bulk starts a run of many changes: changed records are written in pieces of many records
+  // (reads see them at once; other programs once a piece is written) and the orders are no longer
+  // kept current record by record. end_bulk writes what is pending and makes every index file of
+  // the area again from the records: as one rewrite set in an exclusive open, in place under the
+  // file's update lock in a shared one (other programs keep the file open and follow the change
+  // counter, raised once per file); the area stays where it is. Releasing the file lock writes
+  // what the run holds.
   // While a run lasts only moves by record number and in record order are sound (an order still
   // holds the keys of before). A kill inside a run leaves the index files as they were: changed
   // records listed under keys they no longer hold, which an ordered walk reports as an index that
-  // does not match its table ("rebuild it"). begin_bulk is false, and nothing changes, in a shared
-  // or read-only open.
+  // does not match its table ("rebuild it"). begin_bulk is false, and nothing changes, in a
+  // read-only open and in a shared one without the file lock.
   bool begin_bulk();
   TableStatus end_bulk();
 
@@ -405,6 +418,7 @@ class WorkArea {
   std::vector<uint8_t> buf_;     // the current record once it has been changed
   std::vector<uint8_t> blank_;   // the phantom record
   bool dirty_ = false;           // buf_ holds the current record, not yet written
+  uint32_t unlisted_ = 0;        // the record just appended, not yet in the orders (0: none)
   bool bulk_ = false;            // a run of bulk changes: the orders are not kept
   std::unique_ptr<RunKeys> run_keys_;  // the keys the run takes as it writes (see order.h)
   uint32_t recno_ = 0;

@@ -427,8 +427,8 @@ bool DbfFile::write_count(uint32_t count, std::string& err) {
 
 bool DbfFile::append_records(const uint8_t* recs, uint32_t n, std::string& err) {
   if (n == 0) return true;
-  if (read_only_ || shared_ || in_memory_) {
-    err = fail("bulk appends need exclusive use");
+  if (read_only_ || (shared_ && !file_locked_) || in_memory_) {
+    err = fail("bulk appends need exclusive use or the file lock");
     return false;
   }
   if (!write_run(err)) return false;
@@ -446,7 +446,7 @@ bool DbfFile::append_records(const uint8_t* recs, uint32_t n, std::string& err) 
 }
 
 void DbfFile::hold_writes() {
-  if (!shared_ && !in_memory_ && !read_only_) holding_ = true;
+  if ((!shared_ || file_locked_) && !in_memory_ && !read_only_) holding_ = true;
 }
 
 bool DbfFile::hold(uint32_t n, const uint8_t* rec, std::string& err) {
@@ -598,6 +598,10 @@ bool DbfFile::lock_file() {
 
 void DbfFile::unlock_all() {
   if (in_memory_) return;
+  if (holding_ && shared_) {
+    std::string err;
+    write_held(err);  // held only under the file lock: written before it goes
+  }
   for (size_t i = 0; i < locked_.size(); ++i) lock::unlock(fd_, locked_at_[i], 1);
   locked_.clear();
   locked_at_.clear();

@@ -101,12 +101,14 @@ class DbfFile {
   bool write_appended(uint32_t recno, const uint8_t* rec, std::string& err);
   void end_append();
 
-  // Bulk appends of an exclusive open: n records (n * record_len bytes) written after the last
+  // Bulk appends of an exclusive open, or of a shared one that holds the file lock (so that no
+  // other open appends meanwhile; the count is re-read when the lock is taken): n records (n * record_len bytes) written after the last
   // one in one piece, with 0x1A after them, then header bytes 1-7 (date, count). A kill between
   // leaves the records beyond the old count, never a count that takes in a record not written.
   bool append_records(const uint8_t* recs, uint32_t n, std::string& err);
 
-  // Held writes of an exclusive open: between hold_writes and write_held, write_record gathers
+  // Held writes of an exclusive open, or of a shared one while it holds the file lock (other
+  // opens read the records of a run once it is written): between hold_writes and write_held, write_record gathers
   // runs of consecutive records and writes each run in one piece (about a megabyte at most);
   // record() shows a held record as written. write_held writes what is still held and ends it.
   void hold_writes();

@@ -211,20 +211,11 @@ TableStatus WorkArea::append_blank() {
   if (ok) {
     recno_ = recno;
     eof_ = bof_ = found_ = false;
-    if (!orders_.empty() && !bulk_) {
-      Workspace::Selected g(*ws_, number_);
-      for (auto& o : orders_) {
-        TableStatus r = o->appended(recno);
-        if (!r && st) st = r;
-      }
-    }
+    // Its entries go in when it is left, with the keys it then holds (flush).
+    if (!orders_.empty() && !bulk_) unlisted_ = recno;
   }
   file_->end_append();
   if (!ok) return TableStatus::failure(err);
-  if (file_->shared()) {
-    TableStatus r = sync_files();
-    if (!r && st) st = r;
-  }
   if (!relations_.empty()) sync_relations();
   return st;
 }
@@ -269,6 +260,7 @@ TableStatus WorkArea::zap() {
   if (file_->shared() || file_->read_only())
     return TableStatus::failure(file_->path() + ": zap needs exclusive use");
   dirty_ = false;
+  unlisted_ = 0;
   return rewrite({}, true);
 }
 
@@ -330,9 +322,10 @@ TableStatus WorkArea::reopen_orders(IndexDriver* d, const std::vector<Order*>& s
 // Bulk changes
 
 bool WorkArea::begin_bulk() {
-  if (!file_ || file_->shared() || file_->read_only()) return false;
+  if (!file_ || file_->read_only() || !file_locked()) return false;
   if (bulk_) return true;
   flush();
+  file_->refresh_count();
   file_->hold_writes();
   file_->begin_bulk_read();
   if (IndexDriver* d = ws_->index_driver(); d && !orders_.empty()) run_keys_ = d->run_keys(*this);
@@ -365,15 +358,22 @@ TableStatus WorkArea::rebuild_indexes(RunKeys* run) {
   for (uint32_t i = 0; i < all.size(); ++i) all[i] = i + 1;
   IndexDriver* d = ws_->index_driver();
   std::vector<Order*> staged;
-  {
+  if (file_->shared()) {
+    // Other programs have the index files open: they are made again in place.
+    all = {};
+    if (d) st = d->rebuild_in_place(*this, run, staged);
+    Workspace::Selected g(*ws_, number_);
+    for (auto& o : orders_)
+      if (st && std::find(staged.begin(), staged.end(), o.get()) == staged.end()) st = o->rebuild();
+  } else {
     RewriteSet set(file_->path());
     if (d) st = d->stage_rewrite(*this, set, all, staged, run);
     if (st && !staged.empty()) st = set.commit();
     if (!set.committed()) staged.clear();
+    all = {};
+    // A set that was not committed left the index files as they were: nothing is built in place.
+    if (st) st = reopen_orders(d, staged);
   }
-  all = {};
-  // A set that was not committed left the index files as they were: nothing is built in place.
-  if (st) st = reopen_orders(d, staged);
   recno_ = at;
   eof_ = eof;
   bof_ = bof;

@@ -70,6 +70,7 @@ void WorkArea::reset() {
   buf_.clear();
   blank_.clear();
   dirty_ = false;
+  unlisted_ = 0;
   bulk_ = false;
   run_keys_.reset();
   recno_ = 0;
@@ -97,37 +98,50 @@ const uint8_t* WorkArea::current() {
 // entries follow it in an order that a kill at any moment leaves harmless: the entries whose key
 // or FOR result changed leave first, then the record is written, then its new entries go in. At
 // worst the index does not list the record yet (an ordered walk copes with that); it never lists
-// it under a key the record does not hold. In a shared run the files are synced once the record
-// is written; an exclusive run syncs only at commit, and there a record none of whose entries
-// change may wait in the table's write-behind buffer (dbf_file.h).
+// it under a key the record does not hold. Nothing is synced here, in either mode: commit syncs
+// (table.h). In an exclusive run a record none of whose entries change may wait in the table's
+// write-behind buffer (dbf_file.h).
+//
+// An appended record is not in the orders yet (append_blank): it has no entry to leave, and its
+// entries go in once, with their final keys, after its first write (or when it is left unchanged).
 bool WorkArea::flush(TableStatus* st) {
-  if (!dirty_) return true;
+  if (!dirty_ && !unlisted_) return true;
   TableStatus ist;  // the first fault of an order
   const bool upkeep = !orders_.empty() && !bulk_;  // a bulk run makes the indexes at its end
-  bool behind = true;
-  if (upkeep) {
-    Workspace::Selected g(*ws_, number_);
-    for (auto& o : orders_) {
-      TableStatus r = o->before_write(recno_);
-      if (!r && ist) ist = r;
-      if (o->entry_follows()) behind = false;
-    }
-  }
+  const uint32_t fresh = unlisted_;
+  unlisted_ = 0;
+  bool ok = true;
   std::string err;
-  if (bulk_ || !behind) fault_point("write");
-  const bool ok = file_->write_record(recno_, buf_.data(), err, behind);
-  dirty_ = false;
-  if (ok && run_keys_) run_keys_->written(recno_, buf_.data());
-  if (upkeep) {
-    Workspace::Selected g(*ws_, number_);
-    for (auto& o : orders_) {
-      TableStatus r = o->after_write(recno_, ok);
-      if (!r && ist) ist = r;
+  if (dirty_) {
+    const bool listed = upkeep && fresh != recno_;
+    bool behind = fresh != recno_;
+    if (listed) {
+      Workspace::Selected g(*ws_, number_);
+      for (auto& o : orders_) {
+        TableStatus r = o->before_write(recno_);
+        if (!r && ist) ist = r;
+        if (o->entry_follows()) behind = false;
+      }
+    }
+    if (bulk_ || !behind) fault_point("write");
+    ok = file_->write_record(recno_, buf_.data(), err, behind);
+    dirty_ = false;
+    if (ok && run_keys_) run_keys_->written(recno_, buf_.data());
+    if (listed) {
+      Workspace::Selected g(*ws_, number_);
+      for (auto& o : orders_) {
+        TableStatus r = o->after_write(recno_, ok);
+        if (!r && ist) ist = r;
+      }
     }
   }
-  if (ok && file_->shared()) {
-    TableStatus r = sync_files();
-    if (!r && ist) ist = r;
+  if (fresh && ok && upkeep) {
+    Workspace::Selected g(*ws_, number_);
+    RecordPeek peek(*this, fresh);  // the record as written (it is the current one)
+    for (auto& o : orders_) {
+      TableStatus r = o->appended(fresh);
+      if (!r && ist) ist = r;
+    }
   }
   if (!ok) ist = TableStatus::failure(err);
   if (ist) return true;
@@ -173,7 +187,7 @@ uint8_t* WorkArea::writable(TableStatus& st) {
   if (!dirty_) {
     const uint8_t* r = current();
     std::memcpy(buf_.data(), r, buf_.size());
-    if (!orders_.empty() && !bulk_) {
+    if (!orders_.empty() && !bulk_ && unlisted_ != recno_) {
       Workspace::Selected g(*ws_, number_);
       for (auto& o : orders_) o->changing(recno_);
     }
