@@ -322,8 +322,12 @@ class WorkArea {
   // table with this structure, memos and deleted marks; or SDF / delimited text. The new file is
   // written beside its name and renamed over it when complete (a failure leaves no trace of it).
   // An existing file that another open holds (a table in use here or in another program) is not
-  // replaced: failure naming it. The target may not be this table's own file.
+  // replaced: failure naming it. No file that an area of this workspace has open (a table, memo
+  // or index file, by device and inode) is replaced: failure naming it.
   TableStatus copy_to(std::string_view path, Transfer format, const Scope& scope);
+  // The files a copy to path in that format writes: the target and, for a table with memo fields,
+  // its memo file (the names they are made under). REQUIRES: used().
+  std::vector<std::string> copy_files(std::string_view path, Transfer format) const;
   // Appends to this table the records of a table (opened shared and read-only in a free area,
   // walked from its first record, fields matched by name, deleted marks carried), or the lines of
   // an SDF or delimited file read with this table's fields. Conditions are evaluated on the source.
@@ -460,6 +464,9 @@ class Workspace : public FieldHost {
   void close(int area);
   void close_all();
   TableStatus commit_all();
+  // The file of a used area other than `except` (its table, memo file or an open index file) that
+  // is the same file as path by device and inode, named as the area opened it; "" when none.
+  std::string open_file_like(std::string_view path, int except = 0);
 
   // The network-error flag: raised by an open refused because of another open, and by an append
   // whose lock was refused; lowered by the next open or append.

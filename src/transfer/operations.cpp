@@ -167,12 +167,20 @@ bool DO_COPY() {
     ERROR_MSG("Target not selected");
     return false;
   }
-  if (is_current_table(file)) {
+  const int k = view_channel(file);
+  const std::vector<std::string> writes = area.copy_files(file, transfer_format());
+  if (is_current_table(file) || same_file(writes.front(), area.path())) {
     ERROR_MSG("File cannot be coppied onto itself");
     return false;
   }
+  // No file of a table that stays open (the view table of channel k is closed for the copy) is
+  // replaced: not the current table's memo or index file under another name, nor any other.
+  for (const std::string& w : writes)
+    if (const std::string open = tables().open_file_like(w, k); !open.empty()) {
+      ERROR_MSG("Cannot copy onto " + open + ": file of an open table");
+      return false;
+    }
   if (!conditions_logical()) return false;
-  const int k = view_channel(file);
   if (file_exists(file)) {
     const std::string answer =
         RSVP(std::string("Target File ") + (k > 0 ? "Is Open" : "Exists") + "...Overwrite? (Y/N)");

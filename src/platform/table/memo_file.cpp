@@ -282,11 +282,15 @@ bool MemoFile::write(uint32_t old_block, std::string_view text, uint32_t& new_bl
   return ok;
 }
 
-bool MemoAppender::create(RewriteSet& set, const std::string& table_path, std::string& err) {
+std::string MemoAppender::name_for(const std::string& table_path) {
   bool upper = false;
   for (char c : split_name(table_path).ext)
     if (c >= 'A' && c <= 'Z') upper = true;
-  const std::string name = name_for_create(with_extension(table_path, upper ? ".FPT" : ".fpt"));
+  return name_for_create(with_extension(table_path, upper ? ".FPT" : ".fpt"));
+}
+
+bool MemoAppender::create(RewriteSet& set, const std::string& table_path, std::string& err) {
+  const std::string name = name_for(table_path);
   if (!out_.create_at(set.stage(name), name, err)) return false;
   const auto head = MemoFile::new_file_header(dbf::MemoKind::Fpt, kBlockSize);
   next_ = MemoFile::first_block(dbf::MemoKind::Fpt, kBlockSize);

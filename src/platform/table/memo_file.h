@@ -87,6 +87,8 @@ class MemoAppender {
   // Stages the memo file of the table at table_path in set (its base name with ".fpt" in the letter
   // case of the table's extension) and writes the header.
   bool create(RewriteSet& set, const std::string& table_path, std::string& err);
+  // The memo file's name that create gives the table at table_path.
+  static std::string name_for(const std::string& table_path);
   const std::string& path() const { return out_.target(); }
   // Writes a memo; returns its first block, 0 for the empty text (nothing is written then).
   uint32_t add(std::string_view text);

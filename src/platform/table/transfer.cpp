@@ -17,6 +17,7 @@
 // quote up to the comma is dropped. Values go to the table's fields in order, memo fields left out (they are
 // neither written nor read).
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,6 +31,7 @@
 #include "platform/table/dbf_file.h"
 #include "platform/table/field_codec.h"
 #include "platform/table/locks.h"
+#include "platform/table/memo_file.h"
 #include "platform/table/order.h"
 
 namespace dv {
@@ -142,12 +144,43 @@ TableStatus WorkArea::walk(const Scope& scope, const RecordExpr& action) {
 // ---------------------------------------------------------------------------------------------
 // Copy
 
+std::vector<std::string> WorkArea::copy_files(std::string_view path, Transfer format) const {
+  std::vector<std::string> out{
+      name_for_create(default_name(path, format == Transfer::Table ? ".DBF" : ".TXT"))};
+  if (format == Transfer::Table && file_->header().has_memo_fields())
+    out.push_back(MemoAppender::name_for(out[0]));
+  return out;
+}
+
+std::string Workspace::open_file_like(std::string_view path, int except) {
+  const std::optional<std::string> found = find_existing(path);
+  struct stat want;
+  if (!found || ::stat(found->c_str(), &want) != 0) return {};
+  auto same = [&](const std::string& p) {
+    struct stat st;
+    return !p.empty() && ::stat(p.c_str(), &st) == 0 && st.st_dev == want.st_dev &&
+           st.st_ino == want.st_ino;
+  };
+  for (int n = 1; n <= kAreas; ++n) {
+    WorkArea& a = area(n);
+    if (n == except || !a.used()) continue;
+    if (same(a.path())) return a.path();
+    if (const MemoFile* m = a.file_->memo(); m && same(m->path())) return m->path();
+    for (int o = 1; o <= a.order_count(); ++o)
+      if (same(a.order_file(o))) return a.order_file(o);
+  }
+  return {};
+}
+
 TableStatus WorkArea::copy_to(std::string_view path, Transfer format, const Scope& scope) {
   if (!file_) return TableStatus::failure("no table in use");
-  std::string target =
-      name_for_create(default_name(path, format == Transfer::Table ? ".DBF" : ".TXT"));
+  const std::vector<std::string> files = copy_files(path, format);
+  const std::string& target = files.front();
   if (same_file(target, file_->path()))
     return TableStatus::failure(target + ": cannot copy a table onto itself");
+  for (const std::string& f : files)
+    if (const std::string open = ws_->open_file_like(f); !open.empty())
+      return TableStatus::failure(open + ": open in this program; not replaced");
   TableStatus st;
   if (!flush(&st)) return st;
   std::string err;
