@@ -378,6 +378,8 @@ class WorkArea {
   // workarea.cpp). False on a fault, told in *st or else kept for commit.
   bool flush(TableStatus* st = nullptr);
   TableStatus sync_files();       // table, memo and the open index files to disk
+  // Writes the appends kept back and gives their records to the orders. REQUIRES: not dirty_.
+  TableStatus list_waiting();
   const uint8_t* current();       // bytes of the current record (buffer, map or blank)
   uint8_t* writable(TableStatus& st);
   uint32_t next_in_order(uint32_t from);
@@ -423,6 +425,9 @@ class WorkArea {
   std::vector<uint8_t> blank_;   // the phantom record
   bool dirty_ = false;           // buf_ holds the current record, not yet written
   uint32_t unlisted_ = 0;        // the record just appended, not yet in the orders (0: none)
+  // Appended records kept back with the table's appends (DbfFile::write_tail), whose entries go
+  // into the orders once they are written: before the orders are read, at commit and close.
+  std::vector<uint32_t> waiting_;
   bool bulk_ = false;            // a run of bulk changes: the orders are not kept
   std::unique_ptr<RunKeys> run_keys_;  // the keys the run takes as it writes (see order.h)
   uint32_t recno_ = 0;

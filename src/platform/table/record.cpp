@@ -207,12 +207,17 @@ TableStatus WorkArea::append_blank() {
     case DbfFile::Begin::Ok:
       break;
   }
-  bool ok = file_->write_appended(recno, blank_.data(), err);
+  // An exclusive open keeps the record back with its other appends (DbfFile::write_tail).
+  bool ok = file_->write_appended(recno, blank_.data(), err, true);
   if (ok) {
     recno_ = recno;
     eof_ = bof_ = found_ = false;
     // Its entries go in when it is left, with the keys it then holds (flush).
     if (!orders_.empty() && !bulk_) unlisted_ = recno;
+    if (file_->tail_full()) {
+      TableStatus r = list_waiting();
+      if (!r && st) st = r;
+    }
   }
   file_->end_append();
   if (!ok) return TableStatus::failure(err);
@@ -235,6 +240,7 @@ TableStatus WorkArea::commit() {
   flush(&st);
   if (st && !write_error_.empty()) st = TableStatus::failure(write_error_);
   write_error_.clear();
+  if (TableStatus w = list_waiting(); !w && st) st = w;
   TableStatus r = sync_files();
   return st ? r : st;
 }
@@ -248,6 +254,7 @@ TableStatus WorkArea::pack() {
     return TableStatus::failure(file_->path() + ": pack needs exclusive use");
   TableStatus st;
   if (!flush(&st)) return st;
+  if (st = list_waiting(); !st) return st;
   std::vector<uint32_t> keep;
   std::string err;
   if (!file_->keep_for_pack(keep, err)) return TableStatus::failure(err);
@@ -261,6 +268,7 @@ TableStatus WorkArea::zap() {
     return TableStatus::failure(file_->path() + ": zap needs exclusive use");
   dirty_ = false;
   unlisted_ = 0;
+  waiting_.clear();  // written with the old file, and gone with it
   return rewrite({}, true);
 }
 
@@ -325,6 +333,7 @@ bool WorkArea::begin_bulk() {
   if (!file_ || file_->read_only() || !file_locked()) return false;
   if (bulk_) return true;
   flush();
+  list_waiting();
   file_->refresh_count();
   file_->hold_writes();
   file_->begin_bulk_read();
@@ -351,6 +360,7 @@ TableStatus WorkArea::rebuild_indexes(RunKeys* run) {
   if (orders_.empty()) return {};
   TableStatus st;
   flush(&st);
+  if (st) st = list_waiting();
   if (!st) return st;
   const uint32_t at = recno_;
   const bool eof = eof_, bof = bof_, found = found_;

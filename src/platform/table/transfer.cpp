@@ -331,7 +331,7 @@ TableStatus WorkArea::append_from(std::string_view path, Transfer format, const 
   if (same_file(*found, file_->path()))
     return TableStatus::failure(*found + ": cannot append a table from itself");
   TableStatus st;
-  if (!flush(&st)) return st;
+  if (!flush(&st) || !(st = list_waiting())) return st;
   if (ws_->free_area() == 0) return TableStatus::failure("no free work area");
   // A shared open appends in bulk under the file lock when it can have it (other programs go on
   // reading meanwhile), else record by record under the append lock.

@@ -71,6 +71,7 @@ void WorkArea::reset() {
   blank_.clear();
   dirty_ = false;
   unlisted_ = 0;
+  waiting_.clear();
   bulk_ = false;
   run_keys_.reset();
   recno_ = 0;
@@ -115,6 +116,9 @@ bool WorkArea::flush(TableStatus* st) {
   if (dirty_) {
     const bool listed = upkeep && fresh != recno_;
     bool behind = fresh != recno_;
+    // An order may take another record into an entry as it updates (a unique key passing on):
+    // appends kept back are written first, so that no entry comes before its record's bytes.
+    if (listed && file_->tail_first() && !file_->write_tail(err)) ist = TableStatus::failure(err);
     if (listed) {
       Workspace::Selected g(*ws_, number_);
       for (auto& o : orders_) {
@@ -136,11 +140,20 @@ bool WorkArea::flush(TableStatus* st) {
     }
   }
   if (fresh && ok && upkeep) {
-    Workspace::Selected g(*ws_, number_);
-    RecordPeek peek(*this, fresh);  // the record as written (it is the current one)
-    for (auto& o : orders_) {
-      TableStatus r = o->appended(fresh);
-      if (!r && ist) ist = r;
+    if (file_->tail_first() && fresh >= file_->tail_first()) {
+      // Kept back with the table's appends: its entries follow once they are written.
+      waiting_.push_back(fresh);
+      if (file_->tail_full()) {
+        TableStatus r = list_waiting();
+        if (!r && ist) ist = r;
+      }
+    } else {
+      Workspace::Selected g(*ws_, number_);
+      RecordPeek peek(*this, fresh);  // the record as written (it is the current one)
+      for (auto& o : orders_) {
+        TableStatus r = o->appended(fresh);
+        if (!r && ist) ist = r;
+      }
     }
   }
   if (!ok) ist = TableStatus::failure(err);
@@ -150,6 +163,25 @@ bool WorkArea::flush(TableStatus* st) {
   else
     write_error_ = ist.message;
   return false;
+}
+
+TableStatus WorkArea::list_waiting() {
+  TableStatus st;
+  std::string err;
+  if (!file_->write_tail(err)) return TableStatus::failure(err);
+  if (waiting_.empty()) return st;
+  std::vector<uint32_t> records;
+  records.swap(waiting_);
+  if (orders_.empty() || bulk_) return st;
+  Workspace::Selected g(*ws_, number_);
+  for (uint32_t n : records) {
+    RecordPeek peek(*this, n);
+    for (auto& o : orders_) {
+      TableStatus r = o->appended(n);
+      if (!r && st) st = r;
+    }
+  }
+  return st;
 }
 
 TableStatus WorkArea::sync_files() {
@@ -235,6 +267,7 @@ void WorkArea::place_eof() {
 uint32_t WorkArea::record_count() { return file_ ? file_->refresh_count() : 0; }
 
 uint32_t WorkArea::first_in_order() {
+  if (!waiting_.empty()) list_waiting();
   if (order_) {
     Workspace::Selected g(*ws_, number_);
     return orders_[size_t(order_ - 1)]->first();
@@ -243,6 +276,7 @@ uint32_t WorkArea::first_in_order() {
 }
 
 uint32_t WorkArea::last_in_order() {
+  if (!waiting_.empty()) list_waiting();
   if (order_) {
     Workspace::Selected g(*ws_, number_);
     return orders_[size_t(order_ - 1)]->last();
@@ -251,6 +285,7 @@ uint32_t WorkArea::last_in_order() {
 }
 
 uint32_t WorkArea::next_in_order(uint32_t from) {
+  if (!waiting_.empty()) list_waiting();
   if (order_) {
     Workspace::Selected g(*ws_, number_);
     return orders_[size_t(order_ - 1)]->next(from);
@@ -260,6 +295,7 @@ uint32_t WorkArea::next_in_order(uint32_t from) {
 }
 
 uint32_t WorkArea::prev_in_order(uint32_t from) {
+  if (!waiting_.empty()) list_waiting();
   if (order_) {
     Workspace::Selected g(*ws_, number_);
     return orders_[size_t(order_ - 1)]->prev(from);
@@ -418,6 +454,7 @@ void WorkArea::set_order(int n) { order_ = (n >= 1 && n <= int(orders_.size())) 
 
 bool WorkArea::seek_order(Order* o, const Value& key) {
   flush();
+  if (!waiting_.empty()) list_waiting();
   found_ = false;
   Workspace::Selected g(*ws_, number_);
   for (uint32_t r = o->seek(key); r; r = o->next(r)) {
