@@ -28,8 +28,10 @@
 // Syncs, the same in both modes: commit syncs the table, its memo file and its open index files;
 // nothing else syncs them (no sync per record write or per append). The program commits at the
 // end of each user action. The promise: a kill of the program at any moment loses nothing that
-// was written to the files (the kernel keeps it) and leaves them as the paragraph above says; a
-// crash of the system or a power loss keeps at least everything up to the last commit.
+// was written to the files (the kernel keeps it) and leaves them as the paragraph above says (an
+// exclusive open may hold changed records and appends back in buffers until commit, close or a
+// full buffer: a kill loses those, each record whole); a crash of the system or a power loss
+// keeps at least everything up to the last commit.
 // Whole-table rewrites sync their new files before they count as done.
 //
 // Notices: some faults do not fail the call that meets them (an index that no longer matches its

@@ -189,6 +189,27 @@ TEST(TransferReaders, DelimitedTextReadsAsCsv) {
             "5|\"|0.00|20000101|F\n");
 }
 
+// The tags of ACCT.DBF (AMOUNT in ACCT.CDX, NAME in BYNAME.CDX) as Perl's index_dump walks them
+// (tags), and the walks they must give, from the table itself as dbfread reads it (want); the
+// two tags' lines are parted by "--".
+struct TagWalks {
+  std::string want, tags;
+};
+TagWalks acct_tag_walks() {
+  std::ofstream("keys.py") << R"PY(
+import dbfread
+t = list(dbfread.DBF('ACCT.DBF', load=True))
+amt = sorted((float(r['AMOUNT']), i + 1) for i, r in enumerate(t))
+name = sorted((r['NAME'].rstrip(' '), i + 1) for i, r in enumerate(t))
+print('\n'.join('%.15g %d' % k for k in amt))
+print('--')
+print('\n'.join('%s %d' % k for k in name))
+)PY";
+  return {command_output("/usr/bin/python3 keys.py 2>&1"),
+          command_output("index_dump -type=num ACCT.CDX ACCT 2>&1") + "--\n" +
+              command_output("index_dump -type=char BYNAME.CDX BYNAME 2>&1")};
+}
+
 // Replace of a key field with a structural index (one tag, on AMOUNT) and a listed index file (on
 // NAME), walking in record order and in the AMOUNT order: afterwards every tag holds exactly the
 // table's keys in order, as Perl's index_dump walks them, and each value was replaced once.
@@ -228,21 +249,10 @@ TEST(TransferReaders, ReplaceKeepsEveryTagExact) {
                                            a.set_order(order);
                                          });
     ASSERT_TRUE(r.result) << r.message;
-    // The expected walks, from the table itself as dbfread reads it.
-    std::ofstream("keys.py") << R"PY(
-import dbfread
-t = list(dbfread.DBF('ACCT.DBF', load=True))
-amt = sorted((float(r['AMOUNT']), i + 1) for i, r in enumerate(t))
-name = sorted((r['NAME'].rstrip(' '), i + 1) for i, r in enumerate(t))
-print('\n'.join('%.15g %d' % k for k in amt))
-print('--')
-print('\n'.join('%s %d' % k for k in name))
-)PY";
-    const std::string want = command_output("/usr/bin/python3 keys.py 2>&1");
-    ASSERT_NE(want.find("--"), std::string::npos) << want;
-    const std::string tags = command_output("index_dump -type=num ACCT.CDX ACCT 2>&1") + "--\n" +
-                             command_output("index_dump -type=char BYNAME.CDX BYNAME 2>&1");
-    EXPECT_EQ(tags, want) << order;
+    const TagWalks w = acct_tag_walks();
+    ASSERT_NE(w.want.find("--"), std::string::npos) << w.want;
+    EXPECT_EQ(w.tags, w.want) << order;
+    const std::string& want = w.want;
     EXPECT_NE(want.find("\n273.9 "), std::string::npos) << order;   // 249 * 1.1, once
     EXPECT_EQ(want.find("\n301.29 "), std::string::npos) << order;  // not twice
     if (*for_cond) EXPECT_NE(want.find("\n49.75 "), std::string::npos) << order;  // not above 50: kept
@@ -358,20 +368,9 @@ for i, r in enumerate(t):
     if (r['NAME'].rstrip(' '), float(r['AMOUNT'])) != want: print('record', n, r['NAME'], r['AMOUNT'], want)
 )PY";
   EXPECT_EQ(command_output("/usr/bin/python3 values.py 2>&1"), "7000\n");
-  std::ofstream("keys.py") << R"PY(
-import dbfread
-t = list(dbfread.DBF('ACCT.DBF', load=True))
-amt = sorted((float(r['AMOUNT']), i + 1) for i, r in enumerate(t))
-name = sorted((r['NAME'].rstrip(' '), i + 1) for i, r in enumerate(t))
-print('\n'.join('%.15g %d' % k for k in amt))
-print('--')
-print('\n'.join('%s %d' % k for k in name))
-)PY";
-  const std::string want = command_output("/usr/bin/python3 keys.py 2>&1");
-  ASSERT_NE(want.find("--"), std::string::npos) << want;
-  const std::string tags = command_output("index_dump -type=num ACCT.CDX ACCT 2>&1") + "--\n" +
-                           command_output("index_dump -type=char BYNAME.CDX BYNAME 2>&1");
-  EXPECT_EQ(tags, want);
+  const TagWalks w = acct_tag_walks();
+  ASSERT_NE(w.want.find("--"), std::string::npos) << w.want;
+  EXPECT_EQ(w.tags, w.want);
 }
 
 }  // namespace
