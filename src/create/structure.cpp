@@ -7,6 +7,7 @@
 //   rows 13..22  field rows: name at 22, type name at 35, width (4) at 48, decimals (3) at 55,
 //                bars at 33, 45 and 53
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -80,6 +81,16 @@ void draw_title() { term().write(9, 22, "Structure of " + PAD(title_name(), 13))
 std::string width_text(const StruRow& r) { return LPAD(std::to_string(stru_width(r)), 4); }
 std::string dec_text(const StruRow& r) {
   return r.type == 'N' ? LPAD(std::to_string(r.dec), 3) : std::string(3, ' ');
+}
+
+// The number typed into a width or decimals entry. Those entries take digits only (a character
+// entry of "9" places, so that a sign is refused; "@K": the first digit replaces the number
+// shown); blanks between the digits are passed over.
+int typed_number(const Value& typed) {
+  std::string digits;
+  for (char c : text_of(typed))
+    if (c != ' ') digits += c;
+  return std::atoi(digits.c_str());
 }
 
 // The blank field row every new row starts as.
@@ -332,9 +343,9 @@ void edit_cell() {
     if (e.col == 1) {
       field = {e.row, 22, Value::text(PAD(row.name, 10)), "@!K"};
     } else if (e.col == 3) {
-      field = {e.row, 48, Value::number(stru_width(row), 4, 0), "9999"};
+      field = {e.row, 48, Value::text(width_text(row)), "@K 9999"};
     } else {
-      field = {e.row, 55, Value::number(row.dec, 3, 0), "999"};
+      field = {e.row, 55, Value::text(LPAD(std::to_string(row.dec), 3)), "@K 999"};
     }
     const EntryResult r = read_entry(field);
     term().set_color(keep);
@@ -347,9 +358,9 @@ void edit_cell() {
       if (e.col == 1) {
         row.name = rtrim(text_of(r.value));
       } else if (e.col == 3) {
-        refused = !apply_width(row, r.value.is_num() ? int(r.value.num()) : 0);
+        refused = !apply_width(row, typed_number(r.value));
       } else {
-        row.dec = r.value.is_num() ? int(r.value.num()) : 0;
+        row.dec = typed_number(r.value);
       }
       if (!refused) write_row(row);
     }

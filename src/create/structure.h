@@ -45,9 +45,6 @@ std::string type_name(char type);
 // The last editable column of a row of that type: 3 for C, 4 for N, 2 for every other type.
 int last_column(char type);
 
-// The most decimals a numeric field of that width may have.
-int max_decimals(int width);
-
 // A new type for the row. Choosing the type it has changes nothing.
 void apply_type(StruRow& r, char type);
 

@@ -176,10 +176,13 @@ TableStatus rebuild_table(const std::string& path, const std::vector<FieldSpec>&
       s.from = int(i);
     }
     if (s.from >= 0) {
-      // A value that the carry would give back unchanged is copied as stored.
+      // A value that the carry would give back unchanged is copied as stored; so is a logical
+      // carried by name, whatever byte it holds (an unset "?" stays unset).
       const FieldSpec& f = from[size_t(s.from)];
       const bool same = f.type == to.type && f.width == to.width && f.decimals == to.decimals;
-      s.bytes = f.type == to.type && (f.type == 'C' || (same && f.type != 'M' && f.type != 'L'));
+      s.bytes = f.type == to.type &&
+                (f.type == 'C' || (same && f.type != 'M' && f.type != 'L') ||
+                 (same && f.type == 'L' && carry == Carry::ByName));
     }
     plan.sources.push_back(s);
   }
@@ -188,8 +191,9 @@ TableStatus rebuild_table(const std::string& path, const std::vector<FieldSpec>&
     return carry == Carry::ByPosition ? line_text(f, stored)
                                       : carry_text(f, stored, plan.fields[size_t(i)]);
   };
-  std::vector<std::string> gone;
-  plan.indexes = index_plan(old, index_files, gone);
+  // A file whose tags cannot be read is removed by the rebuild; the caller sees that it is gone.
+  std::vector<std::string> unread, gone;
+  plan.indexes = index_plan(old, index_files, unread);
   TableStatus st;
   try {
     st = old.restructure(plan, gone);

@@ -36,12 +36,6 @@ std::string type_name(char type) {
 
 int last_column(char type) { return type == 'C' ? 3 : type == 'N' ? 4 : 2; }
 
-int max_decimals(int width) {
-  if (width <= 2) return 0;
-  if (width <= 17) return width - 2;
-  return 15;
-}
-
 void apply_type(StruRow& r, char type) {
   if (type == r.type) return;
   const char old = r.type;
@@ -83,7 +77,8 @@ RowFault check_row(const StruRow& r, bool duplicate) {
     const int w = stru_width(r);
     const bool fits = r.type == 'C' ? w >= 1 && w <= 1024 : r.len >= 1 && r.len <= 19;
     if (!fits) return {3, "Invalid Field Width"};
-    if (r.type == 'N' && r.dec > max_decimals(r.len)) return {4, "Invalid Decimal Width"};
+    if (r.type == 'N' && (r.dec < 0 || r.dec > max_decimals(r.len)))
+      return {4, "Invalid Decimal Width"};
   }
   return {};
 }

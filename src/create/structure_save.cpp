@@ -1,5 +1,6 @@
 // Save > Struct: the save box's title item and its Ok action, which creates a new table from the
 // structure table or rebuilds an existing one with its records carried over.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,60 @@ std::vector<std::string> listed_indexes(int channel) {
     out.push_back(name);
   }
   return out;
+}
+
+// The index files a rebuild of the table at name may remove, as they are on disk now: its
+// structural index and the files listed for its channel, each once.
+std::vector<std::string> index_files_of(const std::string& name,
+                                        const std::vector<std::string>& listed) {
+  std::vector<std::string> out;
+  auto add = [&](const std::optional<std::string>& p) {
+    if (!p) return;
+    for (const std::string& q : out)
+      if (upper(q) == upper(*p)) return;
+    out.push_back(*p);
+  };
+  if (auto table = find_existing(default_name(name, ".DBF")))
+    add(find_existing(with_extension(*table, std::string(kIndexExtension))));
+  for (const std::string& f : listed) add(find_existing(default_name(f, kIndexExtension)));
+  return out;
+}
+
+// Takes out of the channel's index list every entry whose file the rebuild removed, as the set-up
+// screen deletes an entry (entry 1 going changes the controlling order, so the relations into the
+// channel leave the relation list).
+void unlist_removed(int channel, const std::vector<std::string>& removed) {
+  if (channel == 0 || removed.empty()) return;
+  const ProgramVars& v = pv();
+  Array& list = ArrayVar(channel_var("ntx", channel)).get();
+  for (int e = AFULL(list); e >= 1; --e) {
+    const std::string entry = rtrim(text_of(list[size_t(e - 1)]));
+    const std::string path = upper(native_path(default_name(entry, kIndexExtension)));
+    bool gone = false;
+    for (const std::string& r : removed) gone = gone || upper(r) == path;
+    if (!gone) continue;
+    if (e == 1) NOT_TARGET(channel, true);
+    ARRAY_DEL(list, e);
+    v.n_files.set(v.n_files.get() - 1);
+    v.need_ntx.set(true);
+  }
+}
+
+// What a rebuild did to the table's index files, for the message line; "" when nothing.
+std::string index_report(const std::vector<std::string>& dropped,
+                         const std::vector<std::string>& removed) {
+  auto joined = [](const std::vector<std::string>& names, bool files) {
+    std::string list;
+    for (const std::string& n : names)
+      list += (list.empty() ? "" : ", ") + (files ? upper(file_part(n)) : n);
+    return list;
+  };
+  std::string text;
+  if (!dropped.empty()) text = "Index tags dropped: " + joined(dropped, false);
+  if (!removed.empty())
+    text += std::string(text.empty() ? "Index files removed: " : "; index files removed: ") +
+            joined(removed, true);
+  return text;
 }
 
 // Whether a relation of the view leads out of the channel.
@@ -137,7 +192,9 @@ bool DO_MODSTRU() {
   if (exists) {
     STAT_MSG(carry == Carry::ByPosition ? "Changing field name(s)" : "Altering file structure");
     std::vector<std::string> dropped;
-    TableStatus st = rebuild_table(name, fields, carry, listed_indexes(channel), &dropped);
+    const std::vector<std::string> listed = listed_indexes(channel);
+    const std::vector<std::string> index_files = index_files_of(name, listed);
+    TableStatus st = rebuild_table(name, fields, carry, listed, &dropped);
     if (!st) {
       reopen(was);
       ws.select(kArea);
@@ -156,11 +213,12 @@ bool DO_MODSTRU() {
       }
       ws.select(kArea);
     }
-    if (!dropped.empty()) {
-      std::string list;
-      for (const std::string& t : dropped) list += (list.empty() ? "" : ", ") + t;
-      v.view_err.set("Index tags dropped: " + list);
-    }
+    std::vector<std::string> removed;
+    for (const std::string& f : index_files)
+      if (!file_exists(f)) removed.push_back(f);
+    unlist_removed(channel, removed);
+    if (const std::string report = index_report(dropped, removed); !report.empty())
+      v.view_err.set(report);
   } else {
     STAT_MSG("Creating new data file");
     TableStatus st = Workspace::create_table(name, fields);

@@ -92,6 +92,9 @@ struct FieldSpec {
   bool operator==(const FieldSpec&) const = default;
 };
 
+// The most decimals a numeric field of that width may have.
+int max_decimals(int width);
+
 // Something evaluated per record: a filter, a FOR or WHILE condition, a relation key, an action.
 // Built from a compiled expression, or from a callable for code that computes it in C++. The
 // layer evaluates it with the area it concerns selected. Cheap to copy.
@@ -234,7 +237,8 @@ class WorkArea {
   std::string_view raw(int i);
   // Writes a value into the record buffer (written to disk, with the record's index entries, when
   // the record is left, committed or unlocked). C takes texts (cut or blank-padded), N numbers (refused when they do not fit), D
-  // dates, L logicals, M texts (stored in the memo file at once). REQUIRES: not at end of file; in
+  // dates, L logicals, M texts (stored in the memo file at once, in new blocks that the record
+  // points at once it is written). REQUIRES: not at end of file; in
   // a shared open the record or the file locked by this area.
   TableStatus put(int i, const Value& v);
   // Stores a field from its text form as SDF and delimited files hold it: C as is, N as a number
@@ -261,7 +265,8 @@ class WorkArea {
   bool record_locked(uint32_t n) const;
   bool file_locked() const;
 
-  // ---- Memos of the current record (the same as get/put on a memo field).
+  // ---- Memos of the current record (the same as get/put on a memo field). A memo field that
+  // holds no block number is a failure quoting what it holds.
   TableStatus read_memo(int i, std::string& out);
   TableStatus write_memo(int i, std::string_view text);
 

@@ -5,6 +5,7 @@
 // cursor.
 #include <string>
 
+#include "platform/keyboard.h"
 #include "platform/table.h"
 #include "platform/terminal.h"
 #include "shell/kytutil.h"
@@ -44,7 +45,9 @@ int ERROR_MSG(std::string_view msg) {
 
 bool TABLE_NOTICE() {
   Workspace& ws = tables();
-  if (!ws.has_notice()) return false;
+  // While keys wait (typed ahead, or put back by the program), the screen they lead to would
+  // wipe the text before anyone saw it: the notice waits for a read that waits for the user.
+  if (!ws.has_notice() || peek_key() != 0) return false;
   Terminal& t = term();
   const int row = t.cursor_row(), col = t.cursor_col();
   ERROR_MSG(ws.take_notice());

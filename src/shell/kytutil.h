@@ -100,8 +100,9 @@ int STAT_MSG(std::string_view msg);
 // color1; the cursor stays just after the text; error_on := true. Returns 0.
 int ERROR_MSG(std::string_view msg);
 
-// When the table layer has a notice pending (tables().take_notice()), shows the oldest as ERROR_MSG
-// does and puts the cursor back where it was; true when one was shown. The key reads call it
+// When the table layer has a notice pending (tables().take_notice()) and no key waits in the
+// keyboard queue, shows the oldest as ERROR_MSG does and puts the cursor back where it was; true
+// when one was shown. The key reads call it
 // before they wait (KEY_READY, RAW_KEY), and so do screens that read keys themselves.
 bool TABLE_NOTICE();
 

@@ -1,10 +1,8 @@
-// The reference files written by an independent library (shared/fixtures/third-party, read-only):
-// tests read them in place or work on a copy in their scratch folder.
+// The reference files written by an independent library (tests/fixtures/third-party, never
+// changed): tests read them in place or work on a copy in their scratch folder.
 //
-// The folder sits outside the checkout (configure with -DDEVUDE_FIXTURES_DIR=... when it is not
-// at ../shared/fixtures). When it or a file in it is missing, the helpers throw
-// std::runtime_error naming what is missing, so that the test fails with that message instead of
-// reading an empty file.
+// When the folder or a file in it is missing, the helpers throw std::runtime_error naming what is
+// missing, so that the test fails with that message instead of reading an empty file.
 #pragma once
 
 #include <filesystem>
@@ -21,9 +19,7 @@ inline std::string fixture_in(const std::string& folder, const std::string& name
   namespace fs = std::filesystem;
   std::error_code ec;
   if (!fs::is_directory(folder, ec))
-    throw std::runtime_error("reference files: the folder " + folder +
-                             " is missing (configure with -DDEVUDE_FIXTURES_DIR=<folder holding "
-                             "third-party/>)");
+    throw std::runtime_error("reference files: the folder " + folder + " is missing");
   std::string path = folder + "/" + name;
   if (!fs::is_regular_file(path, ec))
     throw std::runtime_error("reference files: " + name + " is missing from the folder " + folder);

@@ -42,6 +42,12 @@ std::string with_default_ext(const std::string& path, const std::string& table_p
   return name;
 }
 
+// The file name of a path, without its directory.
+std::string file_name_of(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 cdx::Access access_for(const WorkArea& area) {
   if (area.read_only()) return cdx::Access::ReadOnly;
   return area.shared() ? cdx::Access::Shared : cdx::Access::Exclusive;
@@ -540,7 +546,16 @@ class SelectArea {
 TableStatus CdxDriver::open_path(WorkArea& area, const std::string& path, bool structural,
                                  std::vector<std::unique_ptr<Order>>& out) {
   std::string err;
-  std::shared_ptr<cdx::Index> ix = cdx::Index::open(path, access_for(area), &err);
+  bool damaged = false;
+  std::shared_ptr<cdx::Index> ix = cdx::Index::open(path, access_for(area), &err, &damaged);
+  // A structural index whose own bytes are damaged: the table still opens, without its orders,
+  // so that the index can be made again; nothing is written to the file meanwhile. The user is
+  // told, as for a missing one.
+  if (!ix && structural && damaged) {
+    area.workspace().post_notice("Structural index " + file_name_of(path) +
+                                 " is damaged: build it again (Create > Index)");
+    return {};
+  }
   if (!ix) return TableStatus::failure(err.empty() ? path + ": cannot be opened" : err);
   SelectArea sel(ws_, area.number());
   std::vector<std::unique_ptr<Order>> made;
@@ -802,9 +817,7 @@ TableStatus CdxDriver::open_structural(WorkArea& area, std::vector<std::unique_p
   // A table whose structural index file is gone still opens (without its orders), so that the
   // index can be made again; the user is told once.
   if (!found) {
-    const size_t slash = name.find_last_of("/\\");
-    area.workspace().post_notice("Structural index " +
-                                 (slash == std::string::npos ? name : name.substr(slash + 1)) + " not found");
+    area.workspace().post_notice("Structural index " + file_name_of(name) + " not found");
     return {};
   }
   return open_path(area, *found, true, out);

@@ -201,8 +201,7 @@ DbfFile::Opened DbfFile::open(const std::string& path, bool shared, bool read_on
   }
   uint64_t need = uint64_t(f->h_.header_len) + uint64_t(f->h_.count) * f->h_.record_len;
   if (!f->ensure_mapped(need)) {
-    out.error = path + ": record count beyond the end of the file (" + std::to_string(f->h_.count) +
-                " records)";
+    out.error = path + ": " + dbf::records_fault(f->h_);
     return out;
   }
   f->count_ = f->h_.count;

@@ -129,10 +129,19 @@ bool parse_header(std::span<const uint8_t> bytes, uint64_t file_size, Header& h,
   }
   uint64_t need = uint64_t(h.header_len) + uint64_t(h.count) * h.record_len;
   if (need > file_size) {
-    err = "record count beyond the end of the file (" + std::to_string(h.count) + " records)";
+    err = records_fault(h);
     return false;
   }
   return true;
+}
+
+std::string records_fault(const Header& h) {
+  uint32_t need = 1;  // the deletion flag
+  for (const Field& f : h.fields) need += f.width;
+  if (h.record_len > need)
+    return "record length " + std::to_string(h.record_len) + " is longer than its fields need (" +
+           std::to_string(need) + " bytes)";
+  return "record count beyond the end of the file (" + std::to_string(h.count) + " records)";
 }
 
 void encode_width(char type, uint32_t width, uint8_t decimals, uint8_t& len_byte,

@@ -68,6 +68,11 @@ struct Header {
 // the file holds (header length + count x record length <= file_size).
 bool parse_header(std::span<const uint8_t> bytes, uint64_t file_size, Header& out, std::string& err);
 
+// What is wrong when the file is shorter than header length + count x record length: a record
+// length longer than the fields need (the header's record length is then what is wrong), else a
+// count beyond the end of the file.
+std::string records_fault(const Header& h);
+
 // Just the header length stored in bytes 8-9. REQUIRES: bytes.size() >= 32.
 uint16_t stored_header_len(std::span<const uint8_t> bytes);
 

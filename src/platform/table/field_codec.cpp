@@ -292,21 +292,35 @@ bool encode_text(std::string_view name, char type, int width, int decimals, std:
   }
 }
 
-uint32_t memo_block(const uint8_t* f, uint32_t width) {
+MemoPointer read_memo_pointer(const uint8_t* f, uint32_t width, uint32_t& block) {
+  block = 0;
   if (width == 4) {
-    return uint32_t(f[0]) | uint32_t(f[1]) << 8 | uint32_t(f[2]) << 16 | uint32_t(f[3]) << 24;
+    block = uint32_t(f[0]) | uint32_t(f[1]) << 8 | uint32_t(f[2]) << 16 | uint32_t(f[3]) << 24;
+    return block ? MemoPointer::Block : MemoPointer::None;
   }
-  uint32_t v = 0;
+  uint64_t v = 0;
+  bool large = false;
   for (uint32_t i = 0; i < width; ++i) {
     uint8_t c = f[i];
     if (c >= '0' && c <= '9') {
       v = v * 10 + uint32_t(c - '0');
-      if (v > 0x7FFFFFFF) return 0;
+      if (v > kLargestMemoBlock) {
+        large = true;
+        v = 0;
+      }
     } else if (c != ' ' && c != 0) {
-      return 0;
+      return MemoPointer::NotANumber;
     }
   }
-  return v;
+  if (large) return MemoPointer::TooLarge;
+  block = uint32_t(v);
+  return block ? MemoPointer::Block : MemoPointer::None;
+}
+
+uint32_t memo_block(const uint8_t* f, uint32_t width) {
+  uint32_t block = 0;
+  read_memo_pointer(f, width, block);
+  return block;
 }
 
 void put_memo_block(uint8_t* f, uint32_t width, uint32_t block) {

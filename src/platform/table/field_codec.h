@@ -33,7 +33,14 @@ bool valid_stored_date(std::string_view yyyymmdd);
 bool encode_text(std::string_view name, char type, int width, int decimals, std::string_view text,
                  uint8_t* dst, std::string& err);
 
-// The memo block number of a memo field and back.
+// What a memo field holds: blanks (no memo), a block number, or something that is not one:
+// a character other than a digit or a blank, or a number beyond the largest block.
+enum class MemoPointer { None, Block, NotANumber, TooLarge };
+constexpr uint32_t kLargestMemoBlock = 0x7FFFFFFF;
+MemoPointer read_memo_pointer(const uint8_t* field, uint32_t width, uint32_t& block);
+
+// The memo block number of a memo field (0 for none, and for a field that holds no block number)
+// and back.
 uint32_t memo_block(const uint8_t* field, uint32_t width);
 void put_memo_block(uint8_t* field, uint32_t width, uint32_t block);
 

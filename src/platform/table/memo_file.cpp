@@ -238,6 +238,7 @@ bool MemoFile::allocate(uint32_t blocks, uint32_t& first, std::string& err) {
     dbf::put_be32(h, after);
   else
     dbf::put_le32(h, after);
+  fault_point("write");
   if (!pwrite_all(fd_, h, 4, 0)) {
     err = fail(std::string("cannot write the memo file header: ") + std::strerror(errno));
     return false;
@@ -245,7 +246,7 @@ bool MemoFile::allocate(uint32_t blocks, uint32_t& first, std::string& err) {
   return true;
 }
 
-bool MemoFile::write(uint32_t old_block, std::string_view text, uint32_t& new_block,
+bool MemoFile::write(uint32_t reuse_block, std::string_view text, uint32_t& new_block,
                      std::string& err) {
   if (read_only_) {
     err = fail("opened read-only");
@@ -256,15 +257,16 @@ bool MemoFile::write(uint32_t old_block, std::string_view text, uint32_t& new_bl
   std::vector<uint8_t> bytes;
   encode(kind_, block_size_, text, bytes);
   uint32_t need = uint32_t(bytes.size() / block_size_);
-  // In place when the old memo's blocks hold the new text; only the used part is written so that
+  // Over the memo given when its blocks hold the new text; only the used part is written so that
   // a memo that ends the file does not make it grow.
-  if (old_block != 0 && blocks_in_use(old_block) >= need) {
+  if (reuse_block != 0 && blocks_in_use(reuse_block) >= need) {
     size_t used = text.size() + (kind_ == dbf::MemoKind::Dbt3 ? 2 : 8);
-    if (!pwrite_all(fd_, bytes.data(), used, uint64_t(old_block) * block_size_)) {
+    fault_point("write");
+    if (!pwrite_all(fd_, bytes.data(), used, uint64_t(reuse_block) * block_size_)) {
       err = fail(std::string("cannot write memo: ") + std::strerror(errno));
       return false;
     }
-    new_block = old_block;
+    new_block = reuse_block;
     return true;
   }
   if (!lock::lock_with_patience(fd_, lock::kBase, 1, lock::Kind::Write, kAllocPatienceMs)) {
@@ -273,6 +275,7 @@ bool MemoFile::write(uint32_t old_block, std::string_view text, uint32_t& new_bl
   }
   uint32_t first = 0;
   bool ok = allocate(need, first, err);
+  if (ok) fault_point("write");
   if (ok && !pwrite_all(fd_, bytes.data(), bytes.size(), uint64_t(first) * block_size_)) {
     err = fail(std::string("cannot write memo: ") + std::strerror(errno));
     ok = false;

@@ -7,7 +7,8 @@
 //   ...   zero up to the end of the header (1024 bytes in new files; 512 from other writers)
 //   A memo: 4 bytes type (1 = text), 4 bytes length, the data; the file is extended to whole
 //   blocks. A new memo goes to the next free block, taken and advanced under the memo allocation
-//   lock; a rewrite that fits in the memo's old blocks stays in place.
+//   lock, and never below the end of the file. A changed memo goes to new blocks (the record
+//   stored points at the old ones until it is written); the old blocks stay unused.
 //
 // DBT, dBASE III (tables 0x83), blocks of 512 bytes, numbers little-endian:
 //   0-3   next free block; the rest of block 0 unused.
@@ -53,10 +54,12 @@ class MemoFile {
   // (naming the file) when the block or the memo's length runs past the end of the file.
   bool read(uint32_t block, std::string& out, std::string& err);
 
-  // Stores text as the memo that so far started at old_block (0 = none). new_block receives where
-  // it starts now, 0 for the empty text (nothing is written then). A new place is allocated under
-  // the memo allocation lock; false with err when the lock cannot be had or a write fails.
-  bool write(uint32_t old_block, std::string_view text, uint32_t& new_block, std::string& err);
+  // Stores text as a memo; new_block receives where it starts, 0 for the empty text (nothing is
+  // written then). The text goes to new blocks, allocated under the memo allocation lock, unless
+  // reuse_block (0 = none) names a memo that no stored record points at and whose blocks hold the
+  // text: it is then written over that memo. false with err when the lock cannot be had or a
+  // write fails.
+  bool write(uint32_t reuse_block, std::string_view text, uint32_t& new_block, std::string& err);
 
   // Bytes of one memo as written at a block boundary, padded to whole blocks (for writers that build
   // a memo file sequentially).

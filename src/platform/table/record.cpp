@@ -77,8 +77,20 @@ TableStatus WorkArea::read_memo(int i, std::string& out) {
   out.clear();
   if (!file_ || i < 0 || i >= int(fields_.size())) return TableStatus::failure("no such field");
   const FieldSpec& f = fields_[size_t(i)];
-  uint32_t block = codec::memo_block(current() + offsets_[size_t(i)], uint32_t(f.width));
-  if (block == 0) return {};
+  const uint8_t* p = current() + offsets_[size_t(i)];
+  uint32_t block = 0;
+  const codec::MemoPointer kind = codec::read_memo_pointer(p, uint32_t(f.width), block);
+  if (kind == codec::MemoPointer::None) return {};
+  if (kind != codec::MemoPointer::Block) {
+    std::string_view held(reinterpret_cast<const char*>(p), size_t(f.width));
+    while (!held.empty() && (held.front() == ' ' || held.front() == 0)) held.remove_prefix(1);
+    while (!held.empty() && (held.back() == ' ' || held.back() == 0)) held.remove_suffix(1);
+    return TableStatus::failure(file_->path() + ": record " + std::to_string(recno_) + ", field " +
+                                f.name + ": memo pointer \"" + std::string(held) + "\" " +
+                                (kind == codec::MemoPointer::TooLarge
+                                     ? "is beyond the largest block number"
+                                     : "is not a block number"));
+  }
   MemoFile* m = file_->memo();
   if (!m) return TableStatus::failure(file_->path() + ": no memo file");
   std::string err;
@@ -176,11 +188,17 @@ TableStatus WorkArea::write_memo(int i, std::string_view text) {
   TableStatus st;
   uint8_t* rec = writable(st);
   if (!rec) return st;
+  // The record as stored keeps pointing at its old memo until the record itself is written, so
+  // that a stop in between leaves record and memo old together: a changed text goes to new blocks.
+  // Only blocks written for this change, which no stored record points at, may be used again.
   uint8_t* p = rec + offsets_[size_t(i)];
-  uint32_t old = codec::memo_block(p, uint32_t(f.width));
+  const uint32_t old = codec::memo_block(p, uint32_t(f.width));
+  const uint8_t* stored = file_->record(recno_);
+  const bool unstored = old != 0 && stored &&
+                        old != codec::memo_block(stored + offsets_[size_t(i)], uint32_t(f.width));
   uint32_t now = 0;
   std::string err;
-  if (!m->write(old, text, now, err)) return TableStatus::failure(err);
+  if (!m->write(unstored ? old : 0, text, now, err)) return TableStatus::failure(err);
   codec::put_memo_block(p, uint32_t(f.width), now);
   return {};
 }

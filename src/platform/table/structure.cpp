@@ -22,12 +22,6 @@ const std::vector<FieldSpec> kStructureFields = {
     {"FIELD_NAME", 'C', 10, 0}, {"FIELD_TYPE", 'C', 1, 0}, {"FIELD_LEN", 'N', 3, 0},
     {"FIELD_DEC", 'N', 3, 0}};
 
-int max_decimals(int width) {
-  if (width <= 2) return 0;
-  if (width <= 17) return width - 2;
-  return 15;
-}
-
 // The header of a new table with these fields, dated today.
 dbf::Header header_for(std::span<const FieldSpec> specs) {
   std::vector<dbf::Field> fields;
@@ -90,6 +84,12 @@ void structure_record(const FieldSpec& f, std::vector<uint8_t>& out) {
 }
 
 }  // namespace
+
+int max_decimals(int width) {
+  if (width <= 2) return 0;
+  if (width <= 17) return width - 2;
+  return 15;
+}
 
 TableStatus Workspace::check_fields(std::span<const FieldSpec> fields) {
   if (fields.empty()) return TableStatus::failure("a table needs at least one field");

@@ -11,6 +11,8 @@
 
 #include "platform/table.h"
 #include "create_support.h"
+#include "scenarios/setup/setup_support.h"
+#include "shell/state.h"
 #include "support/other_copy.h"
 
 namespace dv {
@@ -201,6 +203,79 @@ TEST(Restructure, AnotherCopysStructureTableIsLeftAlone) {
   std::vector<FieldSpec> fields;
   ASSERT_TRUE(Workspace::read_structure("kkyytttt.ext", fields));
   EXPECT_EQ(fields, (std::vector<FieldSpec>{{"MINE", 'N', 7, 2}}));
+}
+
+// ORDERS (CUST_ID C6, AMOUNT N8.2) with two index files listed for its channel: ORDCUST.CDX on
+// CUST_ID first, ORDAMT.CDX on AMOUNT.
+void make_orders_with_indexes() {
+  test::make_dbf("ORDERS.DBF", {{"CUST_ID", 'C', 6, 0}, {"AMOUNT", 'N', 8, 2}},
+                 {{"C2", "7"}, {"C1", "5"}});
+  test::make_index("ORDERS.DBF", "ORDCUST.CDX", "CUST_ID");
+  test::make_index("ORDERS.DBF", "ORDAMT.CDX", "AMOUNT");
+}
+
+void list_orders_indexes() {
+  ArrayVar("ntx1").at(1) = Value::text("ORDCUST.CDX");
+  ArrayVar("ntx1").at(2) = Value::text("ORDAMT.CDX");
+  pv().n_files.set(3);
+}
+
+// A rename by name leaves ORDCUST.CDX without its only tag: the file is removed and leaves the
+// channel's index list with it (one file fewer open), the message names the tag and the file, and
+// Browse then opens the view with ORDAMT.CDX as the controlling order. A save that keeps every
+// tag leaves the list alone.
+TEST(Restructure, IndexFileLeftWithoutTagsLeavesTheList) {
+  Scenario sc;
+  make_orders_with_indexes();
+  std::string order_key;
+  test::Probe probe([&] { order_key = tables().area(1).order_key(tables().area(1).order()); });
+  auto run = test::run_with(
+      sc, test::keys(std::string("Esc F3 Enter \"custid\" Enter ") + kSave +
+                     "Enter N snapshot F5 Enter idle 1 snapshot F7 Ctrl+F10 Esc"),
+      {"ORDERS"}, list_orders_indexes);
+  ASSERT_EQ(run.snapshots.size(), 2u) << run.final.screen_text();
+  EXPECT_EQ(run.snapshots[0].row_text(3), "Index tags dropped: ORDCUST; index files removed: ORDCUST.CDX")
+      << run.snapshots[0].screen_text();
+  EXPECT_FALSE(std::filesystem::exists("ORDCUST.CDX"));
+  EXPECT_TRUE(std::filesystem::exists("ORDAMT.CDX"));
+  EXPECT_EQ(test::used("ntx1"), std::vector<std::string>{"ORDAMT.CDX"});
+  EXPECT_EQ(test::num_var("n_files"), 2);
+  const std::string browse = run.snapshots[1].screen_text();
+  EXPECT_EQ(browse.find("Can't open index file"), std::string::npos) << browse;
+  EXPECT_EQ(order_key, "AMOUNT");
+
+  // A width change keeps both tags: nothing is removed, the list stays, no message.
+  Scenario sc2;
+  make_orders_with_indexes();
+  auto run2 = test::run_with(
+      sc2, test::keys(std::string("Esc F3 Enter Right Right \"8\" Enter ") + kSave + "Enter snapshot"),
+      {"ORDERS"}, list_orders_indexes);
+  ASSERT_EQ(run2.snapshots.size(), 1u);
+  EXPECT_EQ(run2.snapshots[0].row_text(3), "") << run2.snapshots[0].screen_text();
+  EXPECT_EQ(test::used("ntx1"), (std::vector<std::string>{"ORDCUST.CDX", "ORDAMT.CDX"}));
+  EXPECT_EQ(test::num_var("n_files"), 3);
+  EXPECT_TRUE(std::filesystem::exists("ORDCUST.CDX"));
+}
+
+// An unset logical ("?") and the other bytes a logical may hold are carried by name as stored,
+// by a save with no change as by one that changes another field.
+TEST(Restructure, LogicalsCarriedByNameKeepTheirByte) {
+  for (const char* edit : {"", "Down Right Right \"12\" Enter "}) {
+    Scenario sc;
+    test::make_dbf("FLAGS.DBF", {{"OK", 'L', 1, 0}, {"NAME", 'C', 10, 0}},
+                   {{"T", "a"}, {"F", "b"}, {"", "c"}, {"", "d"}});
+    // Record 3 holds "?", record 4 a lower-case "t", as other programs write them.
+    std::string bytes = test::file_bytes("FLAGS.DBF");
+    const size_t header = size_t(uint8_t(bytes[8])) | size_t(uint8_t(bytes[9])) << 8;
+    bytes[header + 2 * 12 + 1] = '?';
+    bytes[header + 3 * 12 + 1] = 't';
+    test::spit("FLAGS.DBF", bytes);
+    auto run = run_program(sc, test::keys(std::string("Esc F3 Enter ") + edit + kSave + "Enter snapshot"),
+                           {"FLAGS"});
+    ASSERT_EQ(run.snapshots.size(), 1u) << edit;
+    EXPECT_EQ(test::column_texts("FLAGS.DBF", "OK"), (std::vector<std::string>{"T", "F", "?", "t"})) << edit;
+    EXPECT_EQ(test::column_texts("FLAGS.DBF", "NAME"), (std::vector<std::string>{"a", "b", "c", "d"})) << edit;
+  }
 }
 
 }  // namespace

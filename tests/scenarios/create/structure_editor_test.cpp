@@ -175,6 +175,20 @@ TEST(StructureEditor, EntryEndedByEscOrAFunctionKey) {
   EXPECT_EQ(run.snapshots[2].text(13, 22, 4), "    ");  // no change: Esc left at once
 }
 
+// The width and decimals entries take digits only: a minus sign typed there is refused, so "-1"
+// gives 1; the row passes and the table is made with what the cells show.
+TEST(StructureEditor, WidthAndDecimalsRefuseAMinusSign) {
+  Scenario sc;
+  auto run = run_program(sc, test::keys(std::string(kCreate) +
+                                        "\"amount\" Enter n \"-19\" Enter \"-1\" Enter snapshot " +
+                                        kSave + "\"newt\" Enter Enter"),
+                         {});
+  ASSERT_EQ(run.snapshots.size(), 1u);
+  EXPECT_EQ(run.snapshots[0].text(13, 22, 36), "AMOUNT     │ Numeric   │    19 │   1");
+  EXPECT_EQ(run.snapshots[0].row_text(3), "");
+  EXPECT_EQ(test::fields_of("NEWT.DBF"), (std::vector<FieldSpec>{{"AMOUNT", 'N', 19, 1}}));
+}
+
 // A table with a field type the editor does not offer opens, shows the letter, and keeps the
 // field through a save that does not touch it.
 TEST(StructureEditor, ForeignTypeKeptUntouched) {

@@ -287,4 +287,35 @@ TEST(CdxReference, DamagedFilesGiveClearErrors) {
   }
 }
 
+// A child pointer that cannot be a page is named for what is wrong with it.
+TEST(CdxReference, BadChildPointersAreNamedForWhatIsWrong) {
+  // BYCITY.cdx as above: the tag root (interior) at 6144, keys of 15 bytes.
+  const size_t first_child = 6144 + 12 + 15 + 4;
+  const struct {
+    uint32_t child;
+    const char* message;
+  } cases[] = {
+      {0x101, "page offset 257 is not on a page boundary"},
+      {2560 + 100, "page offset 2660 is not on a page boundary"},
+      {512, "page offset 512 lies in the file header"},
+      {0x7FFFFE00, "page offset 2147483136 lies outside the file"},
+  };
+  TempDir dir;
+  const std::string good = copy_fixture(dir, "BYCITY.cdx");
+  for (const auto& c : cases) {
+    auto bytes = read_bytes(good);
+    for (int i = 0; i < 4; ++i) bytes[first_child + size_t(i)] = uint8_t(c.child >> (24 - 8 * i));
+    const std::string path = dir / "DAMAGED.cdx";
+    write_bytes(path, bytes);
+    std::string err;
+    auto ix = Index::open(path, Access::Shared, &err);
+    ASSERT_TRUE(ix) << err;
+    Cursor cur(*ix, 0);
+    size_t steps = 0;
+    for (bool on = cur.first(); on && ++steps < 100000;) on = cur.next();
+    const std::string found = cur.error() + "\n" + ix->check();
+    EXPECT_NE(found.find(c.message), std::string::npos) << c.child << ": " << found;
+  }
+}
+
 }  // namespace

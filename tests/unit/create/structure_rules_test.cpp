@@ -95,13 +95,20 @@ TEST(StructureRules, RowCheck) {
       {{"NAME", 'N', 17, 15}, false, 0, ""},
       {{"NAME", 'N', 19, 16}, false, 4, "Invalid Decimal Width"},
       {{"NAME", 'N', 18, 15}, false, 0, ""},
+      {{"NAME", 'N', 3, 2}, false, 4, "Invalid Decimal Width"},   // width - 1 is too many
+      {{"NAME", 'N', 10, 9}, false, 4, "Invalid Decimal Width"},
+      {{"NAME", 'N', 10, 8}, false, 0, ""},
+      {{"NAME", 'N', 19, -1}, false, 4, "Invalid Decimal Width"},  // a negative cell of a row
+      {{"NAME", 'N', -1, 0}, false, 3, "Invalid Field Width"},
+      {{"NAME", 'C', -1, 0}, false, 3, "Invalid Field Width"},
+      {{"NAME", 'C', 10, -1}, false, 3, "Invalid Field Width"},
       {{"NAME", 'T', 8, 0}, false, 0, ""},     // another program's type keeps its width
       {{"NAME", 'V', 200, 0}, false, 0, ""},
   };
   for (const Case& c : cases) {
     const RowFault f = check_row(c.row, c.duplicate);
-    EXPECT_EQ(f.column, c.column) << "'" << c.row.name << "' " << c.row.type << c.row.len;
-    EXPECT_EQ(f.message, c.message) << "'" << c.row.name << "' " << c.row.type << c.row.len;
+    EXPECT_EQ(f.column, c.column) << "'" << c.row.name << "' " << c.row.type << c.row.len << "," << c.row.dec;
+    EXPECT_EQ(f.message, c.message) << "'" << c.row.name << "' " << c.row.type << c.row.len << "," << c.row.dec;
   }
 }
 

@@ -83,6 +83,22 @@ TEST_F(MessageLine, TableNoticeShowsAsAnErrorTextAtTheNextKeyRead) {
   EXPECT_FALSE(tables().has_notice());
 }
 
+// While keys wait in the queue (put back by the program, or typed ahead), the notice waits too:
+// the screen those keys lead to would wipe it unseen. The first read that waits shows it.
+TEST_F(MessageLine, TableNoticeWaitsForAReadThatWaits) {
+  while (tables().has_notice()) tables().take_notice();
+  tables().post_notice("Structural index T.CDX not found");
+  RunResult r = s_.run("snapshot R", [] {
+    put_keys({'Q'});
+    EXPECT_EQ(RAW_KEY(), 'Q');
+    EXPECT_TRUE(tables().has_notice());
+    EXPECT_EQ(RAW_KEY(), 'R');
+  });
+  ASSERT_EQ(r.snapshots.size(), 1u);
+  EXPECT_EQ(r.snapshots[0].row_text(3), "Structural index T.CDX not found");
+  EXPECT_FALSE(tables().has_notice());
+}
+
 TEST_F(MessageLine, QuestionAcceptsOnlyYNOrEsc) {
   struct Case {
     const char* script;

@@ -32,6 +32,10 @@ TEST_F(TableBadInput, BrokenHeadersAreRefusedByName) {
       {"no end of the field list", [](std::string& s) { s[96] = 'X'; }, "not terminated"},
       {"unknown version", [](std::string& s) { s[0] = 0x04; }, "version"},
       {"record length 0", [](std::string& s) { s[10] = 0; s[11] = 0; }, "record length"},
+      // Longer records than the fields need: the records then reach past the end of the file,
+      // but the record length is what is wrong.
+      {"record length beyond the fields", [](std::string& s) { s[10] = 22; },
+       "BAD.DBF: record length 22 is longer than its fields need (16 bytes)"},
   };
   for (const auto& c : cases) {
     std::string bytes = good;

@@ -1,5 +1,5 @@
-// Memo files: FPT texts of every size, rewrites in place and moved, other block sizes, dBASE III
-// DBT files, and damaged memo files.
+// Memo files: FPT texts of every size, rewrites in place and moved, allocation, other block sizes,
+// dBASE III DBT files, and damaged memo files and memo pointers.
 #include <cstring>
 
 #include "table_test_util.h"
@@ -62,6 +62,102 @@ TEST_F(TableMemos, RewriteStaysInPlaceWhenItFitsAndMovesWhenNot) {
   EXPECT_EQ(got, std::string(121, 'c'));
   ASSERT_TRUE(a.write_memo(0, ""));
   EXPECT_EQ(a.raw(0), "          ");
+}
+
+// A record stored with its memo keeps that memo untouched until the record is written again: a
+// changed text goes to new blocks, also when it would fit in the old ones.
+TEST_F(TableMemos, AStoredMemoIsNotWrittenOver) {
+  make("M.DBF", {{"NOTE", 'M', 10, 0}});
+  WorkArea& a = ws.current();
+  ASSERT_TRUE(a.append_blank());
+  ASSERT_TRUE(a.write_memo(0, std::string(100, 'a')));
+  ASSERT_TRUE(a.commit());
+  const std::string stored(a.raw(0));
+  const size_t at = std::stoul(stored) * 64;
+  const std::string old_memo = file_bytes(dir / "M.FPT").substr(at, 108);
+  ASSERT_TRUE(a.write_memo(0, std::string(20, 'b')));
+  EXPECT_NE(std::string(a.raw(0)), stored);
+  EXPECT_EQ(file_bytes(dir / "M.FPT").substr(at, 108), old_memo);
+  ASSERT_TRUE(a.commit());
+  ws.close();
+  ASSERT_TRUE(ws.open(dir / "M.DBF"));
+  EXPECT_EQ(ws.current().get(0).str(), std::string(20, 'b'));
+}
+
+// A next free block (bytes 0-3) that points back inside the memos already written, as another
+// program or a damage may leave it: a new memo still goes past every one of them.
+TEST_F(TableMemos, NewMemoNeverLandsOnAnOldOneWhateverTheNextFreeBlockSays) {
+  for (const uint32_t next_free : {0u, 16u, 17u, 18u}) {
+    SCOPED_TRACE("next free block " + std::to_string(next_free));
+    std::filesystem::remove(dir / "M.DBF");
+    std::filesystem::remove(dir / "M.FPT");
+    make("M.DBF", {{"NOTE", 'M', 10, 0}});
+    add({std::string(100, 'a')});  // blocks 16 and 17
+    add({""});
+    ws.close();
+    std::string f = file_bytes(dir / "M.FPT");
+    ASSERT_EQ(f.size(), 18u * 64);
+    f[0] = char(next_free >> 24);
+    f[1] = char(next_free >> 16);
+    f[2] = char(next_free >> 8);
+    f[3] = char(next_free);
+    spit(dir / "M.FPT", f);
+    ASSERT_TRUE(ws.open(dir / "M.DBF", Share::Shared));
+    WorkArea& a = ws.current();
+    a.go_to(2);
+    ASSERT_TRUE(a.lock_record());
+    ASSERT_TRUE(a.write_memo(0, "the memo of record 2"));
+    ASSERT_TRUE(a.commit());
+    a.unlock();
+    ws.close();
+    ASSERT_TRUE(ws.open(dir / "M.DBF"));
+    WorkArea& b = ws.current();
+    EXPECT_EQ(b.get(0).str(), std::string(100, 'a'));
+    b.go_to(2);
+    EXPECT_EQ(b.raw(0), "        18");
+    EXPECT_EQ(b.get(0).str(), "the memo of record 2");
+    ws.close();
+  }
+}
+
+// A memo field that holds something other than a block number is an error that quotes it as
+// stored, never an empty memo nor another block's memo.
+TEST_F(TableMemos, AMemoPointerThatIsNoBlockNumberIsToldAsStored) {
+  make("M.DBF", {{"NOTE", 'M', 10, 0}});
+  add({"the only memo"});  // block 16
+  ws.close();
+  const std::string table = file_bytes(dir / "M.DBF");
+  struct Case {
+    const char* stored;
+    const char* told;  // empty: read as the memo of block 16
+  } cases[] = {
+      {"       abc", "memo pointer \"abc\" is not a block number"},
+      {"       1x6", "memo pointer \"1x6\" is not a block number"},
+      {"9999999999", "memo pointer \"9999999999\" is beyond the largest block number"},
+      {"4294967312", "memo pointer \"4294967312\" is beyond the largest block number"},  // 2^32 + 16
+      {"        16", ""},
+      {"0000000016", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    std::string t = table;
+    t.replace(t.size() - 11, 10, c.stored);
+    spit(dir / "M.DBF", t);
+    ASSERT_TRUE(ws.open(dir / "M.DBF"));
+    std::string got;
+    TableStatus st = ws.current().read_memo(0, got);
+    if (*c.told) {
+      EXPECT_FALSE(st);
+      EXPECT_NE(st.message.find(std::string("M.DBF: record 1, field NOTE: ") + c.told),
+                std::string::npos)
+          << st.message;
+      EXPECT_THROW(ws.current().get(0), EvalError);
+    } else {
+      EXPECT_TRUE(st) << st.message;
+      EXPECT_EQ(got, "the only memo");
+    }
+    ws.close();
+  }
 }
 
 TEST_F(TableMemos, BlockSizeComesFromTheFile) {

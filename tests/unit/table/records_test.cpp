@@ -183,6 +183,18 @@ TEST_F(TableRecords, DateChangesOnlyWhenTheTableDoes) {
   ASSERT_TRUE(ws.current().put(0, Value::text("b")));
   ws.current().unlock();
   EXPECT_EQ(file_bytes(dir / "H.DBF").substr(1, 3), hex("82 06 01"));
+  ws.close();
+
+  // Opened exclusive, the change waits in the write-behind buffer; the commit writes it and the
+  // date with it.
+  set_update_date(2031, 2, 3);
+  ASSERT_TRUE(ws.open(dir / "H.DBF", Share::Exclusive));
+  ASSERT_TRUE(ws.current().put(0, Value::text("c")));
+  ASSERT_TRUE(ws.current().commit());
+  ws.close();
+  const std::string after = file_bytes(dir / "H.DBF");
+  EXPECT_EQ(after.substr(1, 3), hex("83 02 03"));
+  EXPECT_EQ(after.substr(after.size() - 2, 1), "c");
 }
 
 TEST_F(TableRecords, DeleteMarkSetClearTest) {

@@ -97,7 +97,7 @@ TEST_F(TableReferenceFiles, SmallFiles) {
   EXPECT_EQ(ws.current().field(1), (FieldSpec{"CONTENTS", 'C', 10, 0}));
 }
 
-// Without the reference folder (a checkout with no shared folder beside it) the loader fails the
+// Without the reference folder (a checkout missing tests/fixtures/third-party) the loader fails the
 // test with a message naming what is missing, before anything reads the file.
 TEST(ReferenceFileLoader, MissingFolderOrFileIsNamed) {
   auto message = [](auto&& load) -> std::string {

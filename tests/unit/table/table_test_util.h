@@ -20,11 +20,6 @@
 
 namespace dv::test {
 
-inline void spit(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), std::streamsize(bytes.size()));
-}
-
 // A compiled expression of the user's kind; fails the test on a syntax error.
 inline RecordExpr compiled(const std::string& text, Origin origin = Origin::User) {
   SyntaxError err;

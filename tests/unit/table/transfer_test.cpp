@@ -130,14 +130,15 @@ TEST_F(TableTransfers, CopyToTableKeepsStructureMemosAndDeletedMarks) {
   EXPECT_EQ(c.raw(0), "  Bo ");
   c.go_to(3);
   EXPECT_EQ(c.raw(3), "Y");  // other bytes untouched
-  // Copying again replaces the file, but not while it is open; copying onto itself is refused.
+  // Copying again replaces the file, but not while it is open (here in this workspace); copying
+  // onto itself is refused.
   Scope first;
   first.next = 1;
   src().go_top();
   first.while_cond = compiled(".T.");
   TableStatus held = src().copy_to(dir / "COPY.DBF", Transfer::Table, first);
   EXPECT_FALSE(held);
-  EXPECT_NE(held.message.find("COPY.DBF: in use"), std::string::npos) << held.message;
+  EXPECT_NE(held.message.find("COPY.DBF: open in this program"), std::string::npos) << held.message;
   EXPECT_EQ(c.record_count(), 3u);
   ws.close();
   ASSERT_TRUE(src().copy_to(dir / "COPY.DBF", Transfer::Table, first));

@@ -68,6 +68,24 @@ inline std::vector<uint32_t> model_walk(Workspace& ws, int area, const TagModel&
   return out;
 }
 
+// A count of steps for a walk that the layer runs by itself (a filter passing over the records it
+// hides, a scope walk), so that a walk that does not end fails the test in seconds instead of
+// running until the test's timeout. A filter condition asks step() per record it tests and shows
+// the record once the bound is passed, so that the walk stops there.
+struct StepBound {
+  explicit StepBound(uint32_t limit) : limit(limit) {}
+  bool step() { return ++steps <= limit; }  // false once the walk took more steps than limit
+  bool passed() const { return steps > limit; }
+  // A scope of at most limit records (it starts at the current record: go to the top first).
+  Scope scope() const {
+    Scope s;
+    s.next = limit;
+    return s;
+  }
+  uint32_t limit;
+  uint32_t steps = 0;
+};
+
 // Record numbers as the work area walks order n from the top (bounded, so that a loop in the
 // index shows as a wrong walk rather than a hang).
 inline std::vector<uint32_t> layer_walk(WorkArea& a, int n) {

@@ -173,11 +173,11 @@ class CdxWritePath : public KillTest {
   // Runs op in a child killed at every point in turn and checks the files after each death.
   // inflight: the record being written.
   void kill_everywhere(const std::string& what, uint32_t inflight,
-                       const std::function<void(WorkArea&)>& op) {
+                       const std::function<void(WorkArea&)>& op, Share share = Share::Exclusive) {
     auto child = [&] {
       Workspace w;
       w.install();
-      ASSERT_TRUE(w.open(work_ + "/W.dbf"));
+      ASSERT_TRUE(w.open(work_ + "/W.dbf", share));
       op(w.current());
     };
     std::vector<std::string> before, after;
@@ -266,6 +266,20 @@ TEST_F(CdxWritePath, AChangedOrAppendedRecordIsAtWorstUnlisted) {
     a.go_top();
     ASSERT_TRUE(a.commit());
   });
+  // The record's memo changes with its fields (the new text fits in the old memo's block): the
+  // record read after a kill has its old fields with its old memo, or its new ones with the new.
+  for (const Share share : {Share::Shared, Share::Exclusive}) {
+    kill_everywhere(share == Share::Shared ? "changed memo, shared" : "changed memo, exclusive", 7,
+                    [](WorkArea& a) {
+                      a.go_to(7);
+                      ASSERT_TRUE(a.lock_record());
+                      ASSERT_TRUE(a.put(1, Value::text("memo 7 changed")));
+                      ASSERT_TRUE(a.put(0, Value::text("Aaaa moved")));
+                      ASSERT_TRUE(a.commit());
+                      a.unlock();
+                    },
+                    share);
+  }
 }
 
 // Changes that touch no index entry wait in the table's buffer in an exclusive run. Each read of

@@ -8,6 +8,7 @@
 
 #include "cdx_test_util.h"
 #include "platform/table/cdx/cdx.h"
+#include "support/damaged_cdx.h"
 
 namespace dv::test {
 namespace {
@@ -149,18 +150,25 @@ TEST_P(CdxDamaged, EveryWalkEndsAndTheMismatchIsToldOnce) {
   a.seek(Value::text("Aaaaa"));
   a.seek(Value::text("Zzzzz"));
 
-  // A filter that hides every record: top, bottom and skip walk the whole order and stop.
-  a.set_filter(RecordExpr::condition([] { return false; }, ".F."));
-  a.go_top();
-  EXPECT_TRUE(a.eof());
-  a.go_bottom();
-  EXPECT_TRUE(a.eof());
-  a.clear_filter();
+  // A filter that hides every record: top, bottom and skip walk the whole order and stop (each
+  // walk bounded: past the bound the filter shows the record it stands on).
+  for (bool top : {true, false}) {
+    StepBound bound(2 * count + 2);
+    a.set_filter(RecordExpr::condition([&] { return !bound.step(); }, ".F."));
+    if (top) a.go_top();
+    else a.go_bottom();
+    EXPECT_TRUE(a.eof()) << (top ? "top" : "bottom");
+    EXPECT_FALSE(bound.passed()) << (top ? "top" : "bottom") << ": the hidden walk does not end";
+    a.clear_filter();
+  }
 
-  // A scope walk over the whole table.
+  // A scope walk over the whole table, bounded.
+  const uint32_t listed = count + (c.damage == Damage::DoubleEntry ? 1 : 0);
+  StepBound bound(listed + 1);
   uint32_t walked = 0;
-  ASSERT_TRUE(a.walk({}, RecordExpr::condition([&] { return ++walked > 0; }, "count")));
-  EXPECT_LE(walked, count + (c.damage == Damage::DoubleEntry ? 1 : 0));
+  a.go_top();
+  ASSERT_TRUE(a.walk(bound.scope(), RecordExpr::condition([&] { return ++walked > 0; }, "count")));
+  EXPECT_LE(walked, listed);
 
   // Told once, naming the index file.
   std::string notice = ws.take_notice();
@@ -205,6 +213,43 @@ TEST_F(CdxIndexDamage, MissingStructuralIndexIsToldAndTheTableOpens) {
   EXPECT_EQ(ws.current().record_count(), kRecords);
   EXPECT_EQ(ws.take_notice(), "Structural index T.cdx not found");
   EXPECT_EQ(ws.take_notice(), "");
+}
+
+// The structural index's own header is damaged: the table opens without orders, the user is told
+// once, and nothing is written to the file until it is made again; once made again it opens with
+// the table as before.
+TEST_F(CdxIndexDamage, DamagedStructuralIndexIsToldAndTheTableOpens) {
+  const std::string good = file_bytes(index_), table = file_bytes(table_);
+  for (const DamagedCdxHeader& c : damaged_cdx_headers()) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = good;
+    c.damage(bytes);
+    spit(index_, bytes);
+    ASSERT_TRUE(ws.open(table_));
+    WorkArea& a = ws.current();
+    EXPECT_EQ(a.order_count(), 0);
+    EXPECT_EQ(a.record_count(), kRecords);
+    EXPECT_EQ(ws.take_notice(), "Structural index T.cdx is damaged: build it again (Create > Index)");
+    EXPECT_EQ(ws.take_notice(), "");
+    // Records written meanwhile leave the file alone.
+    ASSERT_TRUE(a.append_blank());
+    ASSERT_TRUE(a.put(0, Value::text("Added")));
+    a.go_to(3);
+    ASSERT_TRUE(a.put(0, Value::text("Changed")));
+    ASSERT_TRUE(a.commit());
+    ws.close();
+    EXPECT_EQ(file_bytes(index_), bytes);
+    spit(table_, table);
+  }
+  // Made again, the index opens with the table.
+  ASSERT_TRUE(ws.open(table_));
+  ASSERT_TRUE(ws.current().create_index(dir / "T", "NAME"));
+  ws.close();
+  ws.take_notice();
+  ASSERT_TRUE(ws.open(table_));
+  EXPECT_EQ(ws.current().order_count(), 1);
+  EXPECT_EQ(ws.take_notice(), "");
+  EXPECT_EQ(layer_walk(ws.current(), 1), model_walk(ws, ws.current().number(), {"NAME"}));
 }
 
 }  // namespace

@@ -194,8 +194,11 @@ Status check_spec(const TagSpec& spec);
 class Index {
  public:
   // Opens and checks the file header, the tag directory and every tag header. On failure
-  // returns null and puts a message naming the file into *error.
-  static std::unique_ptr<Index> open(const std::string& path, Access access, std::string* error);
+  // returns null and puts a message naming the file into *error; *damaged (when given) tells
+  // whether the file's own bytes are at fault (too short, a header, the tag directory or a tag
+  // header that cannot be right), as opposed to a file that cannot be opened, locked or mapped.
+  static std::unique_ptr<Index> open(const std::string& path, Access access, std::string* error,
+                                     bool* damaged = nullptr);
   Index(const Index&) = delete;
   Index& operator=(const Index&) = delete;
   ~Index();

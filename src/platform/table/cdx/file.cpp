@@ -102,8 +102,16 @@ bool Index::Impl::ensure(uint64_t end) {
 }
 
 const uint8_t* Index::Impl::page(uint32_t off, std::string* why) {
-  if (off < uint32_t(kHeaderSize) || off == kNone || !ensure(uint64_t(off) + kPageSize)) {
+  if (off == kNone || (off >= uint32_t(kHeaderSize) && !ensure(uint64_t(off) + kPageSize))) {
     *why = "page offset " + std::to_string(off) + " lies outside the file";
+    return nullptr;
+  }
+  if (off % kPageSize != 0) {
+    *why = "page offset " + std::to_string(off) + " is not on a page boundary";
+    return nullptr;
+  }
+  if (off < uint32_t(kHeaderSize)) {
+    *why = "page offset " + std::to_string(off) + " lies in the file header";
     return nullptr;
   }
   return map + off;
@@ -412,7 +420,9 @@ ReplaceLock::~ReplaceLock() {
 Index::Index(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Index::~Index() = default;
 
-std::unique_ptr<Index> Index::open(const std::string& path, Access access, std::string* error) {
+std::unique_ptr<Index> Index::open(const std::string& path, Access access, std::string* error,
+                                   bool* damaged) {
+  if (damaged) *damaged = false;
   auto im = std::make_unique<Impl>();
   im->path = path;
   im->access = access;
@@ -433,6 +443,7 @@ std::unique_ptr<Index> Index::open(const std::string& path, Access access, std::
   im->size = size_t(st.st_size);
   if (im->size < size_t(kHeaderSize)) {
     *error = im->fail("too short to be an index file");
+    if (damaged) *damaged = true;
     return nullptr;
   }
   if (!im->map_file()) {
@@ -443,6 +454,7 @@ std::unique_ptr<Index> Index::open(const std::string& path, Access access, std::
   std::string why;
   if (!im->load_tags(&why)) {
     *error = im->fail(why);
+    if (damaged) *damaged = true;
     return nullptr;
   }
   return std::unique_ptr<Index>(new Index(std::move(im)));
