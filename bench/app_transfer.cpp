@@ -1,7 +1,8 @@
 // Copy, Append and Replace through their Ok actions (DO_COPY, DO_APPEND, DO_REPLACE, with the
 // dialog context they read) on a table of 1,000,000 records of 75 bytes, 1 % of them with a memo:
 // Copy ALL to SDF, to delimited text and to a new table with its memos; Append from SDF and from a
-// table into an empty table; Replace AMOUNT WITH AMOUNT * 1.1 with a structural tag on AMOUNT;
+// table into an empty table, also into one with a structural tag on NAME, exclusive and shared
+// (arg 1); Replace AMOUNT WITH AMOUNT * 1.1 with a structural tag on AMOUNT, exclusive and shared;
 // Copy and Append with a FOR condition. Each reports its seconds, its ratio to copying the table
 // file with the file system in the same run ("vs_cp"), and the growth of the peak resident size
 // while it ran ("peak_rss_mb", file pages of the memory-mapped tables included). Each checks its
@@ -86,12 +87,12 @@ Fixture& fixture() {
   return f;
 }
 
-// Opens `table` in channel 1 as the view's only table, exclusive, in record order.
-void open_current(const std::string& table) {
+// Opens `table` in channel 1 as the view's only table, exclusive (or shared), in record order.
+void open_current(const std::string& table, dv::Share share = dv::Share::Exclusive) {
   dv::Workspace& ws = dv::tables();
   ws.close_all();
   ws.select(1);
-  ws.open(table);
+  ws.open(table, share);
   const dv::ProgramVars& v = dv::pv();
   v.dbf.at(1) = dv::Value::text(table);
   v.cur_area.set(1);
@@ -193,17 +194,66 @@ void append_case(benchmark::State& state, const char* source, int mode, const ch
       });
 }
 
-void BM_AppendFromSdf(benchmark::State& s) {
+void make_sdf_source() {
+  static bool made = false;
+  if (made) return;
   fixture();
   open_current("BIG.DBF");
   dv::tables().current().copy_to("SRC.TXT", dv::Transfer::Sdf, {});
+  made = true;
+}
+
+void BM_AppendFromSdf(benchmark::State& s) {
+  make_sdf_source();
   append_case(s, "SRC.TXT", 2, "");
 }
 void BM_AppendFromTable(benchmark::State& s) { append_case(s, "BIG.DBF", 1, ""); }
 void BM_AppendFromTableFor(benchmark::State& s) { append_case(s, "BIG.DBF", 1, "AMOUNT > 500"); }
 
-// Replace with the structural tag on AMOUNT open; afterwards the tag's walk is in key order.
+// Whether order 1 of the current area walks `want` records in ascending order of field 0 (NAME),
+// with no notice of a mismatch; the area goes back to record order.
+bool name_tag_exact(uint32_t want) {
+  dv::WorkArea& a = dv::tables().current();
+  if (a.order_count() != 1) return false;
+  a.set_order(1);
+  std::string last;
+  uint32_t n = 0;
+  bool sorted = true;
+  for (a.go_top(); !a.eof() && n <= want; a.skip(1), ++n) {
+    std::string k(a.raw(0));
+    sorted &= last <= k;
+    last = std::move(k);
+  }
+  a.set_order(0);
+  return sorted && n == want && !dv::tables().has_notice();
+}
+
+// Append into an empty table with a structural tag on NAME, exclusive (arg 0) or shared (arg 1):
+// the tag holds every record appended, in order.
+void tagged_append_case(benchmark::State& state, const char* source, int mode) {
+  const dv::Share share = state.range(0) ? dv::Share::Shared : dv::Share::Exclusive;
+  run(state, dv::DO_APPEND, {source, mode, ""}, "Append completed",
+      [share] {
+        dv::Workspace& ws = dv::tables();
+        ws.close_all();
+        dv::Workspace::create_table("TAGGED.DBF", kFields);
+        std::filesystem::remove("TAGGED.CDX");
+        open_current("TAGGED.DBF");
+        ws.current().create_index("TAGGED", "NAME");
+        open_current("TAGGED.DBF", share);
+      },
+      [] { return name_tag_exact(kRecords); });
+}
+void BM_AppendFromSdfWithTag(benchmark::State& s) {
+  make_sdf_source();
+  tagged_append_case(s, "SRC.TXT", 2);
+}
+void BM_AppendFromTableWithTag(benchmark::State& s) { tagged_append_case(s, "BIG.DBF", 1); }
+
+// Replace with the structural tag on AMOUNT open, exclusive (arg 0) or shared (arg 1);
+// afterwards the tag's walk is in key order over every record.
 void BM_ReplaceWithTag(benchmark::State& state) {
+  const dv::Share share = state.range(0) ? dv::Share::Shared : dv::Share::Exclusive;
   fixture();
   static bool indexed = false;
   if (!indexed) {
@@ -213,7 +263,7 @@ void BM_ReplaceWithTag(benchmark::State& state) {
     indexed = true;
   }
   run(state, dv::DO_REPLACE, {"", 1, "", "AMOUNT", "AMOUNT * 1.1"}, "Replace completed",
-      [] { open_current("BIG.DBF"); },
+      [share] { open_current("BIG.DBF", share); },
       [] {
         dv::WorkArea& a = dv::tables().current();
         if (a.order_count() != 1) return false;
@@ -226,7 +276,7 @@ void BM_ReplaceWithTag(benchmark::State& state) {
           last = v;
         }
         a.set_order(0);
-        return n == kRecords;
+        return n == kRecords && !dv::tables().has_notice();
       });
 }
 
@@ -237,7 +287,9 @@ BENCHMARK(BM_CopyToTableWithMemos)->Iterations(1)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_AppendFromSdf)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AppendFromTable)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AppendFromTableFor)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReplaceWithTag)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AppendFromSdfWithTag)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AppendFromTableWithTag)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReplaceWithTag)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,14 +1,22 @@
 // Single-record changes on a 1,000,000-record table of 75-byte records with a structural index on
-// NAME, used exclusively: 100,000 times go to a record, change a field, move on (the records are
-// spread over the whole table, each changed once per run). Arg 0 changes AMOUNT, which no key
-// holds; arg 1 changes NAME, whose entry then moves in the index. After each run the changes are
+// NAME: 100,000 times go to a record, change a field, move on (the records are spread over the
+// whole table, each changed once per run). First arg 0 changes AMOUNT, which no key holds; 1
+// changes NAME, whose entry then moves in the index. Second arg 0: the table used exclusively; 1:
+// shared, each change between a record lock and its release. After each run the changes are
 // committed and checked: every changed record holds its new value, and the index walks all the
-// records in key order with no notice of a mismatch. The goal for arg 0 is at most 0.20 s per
-// 100,000 changes ("s_per_100k").
+// records in key order with no notice of a mismatch. Goals for AMOUNT: at most 0.20 s per 100,000
+// changes exclusive ("s_per_100k"), shared at most twice that and at most 0.5 s.
+//
+// Appends one by one with the tag open (BM_AppendRecords, arg 0 exclusive, 1 shared): 100,000
+// times append a record and fill its fields, on a copy of the same table; afterwards the count
+// and the tag's walk take in every record. Goals: at most 0.6 s exclusive, 1.2 s shared.
 #include <benchmark/benchmark.h>
+
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "platform/expr.h"
@@ -48,15 +56,34 @@ uint32_t target(uint32_t i) { return uint32_t((uint64_t(i) * 7919) % kRecords) +
 
 using Clock = std::chrono::steady_clock;
 
+// Whether the area's order 1 walks `want` records in ascending NAME order with no notice; an
+// error message for the bench when not.
+std::string walk_fault(dv::Workspace& ws, dv::WorkArea& a, uint32_t want) {
+  uint32_t walked = 0;
+  std::string prev;
+  bool sorted = true;
+  a.set_order(1);
+  for (a.go_top(); !a.eof() && walked <= want; a.skip()) {
+    std::string k(a.raw(0));
+    sorted &= prev <= k;
+    prev = std::move(k);
+    ++walked;
+  }
+  if (walked == want && sorted && !ws.has_notice()) return {};
+  return "the index walked " + std::to_string(walked) + " records" + (sorted ? "" : " out of order") +
+         (ws.has_notice() ? ": " + ws.take_notice() : "");
+}
+
 void BM_ChangeRecords(benchmark::State& state) {
   const bool key = state.range(0) != 0;
+  const bool shared = state.range(1) != 0;
   if (fixture().table.empty()) {
     state.SkipWithError("the table or its index could not be made");
     return;
   }
   dv::Workspace ws;
   ws.install();
-  if (dv::TableStatus st = ws.open(fixture().table); !st) {
+  if (dv::TableStatus st = ws.open(fixture().table, shared ? dv::Share::Shared : dv::Share::Exclusive); !st) {
     state.SkipWithError(st.message.c_str());
     return;
   }
@@ -74,10 +101,15 @@ void BM_ChangeRecords(benchmark::State& state) {
     auto t0 = Clock::now();
     for (uint32_t i = 0; i < kChanges; ++i) {
       a.go_to(target(i));
+      if (shared && !a.lock_record()) {
+        state.SkipWithError("record lock refused");
+        return;
+      }
       if (dv::TableStatus st = a.put(field, value(i)); !st) {
         state.SkipWithError(("put: " + st.message).c_str());
         return;
       }
+      if (shared) a.unlock();
     }
     a.go_to(1);  // moves on from the last one
     secs += std::chrono::duration<double>(Clock::now() - t0).count();
@@ -97,19 +129,8 @@ void BM_ChangeRecords(benchmark::State& state) {
         return;
       }
     }
-    uint32_t walked = 0;
-    std::string prev;
-    bool sorted = true;
-    for (a.go_top(); !a.eof() && walked <= kRecords; a.skip()) {
-      std::string k(a.raw(0));
-      sorted &= prev <= k;
-      prev = std::move(k);
-      ++walked;
-    }
-    if (walked != kRecords || !sorted || ws.has_notice()) {
-      state.SkipWithError(("the index walked " + std::to_string(walked) + " records" +
-                           (sorted ? "" : " out of order") + (ws.has_notice() ? ": " + ws.take_notice() : ""))
-                              .c_str());
+    if (std::string fault = walk_fault(ws, a, kRecords); !fault.empty()) {
+      state.SkipWithError(fault.c_str());
       return;
     }
     state.ResumeTiming();
@@ -117,7 +138,73 @@ void BM_ChangeRecords(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * kChanges);
   state.counters["s_per_100k"] = secs / double(state.iterations());
 }
-BENCHMARK(BM_ChangeRecords)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_ChangeRecords)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
+
+void BM_AppendRecords(benchmark::State& state) {
+  const bool shared = state.range(0) != 0;
+  if (fixture().table.empty()) {
+    state.SkipWithError("the table or its index could not be made");
+    return;
+  }
+  // A copy of the table and its index, made anew for each run.
+  const std::filesystem::path dir = bench::scratch_dir();
+  const std::string table = (dir / "APP.DBF").string();
+  double secs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::filesystem::copy_file(fixture().table, table, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(fixture().table.substr(0, fixture().table.size() - 4) + ".CDX", dir / "APP.CDX",
+                               std::filesystem::copy_options::overwrite_existing);
+    ::sync();  // the copies go to disk now, not while the appends run
+    dv::Workspace ws;
+    ws.install();
+    if (dv::TableStatus st = ws.open(table, shared ? dv::Share::Shared : dv::Share::Exclusive); !st) {
+      state.SkipWithError(st.message.c_str());
+      return;
+    }
+    dv::WorkArea& a = ws.current();
+    const int name = a.field_index("NAME"), amount = a.field_index("AMOUNT");
+    state.ResumeTiming();
+    auto t0 = Clock::now();
+    for (uint32_t i = 0; i < kChanges; ++i) {
+      dv::TableStatus st = a.append_blank();
+      if (st) st = a.put(name, dv::Value::text("NEW" + std::to_string((i * 7919) % kChanges)));
+      if (st) st = a.put(amount, dv::Value::number(double(i % 1000), 12, 2));
+      if (!st) {
+        state.SkipWithError(("append: " + st.message).c_str());
+        return;
+      }
+    }
+    a.go_to(1);  // moves on from the last one
+    if (shared) a.unlock();
+    secs += std::chrono::duration<double>(Clock::now() - t0).count();
+    state.PauseTiming();
+    if (dv::TableStatus st = a.commit(); !st) {
+      state.SkipWithError(("commit: " + st.message).c_str());
+      return;
+    }
+    a.go_to(kRecords + kChanges);
+    if (a.record_count() != kRecords + kChanges || a.get(name).str().rfind("NEW", 0) != 0) {
+      state.SkipWithError("the appended records are not all there");
+      return;
+    }
+    if (std::string fault = walk_fault(ws, a, kRecords + kChanges); !fault.empty()) {
+      state.SkipWithError(fault.c_str());
+      return;
+    }
+    ws.close_all();
+    state.ResumeTiming();
+  }
+  state.counters["s_per_100k"] = secs / double(state.iterations());
+}
+BENCHMARK(BM_AppendRecords)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 }  // namespace
 

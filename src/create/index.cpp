@@ -209,6 +209,7 @@ bool DO_INDEX() {
   TableStatus built;
   try {
     built = area.create_index(name, key);
+    if (built) built = area.commit();  // the table's header flag with the new file
   } catch (const EvalError& e) {  // the key failed on some record: nothing was written
     built = TableStatus::failure(std::string("Key expression not valid: ") + e.what());
   }

@@ -20,12 +20,19 @@
 // Writes: field values go into the current record's buffer; the record is written when the area
 // leaves it, commits or unlocks (any move writes it first), and its index entries follow it then
 // (the entries whose key or FOR result changed leave, the record is written, the new entries go
-// in). An append writes the blank record, then the header count, then the record's entries. So a
-// kill at any moment leaves at worst a record its index does not list yet (the walk copes), never
-// an entry under a key its record does not hold, never a header count below the records that
-// hold data. Syncs: commit syncs the table, its memo file and its open index files; a shared run
-// also syncs them at the end of each append and of each record's write; an exclusive run syncs
-// nothing per record. Whole-table rewrites sync their new files before they count as done.
+// in). An append writes the blank record, then the header count; the record's entries go in once,
+// with their final keys, after its first write (or when it is left unchanged). So a kill at any
+// moment leaves at worst a record its index does not list yet (the walk copes), never an entry
+// under a key its record does not hold, never a header count below the records that hold data.
+//
+// Syncs, the same in both modes: commit syncs the table, its memo file and its open index files;
+// nothing else syncs them (no sync per record write or per append). The program commits at the
+// end of each user action. The promise: a kill of the program at any moment loses nothing that
+// was written to the files (the kernel keeps it) and leaves them as the paragraph above says (an
+// exclusive open may hold changed records and appends back in buffers until commit, close or a
+// full buffer: a kill loses those, each record whole); a crash of the system or a power loss
+// keeps at least everything up to the last commit.
+// Whole-table rewrites sync their new files before they count as done.
 //
 // Notices: some faults do not fail the call that meets them (an index that no longer matches its
 // table still walks to its end by its own entries). The layer then posts a notice to the
@@ -253,7 +260,7 @@ class WorkArea {
   // (the area's other record locks are released) and leaves it locked.
   TableStatus append_blank();
   // Writes a changed record buffer to disk and syncs the table, its memo file and its open index
-  // files.
+  // files: the one call that syncs them (see the top of this file).
   TableStatus commit();
   // Locks record n (0: the current record) without waiting; the area's other record locks are
   // released first. A lock already held is granted again; true at once while the file is locked.
@@ -338,23 +345,31 @@ class WorkArea {
   // walked from its first record, fields matched by name, deleted marks carried), or the lines of
   // an SDF or delimited file read with this table's fields. Conditions are evaluated on the source.
   // The area ends on the last record appended; this area is selected afterwards.
-  // In an exclusive open the records are written in large pieces, the header count after each
-  // piece, and the orders take the new records at the end (one by one when they are few, else
-  // every index file is made again as one rewrite set), marked as a bulk run is (see begin_bulk):
-  // after a kill the next open makes the index files again. A shared open appends record by
-  // record under the append lock.
+  // In an exclusive open, and in a shared one that can have the file lock (taken for the call and
+  // released after it, the last record staying locked), the records are written in large pieces,
+  // the header count after each piece, and the orders take the new records at the end (one by one
+  // when they are few, else every index file is made again: as one rewrite set in an exclusive
+  // open, in place under its update lock in a shared one): a kill leaves at worst records that the
+  // index does not list yet. Other programs go on reading meanwhile. A shared open that cannot
+  // have the file lock appends record by record under the append lock. Every record appended is
+  // written, with its index entries, when the call returns. A bulk append is marked as a bulk
+  // run is (see begin_bulk): after a kill the next open makes the index files again.
   TableStatus append_from(std::string_view path, Transfer format, const Scope& scope);
 
-  // ---- Bulk changes. In an exclusive open, begin_bulk starts a run of many changes: changed
-  // records are written in pieces of many records (reads see them at once) and the orders are no
-  // longer kept current record by record. end_bulk writes what is pending and makes every index
-  // file of the area again from the records, as one rewrite set; the area stays where it is.
+  // ---- Bulk changes. In an exclusive open, or a shared one holding the file lock (lock_file),
+  // begin_bulk starts a run of many changes: changed records are written in pieces of many records
+  // (reads see them at once; other programs once a piece is written) and the orders are no longer
+  // kept current record by record. end_bulk writes what is pending and makes every index file of
+  // the area again from the records: as one rewrite set in an exclusive open, in place under the
+  // file's update lock in a shared one (other programs keep the file open and follow the change
+  // counter, raised once per file); the area stays where it is. Releasing the file lock writes
+  // what the run holds.
   // While a run lasts only moves by record number and in record order are sound (an order still
   // holds the keys of before). Before it changes a record the run marks the index files it keeps
   // (RunMark in atomic_file.h); a kill inside the run leaves the mark, and the next open makes
   // those index files again from the records and posts a notice that the table was being changed
-  // when its writer stopped. begin_bulk is false, and nothing changes, in a shared or read-only
-  // open, or when the mark cannot be written.
+  // when its writer stopped. begin_bulk is false, and nothing changes, in a read-only open, in a
+  // shared one without the file lock, or when the mark cannot be written.
   bool begin_bulk();
   TableStatus end_bulk();
 
@@ -378,6 +393,8 @@ class WorkArea {
   // workarea.cpp). False on a fault, told in *st or else kept for commit.
   bool flush(TableStatus* st = nullptr);
   TableStatus sync_files();       // table, memo and the open index files to disk
+  // Writes the appends kept back and gives their records to the orders. REQUIRES: not dirty_.
+  TableStatus list_waiting();
   const uint8_t* current();       // bytes of the current record (buffer, map or blank)
   uint8_t* writable(TableStatus& st);
   uint32_t next_in_order(uint32_t from);
@@ -427,6 +444,10 @@ class WorkArea {
   std::vector<uint8_t> buf_;     // the current record once it has been changed
   std::vector<uint8_t> blank_;   // the phantom record
   bool dirty_ = false;           // buf_ holds the current record, not yet written
+  uint32_t unlisted_ = 0;        // the record just appended, not yet in the orders (0: none)
+  // Appended records kept back with the table's appends (DbfFile::write_tail), whose entries go
+  // into the orders once they are written: before the orders are read, at commit and close.
+  std::vector<uint32_t> waiting_;
   bool bulk_ = false;            // a run of bulk changes: the orders are not kept
   std::unique_ptr<RunKeys> run_keys_;  // the keys the run takes as it writes (see order.h)
   std::unique_ptr<RunMark> mark_;      // a bulk run's mark of the index files it is to make exact

@@ -68,7 +68,9 @@ bool retry_half_seconds(double time, std::string_view question, Attempt attempt)
 
 TableStatus pack_or_zap(bool zap) {
   WorkArea& a = tables().current();
-  return zap ? a.zap() : a.pack();
+  TableStatus st = zap ? a.zap() : a.pack();
+  if (st) st = a.commit();  // the end of a user action: everything on disk
+  return st;
 }
 
 bool net_pack_zap(bool zap) {

@@ -209,6 +209,7 @@ bool DO_COPY() {
   } catch (const EvalError& e) {
     st = TableStatus::failure(std::string("Record ") + std::to_string(area.recno()) + ": " + e.what());
   }
+  if (TableStatus c = area.commit(); st) st = c;
   const bool reopened = k == 0 || reopen_view_table(k, file, st.ok);
   if (!st) {
     ERROR_MSG(st.message);
@@ -254,6 +255,8 @@ bool DO_APPEND() {
   } catch (const EvalError& e) {
     st = TableStatus::failure(file + ": " + e.what());
   }
+  // What was appended, also before a failure, goes to disk: the end of a user action.
+  if (TableStatus c = area.commit(); st) st = c;
   tables().select(current_channel());
   // A stop part-way keeps the whole records appended before it: the message says how many.
   if (!st) st.message += "; records appended: " + std::to_string(area.record_count() - before);
@@ -314,8 +317,8 @@ bool DO_REPLACE() {
       if (TableStatus put = area.put(fi, out); !put) throw EvalError(put.message);
       ++done;
     };
-    // Over the whole table of an exclusive open the records are written in large pieces and the
-    // indexes made again at the end (a bulk run of the table layer).
+    // Over the whole table the records are written in large pieces and the indexes made again at
+    // the end (a bulk run of the table layer; a shared open has the file lock for it).
     bool bulk = false;
     try {
       if (area.order() == 0 && !checked) {
@@ -366,6 +369,7 @@ bool DO_REPLACE() {
     if (bulk)
       if (TableStatus st = area.end_bulk(); !st && failure.empty()) failure = st.message;
   }
+  if (TableStatus st = area.commit(); !st && failure.empty()) failure = st.message;
   area.unlock();
   if (!failure.empty()) {
     ERROR_MSG(failure);

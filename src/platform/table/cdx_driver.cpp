@@ -327,14 +327,21 @@ class CdxOrder : public Order {
       if (!included()) continue;
       keys.add(current_key().data(), n);
     }
+    return rebuild_from(keys);
+  }
+
+  // The tag made again in its file from keys (every entry it is to hold), in place: other opens
+  // of the file follow it by the change counter.
+  TableStatus rebuild_from(cdx::KeySorter& keys) {
     old_recno_ = 0;
     said_rec_ = 0;
     known_count_ = 0;
     reported_ = false;
     cursor_.reset();
     tag_ = -1;
-    return update(ix_->add_tag(spec, keys));
+    return update(ix_->add_tag(spec(), keys));
   }
+  cdx::Index& index() { return *ix_; }
 
  private:
   // A unique tag lists the lowest record of each key among the records its FOR takes. When
@@ -690,6 +697,38 @@ std::unique_ptr<RunKeys> CdxDriver::run_keys(WorkArea& area) {
 TableStatus CdxDriver::stage_rewrite(WorkArea& area, RewriteSet& set,
                                      const std::vector<uint32_t>& keep,
                                      std::vector<Order*>& staged, RunKeys* run) {
+  return gather_keys(area, keep, run, [&](const std::string& path, const std::vector<FileTag>& tags) {
+    std::string temp = set.stage(path);
+    cdx::IndexWriter w(temp);
+    for (const FileTag& t : tags)
+      if (cdx::Status s = w.add_tag(static_cast<CdxOrder*>(t.order)->spec(), *t.keys); !s)
+        return TableStatus::failure(path + ": cannot write the index file");
+    if (cdx::Status s = w.commit(); !s) return TableStatus::failure(path + ": cannot write the index file");
+    for (const FileTag& t : tags) staged.push_back(t.order);
+    return TableStatus::success();
+  });
+}
+
+TableStatus CdxDriver::rebuild_in_place(WorkArea& area, RunKeys* run, std::vector<Order*>& done) {
+  std::vector<uint32_t> all(area.file_->count());
+  for (uint32_t i = 0; i < all.size(); ++i) all[i] = i + 1;
+  return gather_keys(area, all, run, [&](const std::string&, const std::vector<FileTag>& tags) {
+    // One update of the file for all its tags: its other opens see the change counter move once.
+    cdx::Index& ix = static_cast<CdxOrder*>(tags.front().order)->index();
+    if (cdx::Status s = ix.begin_update(); !s) return from(s);
+    TableStatus st;
+    for (const FileTag& t : tags) {
+      if (st) st = static_cast<CdxOrder*>(t.order)->rebuild_from(*t.keys);
+      if (st) done.push_back(t.order);
+    }
+    cdx::Status e = ix.end_update();
+    return st ? from(e) : st;
+  });
+}
+
+TableStatus CdxDriver::gather_keys(WorkArea& area, const std::vector<uint32_t>& keep, RunKeys* run,
+                                   const std::function<TableStatus(const std::string& path,
+                                                                   const std::vector<FileTag>& tags)>& put) {
   struct Tag {
     CdxOrder* order;
     cdx::KeySorter* taken;                  // the run's keys, or null: read below into `read`
@@ -773,14 +812,11 @@ TableStatus CdxDriver::stage_rewrite(WorkArea& area, RewriteSet& set,
     }
   }
   area.file_->release_pages();  // the keys are taken; the sorts want the memory
+  std::vector<FileTag> tags;
   for (Job& j : jobs) {
-    std::string temp = set.stage(j.path);
-    cdx::IndexWriter w(temp);
-    for (Tag& t : j.tags)
-      if (cdx::Status s = w.add_tag(t.order->spec(), t.keys()); !s)
-        return TableStatus::failure(j.path + ": cannot write the index file");
-    if (cdx::Status s = w.commit(); !s) return TableStatus::failure(j.path + ": cannot write the index file");
-    for (Tag& t : j.tags) staged.push_back(t.order);
+    tags.clear();
+    for (Tag& t : j.tags) tags.push_back({t.order, &t.keys()});
+    if (TableStatus st = put(j.path, tags); !st) return st;
   }
   return {};
 }

@@ -6,6 +6,7 @@
 // ReadOnly when the table is read-only, else Exclusive.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,6 +15,10 @@
 #include "platform/table/order.h"
 
 namespace dv {
+
+namespace cdx {
+class KeySorter;
+}
 
 class CdxDriver : public IndexDriver {
  public:
@@ -46,6 +51,9 @@ class CdxDriver : public IndexDriver {
   // Pack and zap: every index file with an open order is written anew with all its tags.
   TableStatus stage_rewrite(WorkArea& area, RewriteSet& set, const std::vector<uint32_t>& keep,
                             std::vector<Order*>& staged, RunKeys* run = nullptr) override;
+  // A shared open's bulk run: every index file with an open order is made again in place, all its
+  // tags in one update under its update lock (other opens of it keep it open and follow).
+  TableStatus rebuild_in_place(WorkArea& area, RunKeys* run, std::vector<Order*>& done) override;
   // A bulk run's keys of the tags whose key is a field of the table, taken from each record's
   // bytes as it is written (nullptr when no tag has such a key).
   std::unique_ptr<RunKeys> run_keys(WorkArea& area) override;
@@ -54,6 +62,16 @@ class CdxDriver : public IndexDriver {
  private:
   TableStatus open_path(WorkArea& area, const std::string& path, bool structural,
                         std::vector<std::unique_ptr<Order>>& out);
+  // The keys of the records keep (old record numbers, ascending; the i-th becomes record i + 1)
+  // for every order of area this driver made, taken from run when it holds them, handed to put
+  // one index file at a time: its orders with their keys.
+  struct FileTag {
+    Order* order;
+    cdx::KeySorter* keys;
+  };
+  TableStatus gather_keys(WorkArea& area, const std::vector<uint32_t>& keep, RunKeys* run,
+                          const std::function<TableStatus(const std::string& path,
+                                                          const std::vector<FileTag>& tags)>& put);
   // An area whose orders of a file were dropped: whether they were structural, and the number the
   // controlling order had among the area's orders when it was one of them (else 0).
   struct Closed {

@@ -284,6 +284,8 @@ const uint8_t* DbfFile::fill_bulk(uint32_t n) {
 }
 
 const uint8_t* DbfFile::record(uint32_t n) {
+  if (tail_first_ && n >= tail_first_ && n <= count_)
+    return tail_.data() + size_t(n - tail_first_) * h_.record_len;
   if (held_count_ && n >= held_first_ && n - held_first_ < held_count_)
     return held_.data() + size_t(n - held_first_) * h_.record_len;
   if (!behind_at_.empty()) {
@@ -346,6 +348,10 @@ bool DbfFile::write_record(uint32_t n, const uint8_t* rec, std::string& err, boo
     err = fail("opened read-only");
     return false;
   }
+  if (tail_first_ && n >= tail_first_) {
+    std::memcpy(tail_.data() + size_t(n - tail_first_) * h_.record_len, rec, h_.record_len);
+    return true;
+  }
   if (behind && !shared_ && !holding_) return keep_behind(n, rec, err);
   // An image kept back of this record is older than rec: it must never be written after it.
   behind_at_.erase(n);
@@ -382,8 +388,15 @@ DbfFile::Begin DbfFile::begin_append(uint32_t& recno, std::string& err) {
   return Begin::Ok;
 }
 
-bool DbfFile::write_appended(uint32_t recno, const uint8_t* rec, std::string& err) {
-  if (!write_run(err)) return false;
+bool DbfFile::write_appended(uint32_t recno, const uint8_t* rec, std::string& err, bool later) {
+  if (later && !shared_ && !in_memory_ && !read_only_ && !holding_ && recno == count_ + 1) {
+    if (!tail_first_) tail_first_ = recno;
+    tail_.insert(tail_.end(), rec, rec + h_.record_len);
+    count_ = recno;
+    h_.count = recno;
+    return true;
+  }
+  if (!write_tail(err) || !write_run(err)) return false;
   uint64_t off = uint64_t(h_.header_len) + uint64_t(recno - 1) * h_.record_len;
   if (in_memory_) {
     mem_.resize(off + h_.record_len);
@@ -408,6 +421,27 @@ bool DbfFile::write_appended(uint32_t recno, const uint8_t* rec, std::string& er
   return write_count(recno, err);
 }
 
+bool DbfFile::tail_full() const { return tail_.size() >= (size_t(1) << 20); }
+
+bool DbfFile::write_tail(std::string& err) {
+  if (!tail_first_) return true;
+  const uint64_t off = uint64_t(h_.header_len) + uint64_t(tail_first_ - 1) * h_.record_len;
+  tail_.push_back(dbf::kEndOfData);
+  // The records first, then the count that takes them in.
+  fault_point("write");
+  const bool ok = pwrite_all(fd_, tail_.data(), tail_.size(), off);
+  tail_.pop_back();
+  if (!ok) {
+    err = fail(std::string("cannot append: ") + std::strerror(errno));
+    return false;
+  }
+  grew_to(off + tail_.size() + 1);
+  tail_first_ = 0;
+  tail_.clear();
+  bulk_n_ = 0;
+  return write_count(count_, err);
+}
+
 bool DbfFile::write_count(uint32_t count, std::string& err) {
   int y, m, d;
   header_date(y, m, d);
@@ -426,11 +460,11 @@ bool DbfFile::write_count(uint32_t count, std::string& err) {
 
 bool DbfFile::append_records(const uint8_t* recs, uint32_t n, std::string& err) {
   if (n == 0) return true;
-  if (read_only_ || shared_ || in_memory_) {
-    err = fail("bulk appends need exclusive use");
+  if (read_only_ || (shared_ && !file_locked_) || in_memory_) {
+    err = fail("bulk appends need exclusive use or the file lock");
     return false;
   }
-  if (!write_run(err)) return false;
+  if (!write_tail(err) || !write_run(err)) return false;
   const uint64_t off = uint64_t(h_.header_len) + uint64_t(count_) * h_.record_len;
   const size_t len = size_t(n) * h_.record_len;
   // The records first, then the count that takes them in.
@@ -445,7 +479,7 @@ bool DbfFile::append_records(const uint8_t* recs, uint32_t n, std::string& err) 
 }
 
 void DbfFile::hold_writes() {
-  if (!shared_ && !in_memory_ && !read_only_) holding_ = true;
+  if ((!shared_ || file_locked_) && !in_memory_ && !read_only_) holding_ = true;
 }
 
 bool DbfFile::hold(uint32_t n, const uint8_t* rec, std::string& err) {
@@ -505,7 +539,7 @@ bool DbfFile::keep_behind(uint32_t n, const uint8_t* rec, std::string& err) {
 // The records kept back go out in file order. Records a little apart go out in one write with the
 // bytes between them taken from the map (the same bytes again), so that a buffer of records
 // spread over the table costs a few hundred writes, not one per record.
-bool DbfFile::write_out(std::string& err) { return write_run(err) && write_behind(err); }
+bool DbfFile::write_out(std::string& err) { return write_run(err) && write_behind(err) && write_tail(err); }
 
 bool DbfFile::write_behind(std::string& err) {
   if (behind_at_.empty()) return true;
@@ -597,6 +631,10 @@ bool DbfFile::lock_file() {
 
 void DbfFile::unlock_all() {
   if (in_memory_) return;
+  if (holding_ && shared_) {
+    std::string err;
+    write_held(err);  // held only under the file lock: written before it goes
+  }
   for (size_t i = 0; i < locked_.size(); ++i) lock::unlock(fd_, locked_at_[i], 1);
   locked_.clear();
   locked_at_.clear();
@@ -620,7 +658,7 @@ bool DbfFile::sync(std::string& err) {
   if (in_memory_ || read_only_) return true;
   if (!write_behind(err)) return false;
   fault_point("sync");
-  if (!write_run(err)) return false;
+  if (!write_run(err) || !write_tail(err)) return false;
   if (::fdatasync(fd_) != 0 || (memo_ && ::fdatasync(memo_->fd()) != 0)) {
     err = fail(std::string("cannot sync: ") + std::strerror(errno));
     return false;
@@ -633,6 +671,8 @@ bool DbfFile::switch_to(int new_fd, bool reopen_memo, std::string& err) {
   held_count_ = 0;  // written into the file being replaced already (write_rewrite)
   behind_at_.clear();
   behind_.clear();
+  tail_first_ = 0;
+  tail_.clear();
   holding_ = false;
   unmap();
   ::close(fd_);

@@ -98,15 +98,28 @@ class DbfFile {
   // the append lock; the new record stays locked.
   enum class Begin : uint8_t { Ok, Refused, Error };
   Begin begin_append(uint32_t& recno, std::string& err);
-  bool write_appended(uint32_t recno, const uint8_t* rec, std::string& err);
+  // later: an exclusive open may keep the appended record back (see below).
+  bool write_appended(uint32_t recno, const uint8_t* rec, std::string& err, bool later = false);
   void end_append();
 
-  // Bulk appends of an exclusive open: n records (n * record_len bytes) written after the last
+  // Appends kept back: an exclusive open appending record by record may keep the new records
+  // (with later) in a buffer of about a megabyte: count() takes them in, record() and
+  // write_record() serve them from there, and they go to the file in one write followed by the
+  // header count (write_tail) when the buffer is full (tail_full, asked by the caller), and
+  // before anything else writes the file or reads it other than through record(): bulk appends,
+  // sync, rewrites, close. A kill loses them whole (count and records), never more or less.
+  bool write_tail(std::string& err);
+  uint32_t tail_first() const { return tail_first_; }  // the first record kept back; 0: none
+  bool tail_full() const;
+
+  // Bulk appends of an exclusive open, or of a shared one that holds the file lock (so that no
+  // other open appends meanwhile; the count is re-read when the lock is taken): n records (n * record_len bytes) written after the last
   // one in one piece, with 0x1A after them, then header bytes 1-7 (date, count). A kill between
   // leaves the records beyond the old count, never a count that takes in a record not written.
   bool append_records(const uint8_t* recs, uint32_t n, std::string& err);
 
-  // Held writes of an exclusive open: between hold_writes and write_held, write_record gathers
+  // Held writes of an exclusive open, or of a shared one while it holds the file lock (other
+  // opens read the records of a run once it is written): between hold_writes and write_held, write_record gathers
   // runs of consecutive records and writes each run in one piece (about a megabyte at most);
   // record() shows a held record as written. write_held writes what is still held and ends it.
   void hold_writes();
@@ -195,6 +208,8 @@ class DbfFile {
   uint32_t held_first_ = 0;    // the first record held (0: none)
   uint32_t held_count_ = 0;
   std::vector<uint8_t> held_;  // the held records' bytes
+  uint32_t tail_first_ = 0;    // appends kept back: records tail_first_ .. count_
+  std::vector<uint8_t> tail_;  // their bytes
   std::unordered_map<uint32_t, uint32_t> behind_at_;  // record kept back -> its slot in behind_
   std::vector<uint8_t> behind_;                       // their images, record_len bytes a slot
 };

@@ -46,8 +46,8 @@ class Order {
   // Upkeep. The entries of a record follow its writes in an order that a kill at any moment
   // leaves harmless: at worst the index does not list the record yet (the walk copes with that),
   // never does it list the record under a key or FOR result the record does not hold.
-  // appended: a blank record recno was appended and written, with the header count (area on it);
-  // the order adds its entry.
+  // appended: record recno was appended and written with the contents it holds, with the header
+  // count (area on it); the order adds its entry (the record had none).
   // changing: record recno is about to change for the first time since it was read (its old
   // contents still readable); the order notes the entry it holds of it.
   // before_write: the record's changed contents (readable) are about to be written; the order
@@ -151,6 +151,14 @@ class IndexDriver {
     return {};
   }
   virtual TableStatus reopen(WorkArea& /*area*/, const std::vector<Order*>& /*staged*/) { return {}; }
+  // A bulk run of a shared open (its index files open in other programs, never replaced): the
+  // orders of area this driver made are made again from every record in their own files, in
+  // place; run as for stage_rewrite. done receives the orders it took care of; the area rebuilds
+  // the others (Order::rebuild).
+  virtual TableStatus rebuild_in_place(WorkArea& /*area*/, RunKeys* /*run*/,
+                                       std::vector<Order*>& /*done*/) {
+    return {};
+  }
 };
 
 }  // namespace dv

@@ -230,24 +230,20 @@ TableStatus WorkArea::append_blank() {
     case DbfFile::Begin::Ok:
       break;
   }
-  bool ok = file_->write_appended(recno, blank_.data(), err);
+  // An exclusive open keeps the record back with its other appends (DbfFile::write_tail).
+  bool ok = file_->write_appended(recno, blank_.data(), err, true);
   if (ok) {
     recno_ = recno;
     eof_ = bof_ = found_ = false;
-    if (!orders_.empty() && !bulk_) {
-      Workspace::Selected g(*ws_, number_);
-      for (auto& o : orders_) {
-        TableStatus r = o->appended(recno);
-        if (!r && st) st = r;
-      }
+    // Its entries go in when it is left, with the keys it then holds (flush).
+    if (!orders_.empty() && !bulk_) unlisted_ = recno;
+    if (file_->tail_full()) {
+      TableStatus r = list_waiting();
+      if (!r && st) st = r;
     }
   }
   file_->end_append();
   if (!ok) return TableStatus::failure(err);
-  if (file_->shared()) {
-    TableStatus r = sync_files();
-    if (!r && st) st = r;
-  }
   if (!relations_.empty()) sync_relations();
   return st;
 }
@@ -267,6 +263,7 @@ TableStatus WorkArea::commit() {
   flush(&st);
   if (st && !write_error_.empty()) st = TableStatus::failure(write_error_);
   write_error_.clear();
+  if (TableStatus w = list_waiting(); !w && st) st = w;
   TableStatus r = sync_files();
   return st ? r : st;
 }
@@ -281,6 +278,7 @@ TableStatus WorkArea::pack() {
     return TableStatus::failure(file_->path() + ": pack needs exclusive use");
   TableStatus st;
   if (!flush(&st)) return st;
+  if (st = list_waiting(); !st) return st;
   std::vector<uint32_t> keep;
   std::string err;
   if (!file_->keep_for_pack(keep, err)) return TableStatus::failure(err);
@@ -293,6 +291,8 @@ TableStatus WorkArea::zap() {
   if (file_->shared() || file_->read_only())
     return TableStatus::failure(file_->path() + ": zap needs exclusive use");
   dirty_ = false;
+  unlisted_ = 0;
+  waiting_.clear();  // written with the old file, and gone with it
   return rewrite({}, true);
 }
 
@@ -374,11 +374,13 @@ void WorkArea::end_mark(bool exact) {
 }
 
 bool WorkArea::begin_bulk() {
-  if (!file_ || file_->shared() || file_->read_only()) return false;
+  if (!file_ || file_->read_only() || !file_locked()) return false;
   if (bulk_) return true;
   flush();
   std::string err;
   if (!mark_run(err)) return false;
+  list_waiting();
+  file_->refresh_count();
   file_->hold_writes();
   file_->begin_bulk_read();
   if (IndexDriver* d = ws_->index_driver(); d && !orders_.empty()) run_keys_ = d->run_keys(*this);
@@ -406,6 +408,7 @@ TableStatus WorkArea::rebuild_indexes(RunKeys* run) {
   StopHold finishing;  // the indexes must come to match the table
   TableStatus st;
   flush(&st);
+  if (st) st = list_waiting();
   if (!st) return st;
   const uint32_t at = recno_;
   const bool eof = eof_, bof = bof_, found = found_;
@@ -413,15 +416,22 @@ TableStatus WorkArea::rebuild_indexes(RunKeys* run) {
   for (uint32_t i = 0; i < all.size(); ++i) all[i] = i + 1;
   IndexDriver* d = ws_->index_driver();
   std::vector<Order*> staged;
-  {
+  if (file_->shared()) {
+    // Other programs have the index files open: they are made again in place.
+    all = {};
+    if (d) st = d->rebuild_in_place(*this, run, staged);
+    Workspace::Selected g(*ws_, number_);
+    for (auto& o : orders_)
+      if (st && std::find(staged.begin(), staged.end(), o.get()) == staged.end()) st = o->rebuild();
+  } else {
     RewriteSet set(file_->path());
     if (d) st = d->stage_rewrite(*this, set, all, staged, run);
     if (st && !staged.empty()) st = set.commit();
     if (!set.committed()) staged.clear();
+    all = {};
+    // A set that was not committed left the index files as they were: nothing is built in place.
+    if (st) st = reopen_orders(d, staged);
   }
-  all = {};
-  // A set that was not committed left the index files as they were: nothing is built in place.
-  if (st) st = reopen_orders(d, staged);
   recno_ = at;
   eof_ = eof;
   bof_ = bof;

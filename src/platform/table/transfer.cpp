@@ -431,13 +431,33 @@ TableStatus WorkArea::append_from(std::string_view path, Transfer format, const 
   if (same_file(*found, file_->path()))
     return TableStatus::failure(*found + ": cannot append a table from itself");
   TableStatus st;
-  if (!flush(&st)) return st;
+  if (!flush(&st) || !(st = list_waiting())) return st;
   if (ws_->free_area() == 0) return TableStatus::failure("no free work area");
+  // A shared open appends in bulk under the file lock when it can have it (other programs go on
+  // reading meanwhile), else record by record under the append lock.
+  const bool locked = file_->shared() && !file_->file_locked() && file_->lock_file();
+  struct Release {
+    DbfFile* file;
+    bool held;
+    ~Release() {
+      if (held) file->unlock_all();  // a failure thrown out of the walk
+    }
+  } release{file_.get(), locked};
+  if (file_->shared()) file_->refresh_count();
   if (format == Transfer::Table)
     st = append_from_table(*found, scope);
   else
     st = append_from_text(*found, format, scope);
   ws_->selected_ = number_;
+  // Every record appended is in the file (and its orders) when the call returns.
+  TableStatus w;
+  flush(&w);
+  if (st) st = w;
+  if (locked) {
+    release.held = false;
+    file_->unlock_all();
+    if (!eof_) file_->lock_record(recno_);  // the last record stays locked, as after append_blank
+  }
   return st;
 }
 
@@ -597,7 +617,7 @@ TableStatus WorkArea::append_from_table(const std::string& path, const Scope& sc
   WorkArea& src = ws_->area(a);
   std::vector<int> map(fields_.size());
   for (size_t i = 0; i < fields_.size(); ++i) map[i] = src.field_index(fields_[i].name);
-  const bool bulk = !file_->shared();
+  const bool bulk = file_locked();
   // The same fields in the same places: a record is taken whole, its memos written anew.
   bool same_layout = src.blank_.size() == blank_.size() && src.fields_.size() == fields_.size();
   std::vector<int> memos;
@@ -668,7 +688,7 @@ TableStatus WorkArea::append_from_text(const std::string& path, Transfer format,
   ws_->bump();
 
   const bool sdf = format == Transfer::Sdf;
-  const bool bulk = !file_->shared();
+  const bool bulk = file_locked();
   BulkAppend out(*file_, [this](std::string& e) { return mark_run(e); });
   const uint32_t first = file_->count() + 1;
   std::vector<uint8_t> rec(blank_.size());

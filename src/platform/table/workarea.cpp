@@ -71,6 +71,8 @@ void WorkArea::reset() {
   buf_.clear();
   blank_.clear();
   dirty_ = false;
+  unlisted_ = 0;
+  waiting_.clear();
   bulk_ = false;
   run_keys_.reset();
   mark_.reset();  // a run that did not end leaves its mark for the next open
@@ -99,37 +101,62 @@ const uint8_t* WorkArea::current() {
 // entries follow it in an order that a kill at any moment leaves harmless: the entries whose key
 // or FOR result changed leave first, then the record is written, then its new entries go in. At
 // worst the index does not list the record yet (an ordered walk copes with that); it never lists
-// it under a key the record does not hold. In a shared run the files are synced once the record
-// is written; an exclusive run syncs only at commit, and there a record none of whose entries
-// change may wait in the table's write-behind buffer (dbf_file.h).
+// it under a key the record does not hold. Nothing is synced here, in either mode: commit syncs
+// (table.h). In an exclusive run a record none of whose entries change may wait in the table's
+// write-behind buffer (dbf_file.h).
+//
+// An appended record is not in the orders yet (append_blank): it has no entry to leave, and its
+// entries go in once, with their final keys, after its first write (or when it is left unchanged).
 bool WorkArea::flush(TableStatus* st) {
-  if (!dirty_) return true;
+  if (!dirty_ && !unlisted_) return true;
   TableStatus ist;  // the first fault of an order
   const bool upkeep = !orders_.empty() && !bulk_;  // a bulk run makes the indexes at its end
-  bool behind = true;
-  if (upkeep) {
-    Workspace::Selected g(*ws_, number_);
-    for (auto& o : orders_) {
-      TableStatus r = o->before_write(recno_);
-      if (!r && ist) ist = r;
-      if (o->entry_follows()) behind = false;
-    }
-  }
+  const uint32_t fresh = unlisted_;
+  unlisted_ = 0;
+  bool ok = true;
   std::string err;
-  if (bulk_ || !behind) fault_point("write");
-  const bool ok = file_->write_record(recno_, buf_.data(), err, behind);
-  dirty_ = false;
-  if (ok && run_keys_) run_keys_->written(recno_, buf_.data());
-  if (upkeep) {
-    Workspace::Selected g(*ws_, number_);
-    for (auto& o : orders_) {
-      TableStatus r = o->after_write(recno_, ok);
-      if (!r && ist) ist = r;
+  if (dirty_) {
+    const bool listed = upkeep && fresh != recno_;
+    bool behind = fresh != recno_;
+    // An order may take another record into an entry as it updates (a unique key passing on):
+    // appends kept back are written first, so that no entry comes before its record's bytes.
+    if (listed && file_->tail_first() && !file_->write_tail(err)) ist = TableStatus::failure(err);
+    if (listed) {
+      Workspace::Selected g(*ws_, number_);
+      for (auto& o : orders_) {
+        TableStatus r = o->before_write(recno_);
+        if (!r && ist) ist = r;
+        if (o->entry_follows()) behind = false;
+      }
+    }
+    if (bulk_ || !behind) fault_point("write");
+    ok = file_->write_record(recno_, buf_.data(), err, behind);
+    dirty_ = false;
+    if (ok && run_keys_) run_keys_->written(recno_, buf_.data());
+    if (listed) {
+      Workspace::Selected g(*ws_, number_);
+      for (auto& o : orders_) {
+        TableStatus r = o->after_write(recno_, ok);
+        if (!r && ist) ist = r;
+      }
     }
   }
-  if (ok && file_->shared()) {
-    TableStatus r = sync_files();
-    if (!r && ist) ist = r;
+  if (fresh && ok && upkeep) {
+    if (file_->tail_first() && fresh >= file_->tail_first()) {
+      // Kept back with the table's appends: its entries follow once they are written.
+      waiting_.push_back(fresh);
+      if (file_->tail_full()) {
+        TableStatus r = list_waiting();
+        if (!r && ist) ist = r;
+      }
+    } else {
+      Workspace::Selected g(*ws_, number_);
+      RecordPeek peek(*this, fresh);  // the record as written (it is the current one)
+      for (auto& o : orders_) {
+        TableStatus r = o->appended(fresh);
+        if (!r && ist) ist = r;
+      }
+    }
   }
   if (!ok) ist = TableStatus::failure(err);
   if (ist) return true;
@@ -138,6 +165,25 @@ bool WorkArea::flush(TableStatus* st) {
   else
     write_error_ = ist.message;
   return false;
+}
+
+TableStatus WorkArea::list_waiting() {
+  TableStatus st;
+  std::string err;
+  if (!file_->write_tail(err)) return TableStatus::failure(err);
+  if (waiting_.empty()) return st;
+  std::vector<uint32_t> records;
+  records.swap(waiting_);
+  if (orders_.empty() || bulk_) return st;
+  Workspace::Selected g(*ws_, number_);
+  for (uint32_t n : records) {
+    RecordPeek peek(*this, n);
+    for (auto& o : orders_) {
+      TableStatus r = o->appended(n);
+      if (!r && st) st = r;
+    }
+  }
+  return st;
 }
 
 TableStatus WorkArea::sync_files() {
@@ -175,7 +221,7 @@ uint8_t* WorkArea::writable(TableStatus& st) {
   if (!dirty_) {
     const uint8_t* r = current();
     std::memcpy(buf_.data(), r, buf_.size());
-    if (!orders_.empty() && !bulk_) {
+    if (!orders_.empty() && !bulk_ && unlisted_ != recno_) {
       Workspace::Selected g(*ws_, number_);
       for (auto& o : orders_) o->changing(recno_);
     }
@@ -223,6 +269,7 @@ void WorkArea::place_eof() {
 uint32_t WorkArea::record_count() { return file_ ? file_->refresh_count() : 0; }
 
 uint32_t WorkArea::first_in_order() {
+  if (!waiting_.empty()) list_waiting();
   if (order_) {
     Workspace::Selected g(*ws_, number_);
     return orders_[size_t(order_ - 1)]->first();
@@ -231,6 +278,7 @@ uint32_t WorkArea::first_in_order() {
 }
 
 uint32_t WorkArea::last_in_order() {
+  if (!waiting_.empty()) list_waiting();
   if (order_) {
     Workspace::Selected g(*ws_, number_);
     return orders_[size_t(order_ - 1)]->last();
@@ -239,6 +287,7 @@ uint32_t WorkArea::last_in_order() {
 }
 
 uint32_t WorkArea::next_in_order(uint32_t from) {
+  if (!waiting_.empty()) list_waiting();
   if (order_) {
     Workspace::Selected g(*ws_, number_);
     return orders_[size_t(order_ - 1)]->next(from);
@@ -248,6 +297,7 @@ uint32_t WorkArea::next_in_order(uint32_t from) {
 }
 
 uint32_t WorkArea::prev_in_order(uint32_t from) {
+  if (!waiting_.empty()) list_waiting();
   if (order_) {
     Workspace::Selected g(*ws_, number_);
     return orders_[size_t(order_ - 1)]->prev(from);
@@ -419,6 +469,7 @@ void WorkArea::set_order(int n) { order_ = (n >= 1 && n <= int(orders_.size())) 
 
 bool WorkArea::seek_order(Order* o, const Value& key) {
   flush();
+  if (!waiting_.empty()) list_waiting();
   found_ = false;
   Workspace::Selected g(*ws_, number_);
   for (uint32_t r = o->seek(key); r && !stop_requested(); r = o->next(r)) {

@@ -161,6 +161,7 @@ void Workspace::close(int n) {
   WorkArea& a = area(n);
   if (!a.used()) return;
   a.flush();
+  a.list_waiting();
   for (int i = 1; i < n; ++i)
     std::erase_if(area(i).relations_, [n](const WorkArea::Relation& r) { return r.target == n; });
   a.reset();

@@ -3,6 +3,8 @@
 // marks, memos), Python's csv module reads the delimited text, and Perl's index_dump walks the
 // tags of a structural index after a Replace of their key field.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -187,6 +189,27 @@ TEST(TransferReaders, DelimitedTextReadsAsCsv) {
             "5|\"|0.00|20000101|F\n");
 }
 
+// The tags of ACCT.DBF (AMOUNT in ACCT.CDX, NAME in BYNAME.CDX) as Perl's index_dump walks them
+// (tags), and the walks they must give, from the table itself as dbfread reads it (want); the
+// two tags' lines are parted by "--".
+struct TagWalks {
+  std::string want, tags;
+};
+TagWalks acct_tag_walks() {
+  std::ofstream("keys.py") << R"PY(
+import dbfread
+t = list(dbfread.DBF('ACCT.DBF', load=True))
+amt = sorted((float(r['AMOUNT']), i + 1) for i, r in enumerate(t))
+name = sorted((r['NAME'].rstrip(' '), i + 1) for i, r in enumerate(t))
+print('\n'.join('%.15g %d' % k for k in amt))
+print('--')
+print('\n'.join('%s %d' % k for k in name))
+)PY";
+  return {command_output("/usr/bin/python3 keys.py 2>&1"),
+          command_output("index_dump -type=num ACCT.CDX ACCT 2>&1") + "--\n" +
+              command_output("index_dump -type=char BYNAME.CDX BYNAME 2>&1")};
+}
+
 // Replace of a key field with a structural index (one tag, on AMOUNT) and a listed index file (on
 // NAME), walking in record order and in the AMOUNT order: afterwards every tag holds exactly the
 // table's keys in order, as Perl's index_dump walks them, and each value was replaced once.
@@ -226,25 +249,128 @@ TEST(TransferReaders, ReplaceKeepsEveryTagExact) {
                                            a.set_order(order);
                                          });
     ASSERT_TRUE(r.result) << r.message;
-    // The expected walks, from the table itself as dbfread reads it.
-    std::ofstream("keys.py") << R"PY(
-import dbfread
-t = list(dbfread.DBF('ACCT.DBF', load=True))
-amt = sorted((float(r['AMOUNT']), i + 1) for i, r in enumerate(t))
-name = sorted((r['NAME'].rstrip(' '), i + 1) for i, r in enumerate(t))
-print('\n'.join('%.15g %d' % k for k in amt))
-print('--')
-print('\n'.join('%s %d' % k for k in name))
-)PY";
-    const std::string want = command_output("/usr/bin/python3 keys.py 2>&1");
-    ASSERT_NE(want.find("--"), std::string::npos) << want;
-    const std::string tags = command_output("index_dump -type=num ACCT.CDX ACCT 2>&1") + "--\n" +
-                             command_output("index_dump -type=char BYNAME.CDX BYNAME 2>&1");
-    EXPECT_EQ(tags, want) << order;
+    const TagWalks w = acct_tag_walks();
+    ASSERT_NE(w.want.find("--"), std::string::npos) << w.want;
+    EXPECT_EQ(w.tags, w.want) << order;
+    const std::string& want = w.want;
     EXPECT_NE(want.find("\n273.9 "), std::string::npos) << order;   // 249 * 1.1, once
     EXPECT_EQ(want.find("\n301.29 "), std::string::npos) << order;  // not twice
     if (*for_cond) EXPECT_NE(want.find("\n49.75 "), std::string::npos) << order;  // not above 50: kept
   }
+}
+
+
+// One copy of the program's work in a shared run: Append from a table and from SDF, then Replace
+// AMOUNT WITH AMOUNT + 1000 over every record, each as the program runs it (the file lock taken
+// with retries while the other copy holds a record for an instant, a bulk run, commit). Returns
+// 0, or the step that failed.
+int append_and_replace() {
+  Workspace w;
+  w.install();
+  if (!w.open("ACCT.DBF", Share::Shared)) return 10;
+  WorkArea& a = w.current();
+  if (!a.open_index("BYNAME.CDX")) return 11;
+  for (const auto& [file, format] : {std::pair{"SRC.DBF", Transfer::Table}, std::pair{"SRC.TXT", Transfer::Sdf}}) {
+    if (TableStatus st = a.append_from(file, format, {}); !st) {
+      std::fprintf(stderr, "%s\n", st.message.c_str());
+      return 12;
+    }
+    if (!a.commit()) return 13;
+    a.unlock();
+  }
+  bool locked = false;
+  for (int i = 0; i < 50000 && !(locked = a.lock_file()); ++i) ::usleep(100);
+  if (!locked) return 14;
+  if (!a.begin_bulk()) return 15;
+  for (a.go_top(); !a.eof(); a.skip(1))
+    if (!a.put(1, Value::number(a.get(1).num() + 1000, 12, 2))) return 16;
+  if (TableStatus st = a.end_bulk(); !st) {
+    std::fprintf(stderr, "%s\n", st.message.c_str());
+    return 17;
+  }
+  if (!a.commit()) return 18;
+  a.unlock();
+  w.close_all();
+  return 0;
+}
+
+// Two copies in a shared run: one appends from a table and from SDF and then replaces a key field
+// over every record (in bulk under the file lock), while the other browses in the NAME order and
+// changes the NAME of every original record, one record lock at a time. Nothing is lost, and
+// afterwards both tags hold exactly the table's keys in order, as Perl's index_dump walks them.
+TEST(TransferReaders, SharedAppendAndReplaceBesideAnotherCopyKeepEveryTagExact) {
+  Scenario sc;
+  const std::vector<FieldSpec> fields = {{"NAME", 'C', 8, 0}, {"AMOUNT", 'N', 12, 2}};
+  constexpr int kOwn = 3000, kSource = 2000;
+  test::make_fixture("ACCT.DBF", fields, [](WorkArea& a) {
+    for (int i = 1; i <= kOwn; ++i) {
+      ASSERT_TRUE(a.append_blank());
+      ASSERT_TRUE(a.put(0, Value::text("N" + std::to_string((i * 37) % 101))));
+      ASSERT_TRUE(a.put(1, Value::number(double((i * 7919) % 1000) / 4)));
+    }
+  });
+  test::make_fixture("SRC.DBF", fields, [](WorkArea& a) {
+    for (int i = 1; i <= kSource; ++i) {
+      ASSERT_TRUE(a.append_blank());
+      ASSERT_TRUE(a.put(0, Value::text("S" + std::to_string((i * 13) % 97))));
+      ASSERT_TRUE(a.put(1, Value::number(i * 0.25)));
+    }
+    ASSERT_TRUE(a.copy_to("SRC.TXT", Transfer::Sdf, {}));
+  });
+  test::make_index("ACCT.DBF", "ACCT.CDX", "AMOUNT");
+  test::make_index("ACCT.DBF", "BYNAME.CDX", "NAME");
+
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(append_and_replace());
+  {
+    Workspace w;
+    w.install();
+    ASSERT_TRUE(w.open("ACCT.DBF", Share::Shared));
+    WorkArea& a = w.current();
+    ASSERT_TRUE(a.open_index("BYNAME.CDX"));
+    for (int n = 1; n <= kOwn; ++n) {
+      if (n % 50 == 0) {  // a browse page in the NAME order
+        a.set_order(2);
+        a.go_top();
+        a.skip(20);
+        a.set_order(0);
+      }
+      a.go_to(n);
+      bool locked = false;
+      for (int i = 0; i < 50000 && !(locked = a.lock_record()); ++i) ::usleep(100);
+      ASSERT_TRUE(locked) << n;
+      ASSERT_TRUE(a.put(0, Value::text("P" + std::to_string(n % 89))));
+      if (n % 100 == 0) {
+        ASSERT_TRUE(a.commit());
+      }
+      a.unlock();
+    }
+    ASSERT_TRUE(a.commit());
+    w.close_all();
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  tables().install();
+
+  // Nothing lost: every record holds the other copy's NAME and the replaced AMOUNT.
+  std::ofstream("values.py") << R"PY(
+import dbfread
+t = list(dbfread.DBF('ACCT.DBF', load=True))
+print(len(t))
+for i, r in enumerate(t):
+    n = i + 1
+    if n <= 3000: want = ('P%d' % (n % 89), (n * 7919) % 1000 / 4 + 1000)
+    elif n <= 5000: want = ('S%d' % (((n - 3000) * 13) % 97), (n - 3000) * 0.25 + 1000)
+    else: want = ('S%d' % (((n - 5000) * 13) % 97), (n - 5000) * 0.25 + 1000)
+    if (r['NAME'].rstrip(' '), float(r['AMOUNT'])) != want: print('record', n, r['NAME'], r['AMOUNT'], want)
+)PY";
+  EXPECT_EQ(command_output("/usr/bin/python3 values.py 2>&1"), "7000\n");
+  const TagWalks w = acct_tag_walks();
+  ASSERT_NE(w.want.find("--"), std::string::npos) << w.want;
+  EXPECT_EQ(w.tags, w.want);
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ class FakeOrder : public Order {
   bool key_matches(const Value& key) override { return current_key().starts_with(key.str()); }
 
   TableStatus appended(uint32_t recno) override {
-    log.push_back("appended " + std::to_string(recno));
+    log.push_back("appended " + std::to_string(recno) + " " + stored(recno));
     if (area_.recno() != recno) return TableStatus::failure("not positioned");
     insert(recno);
     return {};
@@ -184,14 +184,19 @@ TEST_F(TableOrders, UpkeepHooksSeeEveryChange) {
   ASSERT_TRUE(a.append_blank());
   ASSERT_TRUE(a.put(0, Value::text("ab")));
   ASSERT_TRUE(a.commit());
+  // An appended record's entry goes in once, after its first write, with the key it then holds.
   EXPECT_EQ(order->log, (std::vector<std::string>{"changing 5", "before 5 cc  ", "after 5 cc  ",
-                                                  "appended 6", "changing 6", "before 6     ",
-                                                  "after 6 ab  "}));
+                                                  "appended 6 ab  "}));
   EXPECT_EQ(walk(), (std::vector<uint32_t>{6, 2, 1, 3, 4}));
   order->log.clear();
   ASSERT_TRUE(a.pack());
   EXPECT_EQ(order->log, (std::vector<std::string>{"rebuild"}));
   EXPECT_EQ(walk(), (std::vector<uint32_t>{5, 2, 1, 3, 4}));
+  order->log.clear();
+  ASSERT_TRUE(a.append_blank());  // left as it is: its entry goes in, blank, when it is left
+  EXPECT_EQ(order->log, std::vector<std::string>{});
+  EXPECT_EQ(walk(), (std::vector<uint32_t>{6, 5, 2, 1, 3, 4}));
+  EXPECT_EQ(order->log, (std::vector<std::string>{"appended 6     "}));
   ASSERT_TRUE(a.zap());
   EXPECT_EQ(walk(), std::vector<uint32_t>{});
   a.close_indexes();

@@ -147,14 +147,24 @@ TEST_F(TableRecords, NumbersRoundHalfAwayFromZero) {
 }
 
 TEST_F(TableRecords, HeaderCountAndDateFollowEveryAppend) {
-  make("H.DBF", {{"X", 'C', 1, 0}});
-  set_update_date(2027, 12, 31);
-  add({"a"});
-  add({"b"});
-  std::string t = file_bytes(dir / "H.DBF");
-  EXPECT_EQ(t.substr(1, 7), hex("7F 0C 1F 02 00 00 00"));
-  EXPECT_EQ(t.size(), 32u * 2 + 1 + 2 * 2 + 1);
-  EXPECT_EQ(ws.current().record_count(), 2u);
+  // A shared open writes them with every append (other programs number their appends by the
+  // count); an exclusive one may keep its appends back until commit, records and count together.
+  for (Share share : {Share::Shared, Share::Exclusive}) {
+    SCOPED_TRACE(share == Share::Shared ? "shared" : "exclusive");
+    make("H.DBF", {{"X", 'C', 1, 0}}, share);
+    set_update_date(2027, 12, 31);
+    add({"a"});
+    add({"b"});
+    if (share == Share::Exclusive) {
+      EXPECT_EQ(file_bytes(dir / "H.DBF").substr(4, 4), hex("00 00 00 00"));
+      ASSERT_TRUE(ws.current().commit());
+    }
+    std::string t = file_bytes(dir / "H.DBF");
+    EXPECT_EQ(t.substr(1, 7), hex("7F 0C 1F 02 00 00 00"));
+    EXPECT_EQ(t.size(), 32u * 2 + 1 + 2 * 2 + 1);
+    EXPECT_EQ(ws.current().record_count(), 2u);
+    ws.close();
+  }
 }
 
 TEST_F(TableRecords, DateChangesOnlyWhenTheTableDoes) {

@@ -1,16 +1,21 @@
-// Bulk runs of a table open exclusive (append from a table or text file, a change of many records
-// between begin_bulk and end_bulk) give exactly what the same work gives record by record in a
-// shared open: the same table and memo file bytes, and every order walking the same records, with
-// tags of every kind (FOR, unique, descending) in the structural index and in a second index file.
+// Bulk runs (append from a table or text file, a change of many records between begin_bulk and
+// end_bulk), of a table open exclusive and of one open shared under the file lock, give exactly
+// what the same work gives record by record in a shared open: the same table and memo file
+// bytes, sound index files, and every order walking the same records, with tags of every kind
+// (FOR, unique, descending) in the structural index and in a second index file.
 // A kill inside a bulk append never leaves a record counted that was not written; a kill inside a
 // bulk change leaves every record old or new; after either the next open makes the index files
 // the run kept exact again.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <functional>
 #include <set>
 
 #include "cdx_test_util.h"
 #include "kill_util.h"
+#include "platform/table/cdx/cdx.h"
 
 namespace dv::test {
 namespace {
@@ -103,24 +108,47 @@ class Bulk : public TableTest {
     return out;
   }
 
-  // Runs op on a shared open (record by record) and on an exclusive one (in bulk): the files and
-  // every order's walk come out the same, and the area stands on the same record.
-  void same_both_ways(const std::string& what, const std::function<void(WorkArea&)>& op) {
+  // How op is to run: record by record in a shared open, in bulk in a shared open (under the file
+  // lock, the index files made again in place), in bulk in an exclusive open.
+  enum class Way { Records, SharedBulk, Bulk };
+
+  // Another open of the table holding a record lock, so that the area cannot have the file lock.
+  void hold_a_record(WorkArea& a) {
+    const int mine = a.number();
+    ws.select(ws.free_area());
+    ASSERT_TRUE(ws.open(a.path(), Share::Shared, "HOLDER"));
+    ASSERT_TRUE(ws.current().lock_record(1));
+    ws.select(mine);
+  }
+
+  // Runs op each way: the files and every order's walk come out the same, and the area stands on
+  // the same record.
+  void same_every_way(const std::string& what, const std::function<void(WorkArea&, Way)>& op) {
     SCOPED_TRACE(what);
-    std::vector<std::vector<uint32_t>> orders[2];
-    uint32_t stood[2] = {};
-    const std::string paths[2] = {fresh("single"), fresh("bulk")};
-    for (int i = 0; i < 2; ++i) {
-      WorkArea& a = open_target(paths[i], i == 0 ? Share::Shared : Share::Exclusive);
-      op(a);
+    const Way ways[3] = {Way::Records, Way::SharedBulk, Way::Bulk};
+    std::vector<std::vector<uint32_t>> orders[3];
+    uint32_t stood[3] = {};
+    const std::string paths[3] = {fresh("single"), fresh("shared"), fresh("bulk")};
+    for (int i = 0; i < 3; ++i) {
+      WorkArea& a = open_target(paths[i], ways[i] == Way::Bulk ? Share::Exclusive : Share::Shared);
+      op(a, ways[i]);
+      if (int h = ws.find_alias("HOLDER")) ws.close(h);
       stood[i] = a.recno();
       orders[i] = walks(a);
       ws.close_all();
+      for (const std::string& f : {paths[i] + "/T.cdx", paths[i] + "/X.cdx"}) {
+        std::string err;
+        auto ix = cdx::Index::open(f, cdx::Access::ReadOnly, &err);
+        ASSERT_TRUE(ix) << err;
+        EXPECT_EQ(ix->check(), "") << f;
+      }
     }
-    EXPECT_EQ(stood[0], stood[1]);
-    EXPECT_EQ(orders[0], orders[1]);
-    for (const char* f : {"T.dbf", "T.fpt"})
-      EXPECT_TRUE(file_bytes(paths[0] + "/" + f) == file_bytes(paths[1] + "/" + f)) << f << " differs";
+    for (int i = 1; i < 3; ++i) {
+      EXPECT_EQ(stood[0], stood[i]);
+      EXPECT_EQ(orders[0], orders[i]);
+      for (const char* f : {"T.dbf", "T.fpt"})
+        EXPECT_TRUE(file_bytes(paths[0] + "/" + f) == file_bytes(paths[i] + "/" + f)) << f << " differs, way " << i;
+    }
     EXPECT_NE(file_bytes(paths[0] + "/T.dbf"), file_bytes(pristine_ + "/T.dbf"));
   }
 
@@ -147,14 +175,62 @@ TEST_F(Bulk, AppendsGiveWhatRecordByRecordGives) {
       {"delimited, one record", "U.csv", Transfer::Delimited, "CODE = 3", 0},
   };
   for (const Case& c : cases)
-    same_both_ways(c.what, [&](WorkArea& a) {
+    same_every_way(c.what, [&](WorkArea& a, Way way) {
+      if (way == Way::Records) hold_a_record(a);
       Scope s;
       if (*c.for_cond) s.for_cond = compiled(c.for_cond);
       s.next = c.next;
       const std::string src = fs::path(a.path()).parent_path() / c.file;
       TableStatus st = a.append_from(src, c.format, s);
       EXPECT_TRUE(st) << st.message;
+      // A shared open ends with the last record appended locked, and the file lock released.
+      if (a.shared()) {
+        EXPECT_TRUE(a.record_locked(a.recno()));
+        EXPECT_FALSE(a.file_locked());
+      }
     });
+}
+
+// Right after a shared Append returns, another process reads every record appended, the last one
+// too, and finds every tag exact: record by record (another open holds a record, so the file lock
+// cannot be had) and in bulk.
+TEST_F(Bulk, ASharedAppendHasEveryRecordInTheFileWhenItReturns) {
+  for (Way way : {Way::Records, Way::SharedBulk})
+  for (const auto& [file, format] : {std::pair{"U.dbf", Transfer::Table}, std::pair{"U.txt", Transfer::Sdf}}) {
+    SCOPED_TRACE(std::string(file) + (way == Way::Records ? ", record by record" : ", in bulk"));
+    const std::string path = fresh("now");
+    WorkArea& a = open_target(path, Share::Shared);
+    if (way == Way::Records) hold_a_record(a);
+    ASSERT_TRUE(a.append_from(path + "/" + file, format, {}));
+    const uint32_t count = a.record_count();
+    ASSERT_EQ(count, 88u);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // What this process sees, from its own opens of the files.
+      Workspace other;
+      other.install();
+      int code = 0;
+      if (!other.open(path + "/T.dbf", Share::Shared) || !other.current().open_index(path + "/X.cdx")) ::_exit(10);
+      WorkArea& b = other.current();
+      if (b.record_count() != count) code |= 1;
+      b.go_to(count);
+      if (b.get(0).str().rfind("same \"", 0) != 0) code |= 2;  // the last source record's NAME
+      for (int n = 1; n <= b.order_count(); ++n) {
+        std::vector<uint32_t> walk = layer_walk(b, n);
+        if (walk != model_walk(other, b.number(), model_of(b, n))) code |= 4;
+        const TagModel m = model_of(b, n);
+        if (std::find(walk.begin(), walk.end(), count) == walk.end() && m.cond.empty() && !m.unique) code |= 8;
+      }
+      if (other.has_notice()) code |= 16;
+      ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ws.close_all();
+  }
 }
 
 TEST_F(Bulk, ChangesGiveWhatRecordByRecordGives) {
@@ -169,13 +245,15 @@ TEST_F(Bulk, ChangesGiveWhatRecordByRecordGives) {
                         {"every record, then two of them again", 1, true},
                         {"every third record", 3, false}};
   for (const Case& c : cases)
-  same_both_ways(std::string(c.what) + ": changes of keys, FOR results, memos and delete marks",
-                 [&](WorkArea& a) {
-    const bool bulk = !a.shared();
-    if (bulk)
-      EXPECT_TRUE(a.begin_bulk());
-    else
+  same_every_way(std::string(c.what) + ": changes of keys, FOR results, memos and delete marks",
+                 [&](WorkArea& a, Way way) {
+    const bool bulk = way != Way::Records;
+    if (a.shared()) {
       EXPECT_TRUE(a.lock_file());
+    }
+    if (bulk) {
+      EXPECT_TRUE(a.begin_bulk());
+    }
     Value v;
     for (a.go_top(); !a.eof(); a.skip(1)) {
       const uint32_t n = a.recno();
@@ -209,12 +287,11 @@ TEST_F(Bulk, ChangesGiveWhatRecordByRecordGives) {
     if (bulk) {
       TableStatus st = a.end_bulk();
       EXPECT_TRUE(st) << st.message;
-    } else {
-      a.unlock();
     }
+    a.unlock();
     EXPECT_EQ(a.recno(), 40u);
   });
-  // Shared and read-only opens do not run in bulk.
+  // A shared open runs in bulk only under the file lock.
   WorkArea& a = open_target(fresh("shared"), Share::Shared);
   EXPECT_FALSE(a.begin_bulk());
 }

@@ -605,9 +605,9 @@ void count_sync(const char* point) {
   if (std::string_view(point) == "sync") ++g_syncs;
 }
 
-// An exclusive run syncs nothing per record, only at commit (table, memo and index file); a
-// shared run syncs when a record's write or an append ends.
-TEST_F(CdxWritePath, SyncsAtCommitAndPerRecordOnlyInASharedRun) {
+// Neither run syncs anything per record or per append, only at commit (table with its memo
+// file, index file).
+TEST_F(CdxWritePath, SyncsOnlyAtCommitInBothModes) {
   struct Hook {
     Hook() { set_fault_hook(count_sync); }
     ~Hook() { set_fault_hook(nullptr); }
@@ -634,9 +634,13 @@ TEST_F(CdxWritePath, SyncsAtCommitAndPerRecordOnlyInASharedRun) {
   ASSERT_TRUE(s.lock_record());
   ASSERT_TRUE(s.put(0, Value::text("Shared change")));
   s.skip(1);
-  EXPECT_EQ(g_syncs, 2);
   ASSERT_TRUE(s.append_blank());
-  EXPECT_EQ(g_syncs, 4);
+  ASSERT_TRUE(s.put(0, Value::text("Shared append")));
+  s.go_top();
+  s.unlock();
+  EXPECT_EQ(g_syncs, 0);
+  ASSERT_TRUE(s.commit());
+  EXPECT_EQ(g_syncs, 2);
   ws.close();
 }
 
