@@ -10,10 +10,10 @@
 //   lock, and never below the end of the file. A changed memo goes to new blocks (the record
 //   stored points at the old ones until it is written); the old blocks stay unused.
 //
-// DBT, dBASE III (tables 0x83), blocks of 512 bytes, numbers little-endian:
+// DBT of tables 0x83, blocks of 512 bytes, numbers little-endian:
 //   0-3   next free block; the rest of block 0 unused.
 //   A memo: the text followed by 0x1A 0x1A; it ends at the first 0x1A.
-// DBT, dBASE IV (tables 0x8B): as III, block size at bytes 20-21; a memo block starts with
+// DBT of tables 0x8B: as those of 0x83, block size at bytes 20-21; a memo block starts with
 //   FF FF 08 00 and a 4-byte length that counts these 8 bytes.
 #pragma once
 

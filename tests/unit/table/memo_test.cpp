@@ -1,5 +1,5 @@
 // Memo files: FPT texts of every size, rewrites in place and moved, allocation, other block sizes,
-// dBASE III DBT files, and damaged memo files and memo pointers.
+// DBT files of tables 0x83 and 0x8B, and damaged memo files and memo pointers.
 #include <cstring>
 
 #include "table_test_util.h"
@@ -180,8 +180,8 @@ TEST_F(TableMemos, BlockSizeComesFromTheFile) {
   EXPECT_EQ(size_t(be32(f, 0)) * 512, f.size());
 }
 
-// A dBASE III table: version 0x83, memo texts in a .DBT file ended by 0x1A 0x1A.
-TEST_F(TableMemos, DbaseThreeMemosReadAndWrite) {
+// A table of version 0x83, memo texts in a .DBT file ended by 0x1A 0x1A.
+TEST_F(TableMemos, Dbt83MemosReadAndWrite) {
   std::string h(32, '\0');
   h[0] = char(0x83);
   h[1] = 99; h[2] = 1; h[3] = 1;
@@ -196,13 +196,13 @@ TEST_F(TableMemos, DbaseThreeMemosReadAndWrite) {
   spit(dir / "OLD.DBF", h + d1 + d2 + "\x0D" + " r1  " + "         1" + "\x1A");
   std::string dbt(512, '\0');
   dbt[0] = 2;
-  std::string block = "hello dbase\x1A\x1A";
+  std::string block = "hello dbt memo\x1A\x1A";
   block.resize(512, '\0');
   spit(dir / "OLD.DBT", dbt + block);
 
   ASSERT_TRUE(ws.open(dir / "OLD.DBF"));
   WorkArea& a = ws.current();
-  EXPECT_EQ(a.get(1).str(), "hello dbase");
+  EXPECT_EQ(a.get(1).str(), "hello dbt memo");
   ASSERT_TRUE(a.write_memo(1, std::string(600, 'm')));  // two blocks, appended at block 2
   EXPECT_EQ(a.raw(1), "         2");
   ASSERT_TRUE(a.commit());
@@ -215,9 +215,9 @@ TEST_F(TableMemos, DbaseThreeMemosReadAndWrite) {
   EXPECT_EQ(ws.current().get(1).str(), std::string(600, 'm'));
 }
 
-// A dBASE IV table: version 0x8B, block size in the DBT header, blocks that start FF FF 08 00
+// A table of version 0x8B, block size in the DBT header, blocks that start FF FF 08 00
 // with a length counting those 8 bytes.
-TEST_F(TableMemos, DbaseFourMemosReadAndWrite) {
+TEST_F(TableMemos, Dbt8BMemosReadAndWrite) {
   std::string h(32, '\0');
   h[0] = char(0x8B);
   h[4] = 1;
