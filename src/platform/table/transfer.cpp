@@ -143,6 +143,12 @@ size_t split_delimited(std::string_view text, size_t pos, std::vector<std::strin
   return i;
 }
 
+// The text without the blanks at its start and end.
+std::string_view blank_trimmed(std::string_view t) {
+  const size_t a = t.find_first_not_of(' ');
+  return a == std::string_view::npos ? std::string_view() : t.substr(a, t.find_last_not_of(' ') - a + 1);
+}
+
 // The line ends in text (CR LF counting once).
 size_t line_ends(std::string_view text) {
   size_t lines = 0;
@@ -154,9 +160,8 @@ size_t line_ends(std::string_view text) {
 // Whether a text (blanks around it allowed) is a number as text files hold it: an optional sign,
 // then digits with at most one decimal point among or before them.
 bool number_text(std::string_view t) {
-  size_t a = t.find_first_not_of(' ');
-  if (a == std::string_view::npos) return true;  // blank: an empty number
-  t = t.substr(a, t.find_last_not_of(' ') - a + 1);
+  t = blank_trimmed(t);
+  if (t.empty()) return true;  // blank: an empty number
   size_t i = t[0] == '-' || t[0] == '+' ? 1 : 0;
   bool digits = false, point = false;
   for (; i < t.size(); ++i) {
@@ -174,10 +179,9 @@ bool number_text(std::string_view t) {
 // A delimited date in one of its written forms made the stored YYYYMMDD; blank stays blank.
 // False when it is none of them.
 bool delimited_date(std::string_view t, std::string& out) {
-  size_t a = t.find_first_not_of(' ');
+  t = blank_trimmed(t);
   out.clear();
-  if (a == std::string_view::npos) return true;
-  t = t.substr(a, t.find_last_not_of(' ') - a + 1);
+  if (t.empty()) return true;
   auto digits = [&](size_t at, size_t n) {
     if (at + n > t.size()) return false;
     for (size_t i = at; i < at + n; ++i)
@@ -753,10 +757,6 @@ TableStatus WorkArea::append_from_text(const std::string& path, Transfer format,
       lineno = line_at;
       line_at += sdf ? 1 : line_ends(text.substr(pos, next - pos));
       pos = next;
-      auto trimmed = [](std::string_view v) {
-        const size_t a = v.find_first_not_of(' ');
-        return a == std::string_view::npos ? std::string() : std::string(v.substr(a, v.find_last_not_of(' ') - a + 1));
-      };
       auto fail = [&](const std::string& what) {
         st = TableStatus::failure(path + ": line " + std::to_string(lineno) + ": " + what);
       };
@@ -777,12 +777,12 @@ TableStatus WorkArea::append_from_text(const std::string& path, Transfer format,
           v = values[at++];
         }
         if ((f.type == 'N' || f.type == 'F') && !number_text(v)) {
-          fail("field " + f.name + ": not a number: " + trimmed(v));
+          fail("field " + f.name + ": not a number: " + std::string(blank_trimmed(v)));
           break;
         }
         if (!sdf && f.type == 'D') {
           if (!delimited_date(v, date)) {
-            fail("field " + f.name + ": not a date: " + trimmed(v));
+            fail("field " + f.name + ": not a date: " + std::string(blank_trimmed(v)));
             break;
           }
           v = date;
