@@ -69,7 +69,10 @@ DbfFile::~DbfFile() {
   std::string err;
   write_out(err);  // held records are written even when nobody asks
   unmap();
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) {
+    kept_lock::release(fd_);  // before the descriptor's number is free again
+    ::close(fd_);
+  }
 }
 
 // A long forward read (a scan, a copy, an index build) would otherwise keep every page of the table
@@ -114,12 +117,20 @@ bool DbfFile::map_whole_file() {
   if (::fstat(fd_, &st) != 0) return false;
   uint64_t size = uint64_t(st.st_size);
   uint64_t cap = page_round(std::max<uint64_t>(size + size / 2, size + (1u << 20)));
-  void* m = ::mmap(nullptr, cap, PROT_READ, MAP_SHARED, fd_, 0);
+  void* m = ::mmap(nullptr, cap, read_only_ ? PROT_READ : PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
   if (m == MAP_FAILED) return false;
   map_ = static_cast<uint8_t*>(m);
   map_cap_ = cap;
   safe_len_ = size;
   return true;
+}
+
+bool DbfFile::put_at(const void* p, size_t n, uint64_t off, bool fresh) {
+  if (!read_only_ && map_ && (fresh || off + n <= h_.header_len) && off + n <= safe_len_) {
+    std::memcpy(map_ + off, p, n);
+    return true;
+  }
+  return pwrite_all(fd_, p, n, off);
 }
 
 bool DbfFile::ensure_mapped(uint64_t bytes) {
@@ -331,7 +342,7 @@ bool DbfFile::write_header_date(std::string& err) {
   h_.day = b[2];
   date_written_ = true;
   if (in_memory_) return true;
-  if (!pwrite_all(fd_, b, 3, 1)) {
+  if (!put_at(b, 3, 1)) {
     err = fail(std::string("cannot write the header: ") + std::strerror(errno));
     return false;
   }
@@ -358,7 +369,7 @@ bool DbfFile::write_record(uint32_t n, const uint8_t* rec, std::string& err, boo
   if (n >= bulk_first_ && n - bulk_first_ < bulk_n_)
     std::memcpy(bulk_.data() + size_t(n - bulk_first_) * h_.record_len, rec, h_.record_len);
   if (holding_) return hold(n, rec, err);
-  if (!pwrite_all(fd_, rec, h_.record_len, off)) {
+  if (!put_at(rec, h_.record_len, off, fresh_from_ && n >= fresh_from_)) {
     err = fail(std::string("cannot write record ") + std::to_string(n) + ": " + std::strerror(errno));
     return false;
   }
@@ -373,7 +384,9 @@ DbfFile::Begin DbfFile::begin_append(uint32_t& recno, std::string& err) {
   }
   if (shared_ && !in_memory_ && !file_locked_) {
     append_at_ = lock::append_offset(indexed());
-    if (!lock::try_lock(fd_, append_at_, 1, lock::Kind::Write)) return Begin::Refused;
+    // The append lock may still be kept from this open's last append (kept_lock in files.h).
+    if (!kept_lock::take(fd_, append_at_) && !lock::try_lock(fd_, append_at_, 1, lock::Kind::Write))
+      return Begin::Refused;
     append_locked_ = true;
     refresh_count();
     recno = count_ + 1;
@@ -418,6 +431,7 @@ bool DbfFile::write_appended(uint32_t recno, const uint8_t* rec, std::string& er
     return false;
   }
   grew_to(off + buf.size());
+  if (!fresh_from_ || recno < fresh_from_) fresh_from_ = recno;
   return write_count(recno, err);
 }
 
@@ -448,7 +462,7 @@ bool DbfFile::write_count(uint32_t count, std::string& err) {
   uint8_t hb[7] = {uint8_t(y - 1900), uint8_t(m), uint8_t(d)};
   dbf::put_le32(hb + 3, count);
   fault_point("write");
-  if (!pwrite_all(fd_, hb, sizeof hb, 1)) {
+  if (!put_at(hb, sizeof hb, 1)) {
     err = fail(std::string("cannot write the header: ") + std::strerror(errno));
     return false;
   }
@@ -594,7 +608,7 @@ bool DbfFile::write_held(std::string& err) {
 
 void DbfFile::end_append() {
   if (append_locked_) {
-    lock::unlock(fd_, append_at_, 1);
+    if (!kept_lock::keep(fd_, append_at_)) lock::unlock(fd_, append_at_, 1);
     append_locked_ = false;
   }
 }
@@ -624,6 +638,9 @@ void DbfFile::unlock_record(uint32_t n) {
 
 bool DbfFile::lock_file() {
   if (in_memory_ || file_locked_) return true;
+  // The file lock's range takes in the append lock's byte, and its release would drop that byte
+  // too: a kept append lock goes first.
+  kept_lock::release(fd_);
   if (!lock::try_lock(fd_, lock::kBase, lock::kFileLen, lock::Kind::Write)) return false;
   file_locked_ = true;
   return true;
@@ -635,6 +652,7 @@ void DbfFile::unlock_all() {
     std::string err;
     write_held(err);  // held only under the file lock: written before it goes
   }
+  kept_lock::release(fd_);
   for (size_t i = 0; i < locked_.size(); ++i) lock::unlock(fd_, locked_at_[i], 1);
   locked_.clear();
   locked_at_.clear();
@@ -659,6 +677,7 @@ bool DbfFile::sync(std::string& err) {
   if (!write_behind(err)) return false;
   fault_point("sync");
   if (!write_run(err) || !write_tail(err)) return false;
+  fresh_from_ = 0;  // the pages synced are clean again
   if (::fdatasync(fd_) != 0 || (memo_ && ::fdatasync(memo_->fd()) != 0)) {
     err = fail(std::string("cannot sync: ") + std::strerror(errno));
     return false;
@@ -675,6 +694,8 @@ bool DbfFile::switch_to(int new_fd, bool reopen_memo, std::string& err) {
   tail_.clear();
   holding_ = false;
   unmap();
+  fresh_from_ = 0;
+  kept_lock::release(fd_);
   ::close(fd_);
   fd_ = new_fd;
   locked_.clear();

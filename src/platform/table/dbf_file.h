@@ -2,9 +2,14 @@
 // memory map of the file, record writes, the append protocol, the locks of this open, its memo
 // file, and pack and zap. Work areas sit on top of it; it knows nothing of navigation.
 //
-// Reading goes through a shared read-only map of the whole file, so records written by other
-// programs are seen without asking the kernel per record. Writes go through the descriptor; the
-// map shows them at once (one page cache).
+// Reading goes through a shared map of the whole file, so records written by other programs are
+// seen without asking the kernel per record. Records are written through the descriptor; the map
+// shows them at once (one page cache). Two kinds of small write are copied into the map instead
+// (a writable map when the open is): the header's count and date, written with every append, and
+// a record that this open appended since its last sync, whose page was just written. The page
+// cache is the one every other open of the file reads, a kill leaves it as written, and commit's
+// sync takes it to disk. Other records do not go that way because the first write to a clean page
+// of a map costs far more than a write call, and changed records are spread over many pages.
 //
 // Write-behind: an exclusive open may keep changed records back (write_record with behind):
 // their images wait in a buffer of a few MB, and every read of this open (record, read_records,
@@ -170,6 +175,10 @@ class DbfFile {
   const uint8_t* fill_bulk(uint32_t n);
   bool map_whole_file();
   void unmap();
+  // Writes n bytes at off: into the map when they lie in the header or, with fresh, in a record
+  // this open appended since its last sync (its page was just written), else through the
+  // descriptor.
+  bool put_at(const void* p, size_t n, uint64_t off, bool fresh = false);
   bool take_use_lock(int fd);
   bool hold(uint32_t n, const uint8_t* rec, std::string& err);
   bool write_run(std::string& err);  // writes the held run (nothing held: true)
@@ -198,6 +207,7 @@ class DbfFile {
   std::vector<uint64_t> locked_at_;      // where each was locked
   bool file_locked_ = false;
   bool append_locked_ = false;
+  uint32_t fresh_from_ = 0;  // first record this open appended one by one since its last sync
   uint64_t append_at_ = 0;
   std::vector<uint8_t> scratch_;
   bool bulk_on_ = false;

@@ -10,37 +10,11 @@
 #include <thread>
 
 #include "../table/table_test_util.h"
+#include "process_util.h"
 #include "support/signal.h"
 
 namespace dv::test {
 namespace {
-
-// A child process running fn; its exit code is fn's result.
-pid_t spawn(const std::function<int()>& fn) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int code = 99;
-    try {
-      code = fn();
-    } catch (...) {
-    }
-    ::_exit(code);
-  }
-  return pid;
-}
-
-// Waits (at most a minute) for the child and returns its exit code, -1 on a timeout or signal.
-int join(pid_t pid) {
-  for (int i = 0; i < 60000; ++i) {
-    int status = 0;
-    pid_t r = ::waitpid(pid, &status, WNOHANG);
-    if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-  return -1;
-}
 
 // Runs child(1) and child(2) in two processes that start together when go is raised; both must
 // exit with 0.

@@ -33,6 +33,7 @@
 #include <cerrno>
 #include <thread>
 
+#include "platform/files.h"
 #include "platform/table/cdx/impl.h"
 
 namespace dv::cdx {
@@ -69,6 +70,7 @@ std::string cstring(const uint8_t* p, size_t max) {
 
 Index::Impl::~Impl() {
   if (map) munmap(map, cap);
+  if (fd >= 0 && keep_lock) kept_lock::release(fd);  // before the descriptor's number is free again
   if (fd >= 0) ::close(fd);  // also drops the index-update lock when it is still held
 }
 
@@ -327,6 +329,10 @@ bool Index::Impl::refresh() {
 
 Status Index::Impl::lock() {
   if (access != Access::Shared || locked) return {};
+  if (keep_lock && kept_lock::take(fd, kLockByte)) {
+    locked = true;
+    return {};
+  }
   auto until = std::chrono::steady_clock::now() + lock_wait;
   auto pause = std::chrono::microseconds(200);
   for (;;) {
@@ -350,6 +356,10 @@ Status Index::Impl::lock() {
 
 void Index::Impl::unlock() {
   if (!locked) return;
+  if (keep_lock && kept_lock::keep(fd, kLockByte)) {
+    locked = false;
+    return;
+  }
   struct flock fl {};
   fl.l_type = F_UNLCK;
   fl.l_whence = SEEK_SET;
@@ -369,10 +379,11 @@ Status Index::Impl::begin() {
   }
   dirty = false;
   if (access == Access::Shared) {
-    // Re-read the header under the lock: others may have grown and changed the file.
-    ensure(size + 1);
+    // Re-read the header under the lock: others may have grown and changed the file (each writer
+    // raises the counter, so an unchanged counter means the file is as this open left it).
     uint32_t c = rd32be(map + 8);
     if (c != counter) {
+      ensure(size + 1);
       ++gen;
       std::string why;
       if (!load_tags(&why)) {
@@ -463,6 +474,10 @@ std::unique_ptr<Index> Index::open(const std::string& path, Access access, std::
 const std::string& Index::path() const { return impl_->path; }
 Access Index::access() const { return impl_->access; }
 void Index::set_lock_wait(std::chrono::milliseconds wait) { impl_->lock_wait = wait; }
+void Index::set_keep_lock(bool keep) {
+  if (!keep && impl_->keep_lock && impl_->fd >= 0) kept_lock::release(impl_->fd);
+  impl_->keep_lock = keep;
+}
 int Index::tag_count() const {
   impl_->refresh();
   return int(impl_->tags.size());
