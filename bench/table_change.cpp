@@ -5,7 +5,11 @@
 // shared, each change between a record lock and its release. After each run the changes are
 // committed and checked: every changed record holds its new value, and the index walks all the
 // records in key order with no notice of a mismatch. Goals for AMOUNT: at most 0.20 s per 100,000
-// changes exclusive ("s_per_100k"), shared at most twice that and at most 0.5 s.
+// changes exclusive ("s_per_100k"), shared at most twice that and at most 0.5 s. A shared change
+// cannot do with fewer than three system calls (the record lock, the record's write, which other
+// copies must see before the lock goes, and the release), where the exclusive one makes none; on
+// a machine where a system call costs more than a microsecond those three alone take 0.5 s or more
+// per 100,000.
 //
 // Appends one by one with the tag open (BM_AppendRecords, arg 0 exclusive, 1 shared): 100,000
 // times append a record and fill its fields, on a copy of the same table; afterwards the count
