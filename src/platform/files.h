@@ -93,8 +93,6 @@ bool take(int fd, uint64_t at);
 bool keep(int fd, uint64_t at);
 // Releases every lock kept on fd now and forgets fd; call it before fd is closed.
 void release(int fd);
-// Releases every kept lock of the process now.
-void release_all();
 }  // namespace kept_lock
 
 }  // namespace dv

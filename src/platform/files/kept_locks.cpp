@@ -167,17 +167,4 @@ void release(int fd) {
   std::erase_if(s.paused, [&](const Pause& p) { return p.fd == fd; });
 }
 
-void release_all() {
-  State& s = state();
-  std::lock_guard<std::mutex> lk(s.m);
-  for (size_t i = 0; i < s.kept.size();) {
-    if (!s.kept[i].in_use) {
-      unlock_byte(s.kept[i].fd, s.kept[i].at);
-      s.kept.erase(s.kept.begin() + long(i));
-    } else {
-      ++i;
-    }
-  }
-}
-
 }  // namespace dv::kept_lock
