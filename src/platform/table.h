@@ -15,11 +15,13 @@
 // the table's header when it is asked for, before moving to the end and under the append lock;
 // records are read through a memory map and so show other programs' writes as soon as they are
 // made, except the current record while this program has changed it and not yet written it.
-// No call ever waits for a lock: a refused lock is a false result, and the program retries.
-// The append lock and an index file's update lock, which the layer takes for each append and each
-// index update, may be kept a moment after use so that a run of them takes the lock once (at most
-// about 40 ms from when it was taken; files.h, kept_lock); the record and file locks the program
-// asks for are taken and released when it says.
+// A record or file lock is never waited for: a refused lock is a false result, and the program
+// retries. The layer's own short locks are waited for a moment: the append lock (about 50 ms), the
+// memo file's allocation lock and an index file's update lock (up to 5 s). The append lock and the
+// index update lock, which the layer takes for each append and each index update, may be kept a
+// moment after use so that a run of them takes the lock once (at most about 40 ms from when it was
+// taken; files.h, kept_lock); the record and file locks the program asks for are taken and
+// released when it says.
 //
 // Writes: field values go into the current record's buffer; the record is written when the area
 // leaves it, commits or unlocks (any move writes it first), and its index entries follow it then

@@ -385,7 +385,10 @@ DbfFile::Begin DbfFile::begin_append(uint32_t& recno, std::string& err) {
   if (shared_ && !in_memory_ && !file_locked_) {
     append_at_ = lock::append_offset(indexed());
     // The append lock may still be kept from this open's last append (kept_lock in files.h).
-    if (!kept_lock::take(fd_, append_at_) && !lock::try_lock(fd_, append_at_, 1, lock::Kind::Write))
+    // Another copy holds it for an instant, or keeps it for a moment: that is waited out.
+    if (!kept_lock::take(fd_, append_at_) &&
+        !lock::lock_with_patience(fd_, append_at_, 1, lock::Kind::Write,
+                                  kept_lock::kKeptForMs + kept_lock::kKeptPauseMs))
       return Begin::Refused;
     append_locked_ = true;
     refresh_count();

@@ -249,10 +249,12 @@ TableStatus WorkArea::append_blank() {
 }
 
 TableStatus WorkArea::append_patiently() {
-  // Bulk appends wait a little for an append lock that another program holds for an instant.
-  for (int i = 0;; ++i) {
+  // Bulk appends wait a little longer (about two seconds) for an append lock that another
+  // program holds (append_blank itself waits out a moment).
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  for (;;) {
     TableStatus st = append_blank();
-    if (st || !ws_->net_error_ || i >= 2000) return st;
+    if (st || !ws_->net_error_ || std::chrono::steady_clock::now() >= until) return st;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }

@@ -79,14 +79,21 @@ TEST_F(KeptLocks, TheAppendLockGoesSoonAndNeverOutlivesTheFileLock) {
   ASSERT_TRUE(other.take()) << "the append byte is still held after the file lock went";
   EXPECT_FALSE(a.append_blank()) << "an append went on under another program's append lock";
   EXPECT_TRUE(ws.net_error());
-  other.drop();
-  ASSERT_TRUE(a.append_blank());
+
+  // Another program that holds the append lock for a moment is waited out.
+  std::thread let_go([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kept_lock::kKeptForMs / 2));
+    other.drop();
+  });
+  EXPECT_TRUE(a.append_blank()) << "an append lock held for a moment elsewhere was not waited for";
+  let_go.join();
   EXPECT_EQ(a.record_count(), 6u);
 }
 
-// One copy appends record after record without a pause (its index update lock kept between
-// them); the other meanwhile changes key fields, each change committed. Every change of the
-// second gets the update lock in its time, and the tag is exact at the end.
+// One copy appends record after record without a pause (its append lock and index update lock
+// kept between them); the other meanwhile changes key fields and appends records of its own, each
+// step committed. Every change and every append of the second gets its lock in its time, and the
+// tag is exact at the end.
 TEST_F(KeptLocks, ARunOfAppendsLeavesAnotherCopysIndexChangesTheirTurn) {
   make("T.DBF", {{"SEQ", 'N', 6, 0}, {"WHO", 'N', 2, 0}});
   for (int i = 1; i <= 10; ++i) add({std::to_string(i), "0"});
@@ -111,6 +118,12 @@ TEST_F(KeptLocks, ARunOfAppendsLeavesAnotherCopysIndexChangesTheirTurn) {
     return a.commit() ? 0 : 4;
   });
   pid_t changer = spawn([&] {
+    struct Done {  // the appender stops when the changer ends, whatever way it ends
+      const std::string& path;
+      ~Done() {
+        if (std::FILE* f = std::fopen(path.c_str(), "w")) std::fclose(f);
+      }
+    } at_end{done};
     Workspace w;
     w.install();
     if (!w.open(table, Share::Shared)) return 1;
@@ -122,13 +135,17 @@ TEST_F(KeptLocks, ARunOfAppendsLeavesAnotherCopysIndexChangesTheirTurn) {
       if (!a.lock_record()) return 3;
       if (!a.put(0, Value::number(500 + j)) || !a.put(1, Value::number(2))) return 4;
       a.unlock();
+      // An append of its own, tried once, as the append row of a browse tries it.
+      if (TableStatus st = a.append_blank(); !st) {
+        std::fprintf(stderr, "append %d: %s\n", j, st.message.c_str());
+        return 6;
+      }
+      if (!a.put(0, Value::number(900 + j)) || !a.put(1, Value::number(2))) return 7;
       if (TableStatus st = a.commit(); !st) {
         std::fprintf(stderr, "change %d: %s\n", j, st.message.c_str());
         return 5;
       }
     }
-    std::FILE* f = std::fopen(done.c_str(), "w");
-    if (f) std::fclose(f);
     return 0;
   });
   go.raise();
@@ -143,6 +160,12 @@ TEST_F(KeptLocks, ARunOfAppendsLeavesAnotherCopysIndexChangesTheirTurn) {
     a.go_to(1 + j);
     EXPECT_EQ(a.get(0).num(), 500 + j);
   }
+  int own = 0;
+  for (uint32_t n = 11; n <= a.record_count(); ++n) {
+    a.go_to(n);
+    own += a.get(1).num() == 2;
+  }
+  EXPECT_EQ(own, 10) << "the second copy's appends";
   EXPECT_EQ(layer_walk(a, 1), model_walk(ws, a.number(), {"SEQ"}));
 }
 
