@@ -98,12 +98,11 @@ void after_fork_in_child() {
 }
 
 State& state() {
-  static State* s = [] {
+  static const bool made = [] {
     g_state = new State;
-    ::pthread_atfork(nullptr, nullptr, after_fork_in_child);
-    return g_state;
+    return ::pthread_atfork(nullptr, nullptr, after_fork_in_child) == 0;
   }();
-  (void)s;
+  (void)made;
   return *g_state;
 }
 

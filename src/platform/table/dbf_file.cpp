@@ -655,7 +655,7 @@ void DbfFile::unlock_all() {
     std::string err;
     write_held(err);  // held only under the file lock: written before it goes
   }
-  kept_lock::release(fd_);
+  if (shared_) kept_lock::release(fd_);  // an exclusive open keeps no lock
   for (size_t i = 0; i < locked_.size(); ++i) lock::unlock(fd_, locked_at_[i], 1);
   locked_.clear();
   locked_at_.clear();
