@@ -17,6 +17,7 @@ struct LeafRead {
   std::vector<std::pair<std::string, uint32_t>> entries;  // (key, record number) in stored order
   std::vector<std::string> faults;                        // entries that break the layout rule
   std::string error;                                      // the file could not be walked
+  int depth = 0;  // pages on the path from the tag's root to its leftmost leaf
 };
 
 // Every leaf entry of the tag `tag` (upper case) of the file at path, walking the leaves from the
@@ -31,9 +32,10 @@ inline LeafRead read_leaves(const std::string& path, const std::string& tag, cha
     return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
   };
   auto page_ok = [&](uint32_t off) { return off >= 1024 && off % 512 == 0 && off + 512 <= b.size(); };
-  // The leftmost leaf under root, for keys of kl bytes.
-  auto leftmost = [&](uint32_t off, size_t kl) -> uint32_t {
-    for (int depth = 0; depth < 40 && page_ok(off); ++depth) {
+  // The leftmost leaf under root, for keys of kl bytes; *pages receives the pages passed.
+  auto leftmost = [&](uint32_t off, size_t kl, int* pages = nullptr) -> uint32_t {
+    for (int depth = 0; depth < 64 && page_ok(off); ++depth) {
+      if (pages) *pages = depth + 1;
       if (u16(off) & 2) return off;
       off = be32(off + 12 + kl + 4);
     }
@@ -87,7 +89,7 @@ inline LeafRead read_leaves(const std::string& path, const std::string& tag, cha
   }
   size_t kl = u16(header + 12);
   size_t pages = 0;
-  for (uint32_t off = leftmost(u32(header), kl); page_ok(off); off = u32(off + 8)) {
+  for (uint32_t off = leftmost(u32(header), kl, &out.depth); page_ok(off); off = u32(off + 8)) {
     if (++pages > b.size() / 512 || !(u16(off) & 2)) {
       out.error = "leaf chain broken at page " + std::to_string(off);
       break;

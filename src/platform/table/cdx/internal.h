@@ -19,7 +19,18 @@ inline constexpr int kLeafRoom = kPageSize - kLeafHead;
 // a leaf whose free byte count is 0.
 inline constexpr int kLeafFill = kPageSize - 1;
 inline constexpr int kInnerHead = 12;           // interior page: bytes before the entries
-inline constexpr int kMaxDepth = 40;            // deeper trees are refused as damaged
+// Pages on a path from a tag's root to a leaf. The pages this engine changes keep every page with
+// a single child beside a sibling with two (tree.cpp), so such a tree of depth d has at least
+// F(d + 1) leaves (Fibonacci numbers, F(1) = F(2) = 1). An index file holds at most 2^32 / 512 =
+// 8,388,608 pages, fewer than F(35) = 9,227,465, so such trees stay within 33 pages whatever the
+// table (28 million records of a 2 GB table with a 240-byte key would need more pages than the
+// file can hold). Removals can thin a tree below that rule: a change that meets a tree deeper than
+// kWriterDepth (thinned so, or written by an earlier version or another program) first builds the
+// tag's interior pages anew over its leaves, so no tree this engine leaves is deeper than
+// kWriterDepth. A tree deeper than kMaxDepth is refused as damaged (a page referring back up the
+// tree).
+inline constexpr int kWriterDepth = 34;
+inline constexpr int kMaxDepth = 40;
 
 inline uint16_t rd16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 inline uint32_t rd32(const uint8_t* p) {

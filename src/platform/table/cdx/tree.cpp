@@ -3,6 +3,15 @@
 // compression (duplicate and trailing counts, masks, bits per field) is recomputed exactly.
 // Interior entries carry the last key and record number of their child; every change that moves
 // the last entry of a page is carried up to its parent.
+//
+// Depth. An interior page of three or more entries splits into halves of two or more, which keeps
+// the tree as shallow as any B-tree. Keys of 159 bytes and more leave room for only two entries,
+// so one half of a split has a single child, and a single-child page under a single-child page
+// lets the tree deepen at every leaf split (inserts at one edge do exactly that). For such keys
+// the pages keep the rule that every page with one child has a sibling with two: a page that
+// overflows hands an entry to a sibling that has one before it splits, and a split keeps the two
+// pages just made below together, the entry that was there before alone. A tree of depth d then
+// has at least F(d + 1) leaves (Fibonacci), which bounds its depth (kWriterDepth).
 #include <algorithm>
 
 #include "platform/table/cdx/impl.h"
@@ -71,6 +80,8 @@ namespace {
 
 uint16_t attr_of(bool leaf, bool root) { return uint16_t((leaf ? 2 : 0) | (root ? 1 : 0)); }
 
+bool rebuild_interior(Index::Impl& ix, TagState& t, std::string* why);
+
 // One change to one tag: the path from the root to the changed leaf and the page writes.
 class Change {
  public:
@@ -82,11 +93,13 @@ class Change {
   Status failed() const { return Status::failure(ix_.damaged(t_, why)); }
 
   // Writes node (standing at path[level]) back, splitting, merging, freeing or collapsing it as
-  // its new size asks, and carries the change up the path.
-  bool store(int level, Node& node);
+  // its new size asks, and carries the change up the path. fresh: for an interior node, the
+  // first of two entries that a split below has just put in place of one (-1: none).
+  bool store(int level, Node& node, int fresh = -1);
 
   // Descends to the leaf where the entry (key, rec) belongs and loads it into *leaf (path set);
   // *at receives the position of the first entry not below it, *exact whether that entry is it.
+  // A tree of kWriterDepth pages or more first has its interior pages built anew.
   bool find_leaf(const uint8_t* key, uint32_t rec, Node* leaf, size_t* at, bool* exact);
   // Stores a leaf found by find_leaf after a change to it.
   Status store_leaf(Node& leaf);
@@ -101,7 +114,14 @@ class Change {
              uint32_t right);
   bool set_link(uint32_t off, int at, uint32_t value);
   bool fix_parent_key(int level, const Node& node);
+  // The parent of the node at path[level], checked to still hold the path's entry.
+  bool load_parent(int level, Node* parent);
+  // The page of parent's entry i, checked to be of node's kind.
+  bool load_sibling(const Node& parent, size_t i, const Node& node, Node* out);
   bool try_merge(int level, Node& node, bool* merged);
+  // An interior node of three entries where two fit hands its entry next to its sibling over
+  // when that sibling has a single one; *shifted tells whether it did.
+  bool try_shift(int level, Node& node, bool* shifted);
   bool collapse(Node& root);
 
   Index::Impl& ix_;
@@ -199,25 +219,36 @@ bool Change::fix_parent_key(int level, const Node& node) {
   return store(level - 1, parent);
 }
 
+bool Change::load_parent(int level, Node* parent) {
+  const PathStep& up = path[size_t(level - 1)];
+  if (!load(ix_, t_, up.off, parent, &why)) return false;
+  if (parent->leaf || up.idx >= parent->n()) {
+    why = "interior page changed under the update";
+    return false;
+  }
+  return true;
+}
+
+bool Change::load_sibling(const Node& parent, size_t i, const Node& node, Node* out) {
+  if (!load(ix_, t_, parent.kids[i], out, &why)) return false;
+  if (out->leaf != node.leaf) {
+    why = "leaf and interior pages on one level";
+    return false;
+  }
+  return true;
+}
+
 bool Change::try_merge(int level, Node& node, bool* merged) {
   *merged = false;
   const PathStep& up = path[size_t(level - 1)];
   Node parent;
-  if (!load(ix_, t_, up.off, &parent, &why)) return false;
-  if (parent.leaf || up.idx >= parent.n()) {
-    why = "interior page changed under the update";
-    return false;
-  }
+  if (!load_parent(level, &parent)) return false;
   size_t li, ri;
   if (up.idx + 1 < parent.n()) li = up.idx, ri = up.idx + 1;
   else if (up.idx > 0) li = up.idx - 1, ri = up.idx;
   else return true;
   Node other;
-  if (!load(ix_, t_, parent.kids[li == up.idx ? ri : li], &other, &why)) return false;
-  if (other.leaf != node.leaf) {
-    why = "leaf and interior pages on one level";
-    return false;
-  }
+  if (!load_sibling(parent, li == up.idx ? ri : li, node, &other)) return false;
   const Node& L = li == up.idx ? node : other;
   const Node& R = li == up.idx ? other : node;
   Node m;
@@ -238,6 +269,36 @@ bool Change::try_merge(int level, Node& node, bool* merged) {
   parent.erase(ri);
   parent.set(li, m.key(m.n() - 1), m.recs[m.n() - 1]);
   *merged = true;
+  return store(level - 1, parent);
+}
+
+bool Change::try_shift(int level, Node& node, bool* shifted) {
+  *shifted = false;
+  const PathStep& up = path[size_t(level - 1)];
+  Node parent;
+  if (!load_parent(level, &parent)) return false;
+  if (parent.n() < 2) return true;
+  const size_t bi = up.idx + 1 < parent.n() ? up.idx + 1 : up.idx - 1;
+  Node bro;
+  if (!load_sibling(parent, bi, node, &bro)) return false;
+  if (bro.n() != 1) return true;
+  // The entry next to the sibling moves over; only the last key of the left one of the two
+  // changes.
+  if (bi > up.idx) {
+    const size_t last = node.n() - 1;
+    bro.insert(0, node.key(last), node.recs[last], node.kids[last]);
+    node.erase(last);
+  } else {
+    bro.insert(1, node.key(0), node.recs[0], node.kids[0]);
+    node.erase(0);
+  }
+  if (!write(node, 0, node.n(), node.off, false, node.left, node.right) ||
+      !write(bro, 0, bro.n(), bro.off, false, bro.left, bro.right))
+    return false;
+  const Node& left = bi > up.idx ? node : bro;
+  const size_t li = std::min(bi, up.idx);
+  parent.set(li, left.key(left.n() - 1), left.recs[left.n() - 1]);
+  *shifted = true;
   return store(level - 1, parent);
 }
 
@@ -263,6 +324,10 @@ bool Change::collapse(Node& root) {
 bool Change::find_leaf(const uint8_t* key, uint32_t rec, Node* leaf, size_t* at, bool* exact) {
   Target tg{key, size_t(t_.kl), true, rec};
   if (!descend(ix_, t_, tg, false, &path, &why)) return false;
+  if (path.size() >= size_t(kWriterDepth)) {
+    if (!rebuild_interior(ix_, t_, &why)) return false;
+    if (!descend(ix_, t_, tg, false, &path, &why)) return false;
+  }
   if (!load(ix_, t_, path.back().off, leaf, &why)) return false;
   size_t lo = 0, hi = leaf->n();
   while (lo < hi) {
@@ -282,7 +347,7 @@ Status Change::store_leaf(Node& leaf) {
   return {};
 }
 
-bool Change::store(int level, Node& node) {
+bool Change::store(int level, Node& node, int fresh) {
   const bool is_root = level == 0;
   if (node.n() == 0) {
     if (is_root) {
@@ -301,6 +366,14 @@ bool Change::store(int level, Node& node) {
   if (is_root && !node.leaf && node.n() == 1) return collapse(node);
   if (node.leaf) prepare_leaf(node, t_.fill, &prep_);
   Groups groups = split_groups(node);
+  if (!node.leaf && node.n() == 3 && inner_capacity(t_.kl) == 2) {
+    if (!is_root) {
+      bool shifted;
+      if (!try_shift(level, node, &shifted)) return false;
+      if (shifted) return true;
+    }
+    if (fresh == 1) groups = {{0, 1}, {1, 3}};  // else the default {0, 2}, {2, 3} serves
+  }
   if (groups.size() == 1) {
     if (!is_root && underfull(node)) {
       bool merged;
@@ -338,7 +411,111 @@ bool Change::store(int level, Node& node) {
     size_t last = groups[g].second - 1;
     parent.insert(at + g, node.key(last), node.recs[last], offs[g]);
   }
-  return store(is_root ? 0 : level - 1, parent);
+  return store(is_root ? 0 : level - 1, parent, groups.size() == 2 ? int(at) : -1);
+}
+
+// Builds the interior pages of tag t anew over its leaves, each level as full as it goes (pages
+// of one level differ by one entry at most). The leaves stay where they are, so cursors standing
+// in them keep their place; the old interior pages go to the free list. Pages are read through
+// the map one at a time: no level is held in memory but the offsets of its pages.
+bool rebuild_interior(Index::Impl& ix, TagState& t, std::string* why) {
+  const size_t kl = size_t(t.kl);
+  const size_t cap = size_t(inner_capacity(t.kl));
+  const size_t max_pages = ix.size / kPageSize + 1;
+  // The leftmost page of each interior level, root first.
+  std::vector<uint32_t> starts;
+  for (uint32_t off = ix.root(t);;) {
+    const uint8_t* p = ix.page(off, why);
+    if (!p || !check_page(p, t.kl, why)) return false;
+    if (rd16(p) & 2) break;
+    if (starts.size() >= size_t(kMaxDepth) || rd16(p + 2) == 0) {
+      *why = rd16(p + 2) ? "tree deeper than possible (a page refers back up the tree)"
+                         : "empty interior page";
+      return false;
+    }
+    starts.push_back(off);
+    off = rd32be(p + kInnerHead + kl + 4);
+  }
+  if (starts.empty()) return true;
+  // Every old interior page, level by level; `level` ends as the pages right above the leaves.
+  std::vector<uint32_t> old, level;
+  for (uint32_t first : starts) {
+    level.clear();
+    for (uint32_t off = first; off != kNone;) {
+      const uint8_t* p = ix.page(off, why);
+      if (!p || !check_page(p, t.kl, why)) return false;
+      if (rd16(p) & 2) {
+        *why = "leaf and interior pages on one level";
+        return false;
+      }
+      old.push_back(off);
+      level.push_back(off);
+      if (old.size() > max_pages) {
+        *why = "pages form a loop";
+        return false;
+      }
+      off = rd32(p + 8);
+    }
+  }
+  // Each new level takes one entry per child: at first the entries of the old pages right above
+  // the leaves, after that the last entry of each page of the level just made.
+  uint8_t buf[kPageSize];
+  for (bool above_leaves = true;; above_leaves = false) {
+    size_t n = level.size();
+    if (above_leaves) {
+      n = 0;
+      for (uint32_t off : level) n += rd16(ix.map + off + 2);
+    }
+    if (n == 1) {  // a single leaf is the whole tree
+      uint32_t leaf = rd32be(ix.map + level[0] + kInnerHead + kl + 4);
+      uint8_t* w = ix.wpage(leaf);
+      wr16(w, rd16(w) | 1);
+      wr32(w + 4, kNone);
+      wr32(w + 8, kNone);
+      ix.set_root(t, leaf);
+      break;
+    }
+    const size_t pages = (n + cap - 1) / cap;
+    std::vector<uint32_t> offs(pages);
+    for (uint32_t& o : offs)
+      if (!ix.alloc(&o, why)) return false;
+    Node node;
+    node.kl = t.kl;
+    node.leaf = false;
+    size_t at = 0;
+    auto take = [&](const uint8_t* e, uint32_t child) {
+      node.insert(node.n(), e, rd32be(e + kl), child);
+      if (node.n() < n / pages + (at < n % pages ? 1 : 0)) return;
+      encode_page(node, nullptr, 0, node.n(), attr_of(false, pages == 1),
+                  at ? offs[at - 1] : kNone, at + 1 < pages ? offs[at + 1] : kNone, buf);
+      std::memcpy(ix.wpage(offs[at]), buf, kPageSize);
+      node = Node{};
+      node.kl = t.kl;
+      node.leaf = false;
+      ++at;
+    };
+    for (uint32_t off : level) {
+      const uint8_t* p = ix.map + off;  // read after the allocations, which may map the file anew
+      const size_t m = rd16(p + 2);
+      if (above_leaves) {
+        for (size_t i = 0; i < m; ++i) {
+          const uint8_t* e = p + kInnerHead + i * (kl + 8);
+          take(e, rd32be(e + kl + 4));
+        }
+      } else {
+        take(p + kInnerHead + (m - 1) * (kl + 8), off);
+      }
+    }
+    if (pages == 1) {
+      ix.set_root(t, offs[0]);
+      break;
+    }
+    level.swap(offs);
+  }
+  for (uint32_t off : old) ix.release(off);
+  ix.dirty = true;
+  ++ix.gen;
+  return true;
 }
 
 }  // namespace
