@@ -370,8 +370,8 @@ TEST(Browse, NumberThatDoesNotFitStaysOpen) {
     const char* shown;   // the cell after the first ending key
     const char* stored;
   } cases[] = {
-      {"'123456.78'", 2, "12345.78", "12345.78"},
-      {"'123456789' Enter", 5, "12345.  ", "12345.00"},
+      {"'123456.78'", 1, "12345.78", "12345.78"},  // the final 8, accepted, does not ring
+      {"'123456789' Enter", 4, "12345.  ", "12345.00"},
   };
   for (const Case& c : cases) {
     Scenario sc;
