@@ -470,6 +470,7 @@ class WorkArea {
   std::unique_ptr<RunMark> mark_;      // a bulk run's mark of the index files it is to make exact
   uint32_t recno_ = 0;
   bool eof_ = true, bof_ = false, found_ = false;
+  uint32_t skipped_off_ = 0;  // at the end of file: the record a forward skip left (0: none)
   RecordExpr filter_;
   std::vector<Relation> relations_;
   std::vector<std::unique_ptr<Order>> orders_;

@@ -2,8 +2,6 @@
 // of the listed index files, and a second process that holds the table.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,16 +10,15 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "platform/files.h"
 #include "platform/table.h"
-#include "platform/table/atomic_file.h"
 #include "platform/table/order.h"
 #include "app/kyt.h"
 #include "shell/state.h"
 #include "shell_support.h"
+#include "support/first_write_fails.h"
 
 namespace dv {
 namespace {
@@ -415,37 +412,25 @@ TEST(PackZap, FailedPackRedrawsTheChannelsThatMoved) {
 // A pack that fails for another reason than exclusive use (here its new table cannot be written,
 // the file size limit being 0 for that write): the alert says why, and the table, open and
 // unchanged, stays in the view in an exclusive run and in a shared one (reopened shared).
-rlimit g_limit{};
-int g_writes = 0;
-void file_too_large_on_first_write(const char* point) {
-  if (std::string_view(point) != "write") return;
-  rlimit now = g_limit;
-  if (++g_writes == 1) now.rlim_cur = 0;
-  ::setrlimit(RLIMIT_FSIZE, &now);
-}
-
 TEST(PackZap, FailedPackKeepsATableStillOpenInTheView) {
   for (bool shared : {true, false}) {
     SCOPED_TRACE(shared ? "shared run" : "exclusive run");
     Scenario sc;
     test::make_table("CUST.DBF", {"ADAMS", "BAKER", "CLARK"}, {2});
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &g_limit), 0);
-    g_writes = 0;
-    auto old_xfsz = ::signal(SIGXFSZ, SIG_IGN);
     bool open_after = false;
     test::Probe probe([&] { open_after = tables().area(1).used(); });
-    set_fault_hook(file_too_large_on_first_write);
     std::vector<std::string> args = {"CUST"};
     if (!shared) args.push_back("/E");
-    auto run = sc.run(test::keys("Esc " + std::string(kPack) + " Y idle 1 snapshot Enter snapshot F1 Ctrl+F10 Esc Esc Y"),
-                      [&] {
-                        test::CloseTablesAtEnd close;
-                        KYT_START(args);
-                        KYT_LOOP();
-                      });
-    set_fault_hook(nullptr);
-    ::setrlimit(RLIMIT_FSIZE, &g_limit);
-    ::signal(SIGXFSZ, old_xfsz);
+    test::RunResult run;
+    {
+      test::FirstWriteFails full;
+      run = sc.run(test::keys("Esc " + std::string(kPack) + " Y idle 1 snapshot Enter snapshot F1 Ctrl+F10 Esc Esc Y"),
+                   [&] {
+                     test::CloseTablesAtEnd close;
+                     KYT_START(args);
+                     KYT_LOOP();
+                   });
+    }
     ASSERT_EQ(run.snapshots.size(), 2u);
     const std::string alert = run.snapshots[0].screen_text();
     EXPECT_NE(alert.find("PACK failed"), std::string::npos) << alert;

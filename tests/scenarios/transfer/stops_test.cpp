@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/table/atomic_file.h"
+#include "support/first_write_fails.h"
 #include "transfer_support.h"
 
 namespace dv {
@@ -142,28 +143,16 @@ TEST(TransferStops, AppendTakesWholeRecordsAndSaysWhereItStopped) {
 
 // Disk full on one copy: the error is shown and no file is left; Ok again writes the whole file
 // from the first record (the WHILE ".T." the first try left is the dialog's own).
-int g_writes = 0;
-rlimit g_limit{};
-void full_disk_on_first_write(const char* point) {
-  if (std::string_view(point) != "write") return;
-  rlimit now = g_limit;
-  if (++g_writes == 1) now.rlim_cur = 0;
-  ::setrlimit(RLIMIT_FSIZE, &now);
-}
-
 TEST(TransferStops, CopyAfterAFailedCopyWritesTheWholeFile) {
   Scenario sc;
   make_cust();
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &g_limit), 0);
-  g_writes = 0;
-  auto old_xfsz = ::signal(SIGXFSZ, SIG_IGN);
-  set_fault_hook(full_disk_on_first_write);
-  auto r = test::run_dialog(sc, std::string(test::kCopy) +
-                                    "Down Down Down Down Enter Up Up Up Up Enter \"out\" Enter Enter idle 1 "
-                                    "snapshot Enter idle 1 snapshot");
-  set_fault_hook(nullptr);
-  ::setrlimit(RLIMIT_FSIZE, &g_limit);
-  ::signal(SIGXFSZ, old_xfsz);
+  test::RunResult r;
+  {
+    test::FirstWriteFails full;
+    r = test::run_dialog(sc, std::string(test::kCopy) +
+                                 "Down Down Down Down Enter Up Up Up Up Enter \"out\" Enter Enter idle 1 "
+                                 "snapshot Enter idle 1 snapshot");
+  }
   ASSERT_EQ(r.snapshots.size(), 2u);
   EXPECT_NE(r.snapshots[0].row_text(3).find("OUT.TXT: cannot write"), std::string::npos)
       << r.snapshots[0].screen_text();

@@ -165,7 +165,7 @@ bool read_tag_header(Index::Impl& ix, uint32_t off, const std::string& name, Tag
                      std::string* why) {
   std::string w;
   if (off < uint32_t(kHeaderSize)) {
-    *why = "tag " + name + ": header lies inside the file's own header";
+    *why = "tag " + name + ": header lies in the file header";
     return false;
   }
   if (!ix.ensure(uint64_t(off) + kHeaderSize)) {
