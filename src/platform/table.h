@@ -349,13 +349,13 @@ class WorkArea {
   // written beside its name and renamed over it when complete (a failure leaves no trace of it).
   // An existing file that another open holds (a table in use here or in another program) is not
   // replaced: failure naming it. No file that an area of this workspace has open (a table, memo
-  // or index file, by device and inode) is replaced: failure naming it.
+  // or index file, by device and inode) is replaced: failure naming it. A target named as its
+  // own memo file would be (ORDERS.FPT for a table with memo fields) would make both one file:
+  // refused, nothing written (repeated_file).
   TableStatus copy_to(std::string_view path, Transfer format, const Scope& scope);
   // The files a copy to path in that format writes: the target and, for a table with memo fields,
   // its memo file (the names they are made under). REQUIRES: used().
   std::vector<std::string> copy_files(std::string_view path, Transfer format) const;
-  // A target named as its own memo file would be (ORDERS.FPT) makes both one file: copy_to
-  // refuses it, writing nothing (repeated_file).
   // Appends to this table the records of a table (opened shared and read-only in a free area,
   // walked from its first record, fields matched by name, deleted marks carried), or the lines of
   // an SDF or delimited file read with this table's fields. Conditions are evaluated on the source.
