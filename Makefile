@@ -34,8 +34,8 @@ bench: deps
 
 fuzz: deps
 	@CXX=clang++ cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=Debug -DDEVUDE_TESTS=ON -DDEVUDE_FUZZ_ENGINE=ON \
-	  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined" >/dev/null
-	@cmake --build $(FUZZ) -j $(JOBS)
+	  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined" >/dev/null
+	@cmake --build $(FUZZ) -j $(JOBS) --target fuzz_targets
 
 clean:
 	rm -rf build

@@ -89,6 +89,16 @@ void PACK_ZAP(bool zap) {
   }
 
   if (!(zap ? NETZAP() : NETPACK())) {
+    if (ws.area(channel).used()) {
+      // Failed, its alert said why, but the table is open (unchanged): it stays in the view. A
+      // shared run reopened it, which dropped its filter and relations, and the listed index
+      // files read above are open in its area: the next SETUP applies the view again.
+      v.need_ntx.set(true);
+      v.need_relat.set(true);
+      v.need_filtr.set(true);
+      STAT_MSG("");
+      return;
+    }
     CLEAR_DBF(channel, 2);
     v.cur_dbf.set(text_of(v.dbf.at(size_t(channel))));
     STAT_MSG("");

@@ -336,13 +336,22 @@ class WorkArea {
 
   // ---- Scope walks.
   // Evaluates action for every processed record, with that record current and this area selected.
-  TableStatus walk(const Scope& scope, const RecordExpr& action);
+  // A walk stopped on request says "Stopped after N records", followed by done_word when given
+  // ("replaced": what each processed record had done to it).
+  TableStatus walk(const Scope& scope, const RecordExpr& action, std::string_view done_word = {});
+  // Goes to each of records in turn, with this area selected, and runs action with its place in
+  // the list; stops at a record boundary when asked, as walk does ("Stopped after N records" and
+  // done_word, N the records whose action ran).
+  TableStatus visit(const std::vector<uint32_t>& records, const std::function<void(size_t)>& action,
+                    std::string_view done_word = {});
   // Writes the processed records to a new file (an existing one of that name is replaced): a
   // table with this structure, memos and deleted marks; or SDF / delimited text. The new file is
   // written beside its name and renamed over it when complete (a failure leaves no trace of it).
   // An existing file that another open holds (a table in use here or in another program) is not
   // replaced: failure naming it. No file that an area of this workspace has open (a table, memo
-  // or index file, by device and inode) is replaced: failure naming it.
+  // or index file, by device and inode) is replaced: failure naming it. A target named as its
+  // own memo file would be (ORDERS.FPT for a table with memo fields) would make both one file:
+  // refused, nothing written (repeated_file).
   TableStatus copy_to(std::string_view path, Transfer format, const Scope& scope);
   // The files a copy to path in that format writes: the target and, for a table with memo fields,
   // its memo file (the names they are made under). REQUIRES: used().
@@ -416,6 +425,8 @@ class WorkArea {
   TableStatus append_from_text(const std::string& path, Transfer format, const Scope& scope);
   // The scope walk; action returns false to stop it.
   void walk_records(const Scope& scope, const std::function<bool()>& action);
+  // The end of walk and visit after `done` records: a write error, a stop, or success.
+  TableStatus walk_end(uint32_t done, std::string_view done_word);
   TableStatus append_record_from(WorkArea& src, const std::vector<int>& map);
   TableStatus append_patiently();
   TableStatus end_bulk_append(BulkAppend& out, uint32_t first, TableStatus st);
@@ -459,6 +470,7 @@ class WorkArea {
   std::unique_ptr<RunMark> mark_;      // a bulk run's mark of the index files it is to make exact
   uint32_t recno_ = 0;
   bool eof_ = true, bof_ = false, found_ = false;
+  uint32_t skipped_off_ = 0;  // at the end of file: the record a forward skip left (0: none)
   RecordExpr filter_;
   std::vector<Relation> relations_;
   std::vector<std::unique_ptr<Order>> orders_;
@@ -629,6 +641,10 @@ void register_work_file(const std::string& name);
 
 // The workspace the program works in.
 Workspace& tables();
+
+// The first of files that repeats an earlier one: the same name without regard to letter case
+// (the program finds its files so) or the same file on disk; "" when all are distinct.
+std::string repeated_file(const std::vector<std::string>& files);
 
 // ---- Stopping long runs. Locate, seek, moves over records a filter hides, the scope walks of
 // copy, append and replace, pack and index builds stop at a record boundary when asked. They ask

@@ -186,6 +186,12 @@ bool DO_COPY() {
       ERROR_MSG("Cannot copy onto " + open + ": file of an open table");
       return false;
     }
+  // A name that makes the copy's table and memo file one file (ORDERS.FPT for a table with memo
+  // fields) would leave only the memo file.
+  if (const std::string twice = repeated_file(writes); !twice.empty()) {
+    ERROR_MSG("Cannot copy to " + twice + ": the table and its memo file would be one file");
+    return false;
+  }
   if (!conditions_logical()) return false;
   if (file_exists(file)) {
     const std::string answer =
@@ -258,8 +264,9 @@ bool DO_APPEND() {
   // What was appended, also before a failure, goes to disk: the end of a user action.
   if (TableStatus c = area.commit(); st) st = c;
   tables().select(current_channel());
-  // A stop part-way keeps the whole records appended before it: the message says how many.
-  if (!st) st.message += "; records appended: " + std::to_string(area.record_count() - before);
+  // A failure part-way keeps the whole records appended before it: the message says how many (a
+  // stop on request says so itself).
+  if (!st && !st.stopped) st.message += "; records appended: " + std::to_string(area.record_count() - before);
   const bool reopened = k == 0 || reopen_view_table(k, file, false);
   if (!st) {
     ERROR_MSG(st.message);
@@ -323,7 +330,7 @@ bool DO_REPLACE() {
     try {
       if (area.order() == 0 && !checked) {
         bulk = whole && area.begin_bulk();
-        if (TableStatus st = area.walk(compiled_scope(), RecordExpr(replace, with_what)); !st)
+        if (TableStatus st = area.walk(compiled_scope(), RecordExpr(replace, with_what), "replaced"); !st)
           failure = st.message;
       } else {
         // The scope's records are taken first (in an order a replaced key moves its record, and
@@ -345,13 +352,14 @@ bool DO_REPLACE() {
           records.reserve(area.record_count());
           if (checked) numbers.reserve(area.record_count());
         }
-        if (TableStatus st = area.walk(compiled_scope(), take); !st) failure = st.message;
+        // A stop while the records are taken comes before any change.
+        if (TableStatus st = area.walk(compiled_scope(), take); !st)
+          failure = st.stopped ? st.message + "; nothing replaced" : st.message;
         const uint32_t ended = area.recno();
         writing = true;
         bulk = whole && failure.empty() && area.begin_bulk();
         Value out;
-        for (size_t i = 0; i < records.size() && failure.empty(); ++i) {
-          area.go_to(records[i]);
+        const auto write = [&](size_t i) {
           if (!checked) {
             replace(out);
           } else if (TableStatus put = area.put(fi, Value::number(numbers[i])); !put) {
@@ -359,8 +367,13 @@ bool DO_REPLACE() {
           } else {
             ++done;
           }
+        };
+        if (failure.empty()) {
+          if (TableStatus st = area.visit(records, write, "replaced"); !st)
+            failure = st.message;
+          else
+            area.go_to(ended);
         }
-        if (failure.empty()) area.go_to(ended);
       }
     } catch (const EvalError& e) {
       failure = "Record " + std::to_string(area.recno()) + ": " + e.what();

@@ -490,7 +490,13 @@ bool DO_CREAVEW() {
     return false;
   };
   const FieldSpec layout[] = {{"ITEM_NAME", 'C', 10, 0}, {"CONTENTS", 'C', 10, 0}};
-  if (TableStatus st = Workspace::create_table(temp, layout); !st) return fail(st.message);
+  if (TableStatus st = Workspace::create_table(temp, layout); !st) {
+    // The work file is this program's own business: the user is told of the file asked for,
+    // with the system's reason (the last part of the layer's message).
+    const size_t reason = st.message.rfind(": ");
+    return fail(file + ": cannot create" +
+                (reason == std::string::npos ? std::string() : st.message.substr(reason)));
+  }
   v.view_file.set(file);
   if (!NETUSE(temp, std::nullopt, 1, kAlias)) return fail_temp("");  // the open said why
   WorkArea& a = ws.current();

@@ -1,5 +1,6 @@
 // Library: numbers (STR STRZERO VAL INT ROUND ABS MIN MAX MOD) and dates (DATE TIME CTOD DTOC
 // DTOS YEAR MONTH DAY DOW CDOW CMONTH).
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -25,8 +26,36 @@ double round_half_away(double x, int decimals) {
   double a = std::fabs(y);
   if (a >= 4503599627370496.0) return x;  // 2^52: no fraction left to round
   double f = std::floor(a);
-  // A tie that the binary form of the number missed by a hair (1.005 is 1.00499999...) rounds up.
-  if (a - f >= 0.5 - 1e-9) f += 1;
+  bool up = a - f >= 0.5 - 1e-9;
+  if (decimals >= 0) {
+    // The number as typed: the shortest decimal text that reads back as x. Its digits up to the
+    // place kept are the whole part, the next digit says which way; x * p may have missed a tie
+    // by more than any fixed hair (1234567.015 * 100 is 123456701.49999999).
+    char buf[64];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::fixed);
+    if (ec == std::errc()) {
+      double whole = 0;
+      int kept = -1;  // fraction digits taken so far; -1 before the point
+      char next = '0';
+      for (const char* c = buf; c < end; ++c) {
+        if (*c == '.') {
+          kept = 0;
+        } else if (kept < 0 || kept < decimals) {
+          whole = whole * 10 + (*c - '0');
+          if (kept >= 0) ++kept;
+        } else {
+          next = *c;
+          break;
+        }
+      }
+      for (kept = std::max(kept, 0); kept < decimals; ++kept) whole *= 10;
+      f = whole;
+      // A tie the binary form of a computed number missed by a hair (1.1 * 1.15 is
+      // 1.2649999999999999) still rounds up.
+      up = next >= '5' || a - f >= 0.5 - 1e-9;
+    }
+  }
+  if (up) f += 1;
   f = std::copysign(f, y);
   double r = decimals >= 0 ? f / p : f * p;
   return r == 0 ? 0.0 : r;  // no negative zero

@@ -478,7 +478,9 @@ bool AtomicFile::create_at(const std::string& temp_path, const std::string& targ
   fd_ = ::open(temp_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd_ < 0) {
     int e = errno;
-    err = target + ": cannot create: " + std::strerror(e);
+    // The file that could not be made is named: here the work file beside the target (the target
+    // itself may well be writable, its directory not).
+    err = temp_path + ": cannot create: " + std::strerror(e);
     errno = e;
     return false;
   }

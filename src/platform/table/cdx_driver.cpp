@@ -199,6 +199,7 @@ class CdxOrder : public Order {
   const std::string& for_text() const override { return info_.for_expr; }
   const std::string& file() const override { return file_; }
   bool structural() const override { return structural_; }
+  bool faulty() const override { return reported_; }
 
   uint32_t first() override {
     cdx::Cursor* c = cursor();
@@ -530,7 +531,11 @@ class CdxOrder : public Order {
     return 0;
   }
 
-  void mismatch() { report(file_ + ": index does not match the table; rebuild it"); }
+  // A cursor that met a damaged page (a lookup that failed for it) says so: that is the cause.
+  void mismatch() {
+    if (cursor_ && !cursor_->error().empty()) report(cursor_->error());
+    else report(file_ + ": index does not match the table; rebuild it");
+  }
   void report(const std::string& text) {
     if (reported_) return;
     reported_ = true;

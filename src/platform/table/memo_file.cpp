@@ -143,7 +143,11 @@ bool MemoFile::read(uint32_t block, std::string& out, std::string& err) {
 bool MemoFile::read_fpt(uint32_t block, std::string& out, std::string& err) {
   uint64_t size = file_size(fd_);
   uint64_t pos = uint64_t(block) * block_size_;
-  if (block < header_blocks_ || pos + 8 > size) {
+  if (block < header_blocks_) {
+    err = fail("memo block " + std::to_string(block) + " lies inside the memo file's header");
+    return false;
+  }
+  if (pos + 8 > size) {
     err = fail("memo block " + std::to_string(block) + " beyond the end of the file");
     return false;
   }

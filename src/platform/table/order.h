@@ -37,6 +37,9 @@ class Order {
   virtual uint32_t last() = 0;
   virtual uint32_t next(uint32_t recno) = 0;
   virtual uint32_t prev(uint32_t recno) = 0;
+  // Whether the order met damage or a mismatch with its table (told once as a notice): its walks
+  // may end early, even before its first record.
+  virtual bool faulty() const { return false; }
   // The first record in key order whose key equals key (for a character key: begins with key's
   // text); 0 when there is none.
   virtual uint32_t seek(const Value& key) = 0;

@@ -24,6 +24,7 @@
 // logicals .T. and .F.; a value that is none of its field's forms stops the append with an error
 // naming the line and the field. A record is appended whole or not at all.
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -224,7 +225,17 @@ void WorkArea::walk_records(const Scope& scope, const std::function<bool()>& act
   }
 }
 
-TableStatus WorkArea::walk(const Scope& scope, const RecordExpr& action) {
+TableStatus WorkArea::walk_end(uint32_t done, std::string_view done_word) {
+  if (!write_error_.empty()) {
+    TableStatus st = TableStatus::failure(write_error_);
+    write_error_.clear();
+    return st;
+  }
+  if (stop_latched()) return stopped_after(done, done_word);
+  return {};
+}
+
+TableStatus WorkArea::walk(const Scope& scope, const RecordExpr& action, std::string_view done_word) {
   StopRun run;
   if (!file_) return TableStatus::failure("no table in use");
   Value v;
@@ -234,13 +245,21 @@ TableStatus WorkArea::walk(const Scope& scope, const RecordExpr& action) {
     ++done;
     return true;
   });
-  if (!write_error_.empty()) {
-    TableStatus st = TableStatus::failure(write_error_);
-    write_error_.clear();
-    return st;
+  return walk_end(done, done_word);
+}
+
+TableStatus WorkArea::visit(const std::vector<uint32_t>& records, const std::function<void(size_t)>& action,
+                            std::string_view done_word) {
+  StopRun run;
+  if (!file_) return TableStatus::failure("no table in use");
+  Workspace::Selected g(*ws_, number_);
+  uint32_t done = 0;
+  for (size_t i = 0; i < records.size() && !stop_requested(); ++i) {
+    go_to(records[i]);
+    action(i);
+    ++done;
   }
-  if (stop_latched()) return stopped_after(done, "");
-  return {};
+  return walk_end(done, done_word);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -252,6 +271,14 @@ std::vector<std::string> WorkArea::copy_files(std::string_view path, Transfer fo
   if (format == Transfer::Table && file_->header().has_memo_fields())
     out.push_back(MemoAppender::name_for(out[0]));
   return out;
+}
+
+std::string repeated_file(const std::vector<std::string>& files) {
+  for (size_t i = 0; i < files.size(); ++i)
+    for (size_t j = i + 1; j < files.size(); ++j)
+      if (::strcasecmp(files[i].c_str(), files[j].c_str()) == 0 || same_file(files[i], files[j]))
+        return files[j];
+  return {};
 }
 
 std::string Workspace::open_file_like(std::string_view path, int except) {
@@ -284,6 +311,8 @@ TableStatus WorkArea::copy_to(std::string_view path, Transfer format, const Scop
   for (const std::string& f : files)
     if (const std::string open = ws_->open_file_like(f); !open.empty())
       return TableStatus::failure(open + ": open in this program; not replaced");
+  if (const std::string twice = repeated_file(files); !twice.empty())
+    return TableStatus::failure(twice + ": the table and its memo file would be one file; not written");
   TableStatus st;
   if (!flush(&st)) return st;
   std::string err;

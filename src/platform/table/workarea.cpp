@@ -263,6 +263,7 @@ void WorkArea::place_eof() {
   flush();
   recno_ = file_->refresh_count() + 1;
   eof_ = true;
+  skipped_off_ = 0;
   if (!relations_.empty()) sync_relations();
 }
 
@@ -359,6 +360,7 @@ void WorkArea::skip(int64_t n) {
     if (eof_) return;
     bof_ = false;
     for (int64_t i = 0; i < n; ++i) {
+      const uint32_t from = recno_;
       uint32_t r = next_in_order(recno_);
       for (; r; r = next_in_order(r)) {
         place(r);
@@ -370,12 +372,14 @@ void WorkArea::skip(int64_t n) {
       }
       if (!r) {
         place_eof();
+        skipped_off_ = from;
         return;
       }
     }
     return;
   }
   for (int64_t i = 0; i > n; --i) {
+    const uint32_t from = eof_ ? skipped_off_ : recno_;
     uint32_t r = eof_ ? last_in_order() : prev_in_order(recno_);
     for (; r; r = prev_in_order(r)) {
       place(r);
@@ -386,8 +390,14 @@ void WorkArea::skip(int64_t n) {
       }
     }
     if (!r) {
-      // Before the first record: stay on the first one, with the beginning flag.
+      // Before the first record: stay on the first one, with the beginning flag. An order that
+      // fails (damaged) may give no first record at all: the area then stays where it stood, or
+      // where a skip past the end left.
       go_top();
+      if (eof_ && from && order_ && orders_[size_t(order_ - 1)]->faulty() && !stop_latched()) {
+        place(from);
+        if (!visible()) place_eof();
+      }
       bof_ = true;
       return;
     }

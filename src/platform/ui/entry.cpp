@@ -120,8 +120,8 @@ EntryResult read_entry(const EntryField& f) {
       buf.home();
       continue;
     }
-    if (keep && number_cut) {  // the user sees the number as it stands before it is taken
-      t.beep();
+    // The user sees the number as it stands before it is taken; the refused key rang already.
+    if (keep && number_cut) {
       number_cut = false;
       continue;
     }

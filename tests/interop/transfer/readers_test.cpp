@@ -255,7 +255,9 @@ TEST(TransferReaders, ReplaceKeepsEveryTagExact) {
     const std::string& want = w.want;
     EXPECT_NE(want.find("\n273.9 "), std::string::npos) << order;   // 249 * 1.1, once
     EXPECT_EQ(want.find("\n301.29 "), std::string::npos) << order;  // not twice
-    if (*for_cond) EXPECT_NE(want.find("\n49.75 "), std::string::npos) << order;  // not above 50: kept
+    if (*for_cond) {
+      EXPECT_NE(want.find("\n49.75 "), std::string::npos) << order;  // not above 50: kept
+    }
   }
 }
 

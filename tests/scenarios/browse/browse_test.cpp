@@ -49,6 +49,31 @@ TEST(Browse, RoadOfOneRequest) {
   EXPECT_EQ(run.snapshots[2].row_text(kFirstDataRow).find("ZEDMS"), std::string::npos);
 }
 
+// The controlling order's only leaf claims more entries than fit: the message line names that
+// damage, and the status row tells the record the first row shows.
+TEST(Browse, DamagedOrderIsToldAndTheStatusRowStaysTrue) {
+  Scenario sc;
+  test::make_table("CUST.DBF", {"ADAMS", "BAKER", "CLARK"});
+  test::make_index("CUST.DBF", "BYNAME.CDX", "NAME");
+  std::string cdx = test::file_bytes("BYNAME.CDX");
+  ASSERT_EQ(uint8_t(cdx[2048]) & 3, 3) << "the tag's root is its only leaf";
+  cdx[2048 + 2] = char(0xFF);
+  cdx[2048 + 3] = char(0x7F);
+  test::spit("BYNAME.CDX", cdx);
+  auto run = sc.run(test::keys("idle 1 snapshot Esc"), [&] {
+    test::CloseTablesAtEnd close;
+    test::browse_setup({"CUST.DBF"}, 1);
+    ASSERT_TRUE(tables().current().open_index("BYNAME.CDX"));
+    tables().current().set_order(1);
+    BROWSE();
+  });
+  ASSERT_EQ(run.snapshots.size(), 1u);
+  const test::Snapshot& s = run.snapshots[0];
+  EXPECT_NE(s.row_text(3).find("more entries than fit"), std::string::npos) << s.screen_text();
+  EXPECT_EQ(s.text(kFirstDataRow, 1, 10), "ADAMS     ") << s.screen_text();
+  EXPECT_EQ(position(s).substr(0, 4), "1/3 ") << s.screen_text();
+}
+
 // Ctrl+End goes to the last column, typed as the terminal sends it or as its code in the key
 // tables (23, shared with Ctrl+W); Ctrl+Home back to the first.
 TEST(Browse, FirstAndLastColumnKeys) {
@@ -370,8 +395,8 @@ TEST(Browse, NumberThatDoesNotFitStaysOpen) {
     const char* shown;   // the cell after the first ending key
     const char* stored;
   } cases[] = {
-      {"'123456.78'", 2, "12345.78", "12345.78"},
-      {"'123456789' Enter", 5, "12345.  ", "12345.00"},
+      {"'123456.78'", 1, "12345.78", "12345.78"},  // the final 8, accepted, does not ring
+      {"'123456789' Enter", 4, "12345.  ", "12345.00"},
   };
   for (const Case& c : cases) {
     Scenario sc;

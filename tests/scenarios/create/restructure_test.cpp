@@ -14,6 +14,7 @@
 #include "scenarios/setup/setup_support.h"
 #include "shell/state.h"
 #include "support/other_copy.h"
+#include "view/view.h"
 
 namespace dv {
 namespace {
@@ -34,7 +35,9 @@ void make_cust() {
                          ASSERT_TRUE(a.append_blank());
                          ASSERT_TRUE(a.put(0, Value::text(names[i])));
                          ASSERT_TRUE(a.put(1, Value::number(i + 1)));
-                         if (*memos[i]) ASSERT_TRUE(a.write_memo(2, memos[i]));
+                         if (*memos[i]) {
+                           ASSERT_TRUE(a.write_memo(2, memos[i]));
+                         }
                        }
                        a.go_to(2);
                        ASSERT_TRUE(a.set_deleted(true));
@@ -95,8 +98,9 @@ TEST(Restructure, RenamedFieldByPositionOrByName) {
         {"CUST"});
     ASSERT_GE(run.snapshots.size(), 1u);
     EXPECT_EQ(run.snapshots[0].row_text(3), "Change Field Name(s)? (Y/N)");
-    if (run.snapshots.size() > 1)
+    if (run.snapshots.size() > 1) {
       EXPECT_EQ(run.snapshots[1].row_text(3), "Warning: Memos Will Be Lost...Proceed? (Y/N)");
+    }
     EXPECT_EQ(test::column_texts("CUST.DBF", "FULLNAME"), c.fullname) << c.answers;
     EXPECT_EQ(test::column_texts("CUST.DBF", "NOTES"), c.notes) << c.answers;
     EXPECT_TRUE(no_work_files());
@@ -255,6 +259,52 @@ TEST(Restructure, IndexFileLeftWithoutTagsLeavesTheList) {
   EXPECT_EQ(test::used("ntx1"), (std::vector<std::string>{"ORDCUST.CDX", "ORDAMT.CDX"}));
   EXPECT_EQ(test::num_var("n_files"), 3);
   EXPECT_TRUE(std::filesystem::exists("ORDCUST.CDX"));
+}
+
+// With CUST in channel 1 related into ORDERS (channel 2): a save that removes the file of entry 1
+// of ORDERS's index list changes its controlling order, so the relation into the channel leaves
+// the relation list; one that removes the file of entry 2 leaves the relation as it was. The
+// message names each removed file as it is spelt on disk.
+TEST(Restructure, RemovedFirstIndexFileTakesTheRelationsIntoTheChannel) {
+  struct Case {
+    const char* keys;  // the structure editor's edit
+    const char* removed;
+    std::string relation;  // relation 1 afterwards: source|key|target
+  } cases[] = {
+      {"Enter \"custid\" Enter ", "ORDCUST.CDX", "||"},
+      {"Down Enter \"amt\" Enter ", "OrdAmt.cdx", "ACUST|CUST_ID|BORDERS"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.removed);
+    Scenario sc;
+    make_orders_with_indexes();
+    std::filesystem::rename("ORDAMT.CDX", "OrdAmt.cdx");
+    test::make_dbf("CUST.DBF", {{"CUST_ID", 'C', 6, 0}}, {{"C1"}, {"C2"}});
+    auto run = test::run_with(sc, test::keys(std::string("Esc Right F3 Enter ") + c.keys + kSave + "Enter N snapshot"),
+                              {"CUST"}, [] {
+                                const ProgramVars& v = pv();
+                                tables().select(2);
+                                ASSERT_TRUE(tables().open("ORDERS.DBF", Share::Shared));
+                                v.dbf.at(2) = Value::text("ORDERS.DBF");
+                                ALL_FIELDS(2, *var("field_n2").arr());
+                                ArrayVar("ntx2").at(1) = Value::text("ORDCUST.CDX");
+                                ArrayVar("ntx2").at(2) = Value::text("OrdAmt.cdx");
+                                v.n_files.set(v.n_files.get() + 3);
+                                v.s_relate.at(1) = Value::text("ACUST");
+                                v.k_relate.at(1) = Value::text("CUST_ID");
+                                v.t_relate.at(1) = Value::text("BORDERS");
+                                v.need_ntx.set(true);
+                                v.need_relat.set(true);
+                                tables().select(1);
+                              });
+    ASSERT_EQ(run.snapshots.size(), 1u) << run.final.screen_text();
+    const std::string row = run.snapshots[0].row_text(3);
+    const size_t at = row.find("index files removed: ");
+    EXPECT_EQ(at == std::string::npos ? row : row.substr(at), std::string("index files removed: ") + c.removed)
+        << run.snapshots[0].screen_text();
+    EXPECT_EQ(test::element("s_relate", 1) + "|" + test::element("k_relate", 1) + "|" + test::element("t_relate", 1),
+              c.relation);
+  }
 }
 
 // An unset logical ("?") and the other bytes a logical may hold are carried by name as stored,

@@ -18,6 +18,7 @@
 #include "app/kyt.h"
 #include "shell/state.h"
 #include "shell_support.h"
+#include "support/first_write_fails.h"
 
 namespace dv {
 namespace {
@@ -406,6 +407,40 @@ TEST(PackZap, FailedPackRedrawsTheChannelsThatMoved) {
   }
   EXPECT_NE(shot.row_text(16).find("ITEMNO"), std::string::npos) << shot.screen_text();
   EXPECT_NE(shot.row_text(17).find("PRICE"), std::string::npos) << shot.screen_text();
+}
+
+// A pack that fails for another reason than exclusive use (here its new table cannot be written,
+// the file size limit being 0 for that write): the alert says why, and the table, open and
+// unchanged, stays in the view in an exclusive run and in a shared one (reopened shared).
+TEST(PackZap, FailedPackKeepsATableStillOpenInTheView) {
+  for (bool shared : {true, false}) {
+    SCOPED_TRACE(shared ? "shared run" : "exclusive run");
+    Scenario sc;
+    test::make_table("CUST.DBF", {"ADAMS", "BAKER", "CLARK"}, {2});
+    bool open_after = false;
+    test::Probe probe([&] { open_after = tables().area(1).used(); });
+    std::vector<std::string> args = {"CUST"};
+    if (!shared) args.push_back("/E");
+    test::RunResult run;
+    {
+      test::FirstWriteFails full;
+      run = sc.run(test::keys("Esc " + std::string(kPack) + " Y idle 1 snapshot Enter snapshot F1 Ctrl+F10 Esc Esc Y"),
+                   [&] {
+                     test::CloseTablesAtEnd close;
+                     KYT_START(args);
+                     KYT_LOOP();
+                   });
+    }
+    ASSERT_EQ(run.snapshots.size(), 2u);
+    const std::string alert = run.snapshots[0].screen_text();
+    EXPECT_NE(alert.find("PACK failed"), std::string::npos) << alert;
+    EXPECT_NE(alert.find("File too large"), std::string::npos) << alert;
+    EXPECT_EQ(run.snapshots[1].row_text(3), "");
+    EXPECT_NE(run.snapshots[1].screen_text().find("CUST"), std::string::npos) << run.snapshots[1].screen_text();
+    EXPECT_EQ(element("dbf", 1), "CUST.DBF");
+    EXPECT_TRUE(open_after);
+    EXPECT_EQ(stored_records("CUST.DBF"), (std::vector<std::string>{"ADAMS", "*BAKER", "CLARK"}));
+  }
 }
 
 }  // namespace

@@ -121,6 +121,54 @@ TEST(CopyGuard, OtherViewTables) {
   }
 }
 
+// A target named as its own memo file would be: the table and its memo file would be one file, the
+// memo file written last replacing the table. Refused under any letter case, before the overwrite
+// question, with nothing written (an existing file of that name stays as it was).
+TEST(CopyGuard, TargetThatIsItsOwnMemoFile) {
+  struct Case {
+    const char* file;
+    bool exists;  // a file ORDERS.FPT is there before
+    const char* message;
+  } cases[] = {
+      {"ORDERS.FPT", false, "Cannot copy to ORDERS.FPT: the table and its memo file would be one file"},
+      {"orders.fpt", false, "Cannot copy to orders.fpt: the table and its memo file would be one file"},
+      {"ORDERS.Fpt", false, "Cannot copy to ORDERS.FPT: the table and its memo file would be one file"},
+      {"orders.fpt", true, "Cannot copy to ORDERS.FPT: the table and its memo file would be one file"},
+  };
+  for (const Case& c : cases) {
+    Scenario sc;
+    make_cust();
+    if (c.exists) test::spit("ORDERS.FPT", "kept as it is");
+    test::ActionRun r = test::run_action(sc, 1, {c.file});
+    EXPECT_FALSE(r.result) << c.file;
+    EXPECT_EQ(r.message, c.message) << c.file;
+    std::vector<std::string> made;
+    for (const auto& e : std::filesystem::directory_iterator("."))
+      if (e.path().filename().string().rfind("ORDERS", 0) == 0 ||
+          e.path().filename().string().rfind("orders", 0) == 0)
+        made.push_back(e.path().filename().string());
+    EXPECT_EQ(made, c.exists ? std::vector<std::string>{"ORDERS.FPT"} : std::vector<std::string>{}) << c.file;
+    if (c.exists) {
+      EXPECT_EQ(test::file_bytes("ORDERS.FPT"), "kept as it is");
+    }
+  }
+  // The table layer refuses it as well; a table without memo fields writes no memo file.
+  Scenario sc;
+  make_cust();
+  test::make_table("SMALL.DBF", {"A"});
+  sc.run(test::Script(), [&] {
+    Workspace& ws = tables();
+    ASSERT_TRUE(ws.open("CUST.DBF"));
+    const TableStatus st = ws.current().copy_to("ORDERS.FPT", Transfer::Table, Scope{});
+    EXPECT_EQ(st.message, "ORDERS.FPT: the table and its memo file would be one file; not written");
+    ASSERT_TRUE(ws.open("SMALL.DBF"));
+    EXPECT_TRUE(ws.current().copy_to("SMALL2.FPT", Transfer::Table, Scope{}));
+    ws.close_all();
+  });
+  EXPECT_FALSE(std::filesystem::exists("ORDERS.FPT"));
+  EXPECT_EQ(test::stored_records("SMALL2.FPT").size(), 1u);
+}
+
 // The table layer itself refuses to replace any file an area of its workspace has open.
 TEST(CopyGuard, TableLayerRefusesOpenFiles) {
   Scenario sc;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/table/atomic_file.h"
+#include "support/first_write_fails.h"
 #include "transfer_support.h"
 
 namespace dv {
@@ -53,22 +54,28 @@ TEST(TransferStops, ReplaceChecksFirstAndTheRetryCoversTheSameRecords) {
   EXPECT_EQ(quantities(sc), (std::vector<int>{2, 4, 6, 8, 10}));
 }
 
-// Checked in every walk: record order, an index's order, a FOR, NEXT n; nothing changes and the
-// message names the first record that fails in walk order.
+// Checked in every walk: record order, an index's order, a FOR, NEXT n, a float field; nothing
+// changes and the message names the first record that fails in walk order.
 TEST(TransferStops, ReplaceOverflowChangesNothing) {
   struct Case {
     Entries e;
     bool ordered;
     const char* message;
+    bool float_field = false;  // QTY is F5 instead of N5
   } cases[] = {
       {{"", 1, "", "", 0, "QTY", "QTY * 30000"}, false, "Record 4: numeric overflow in field QTY"},
       {{"", 1, "", "", 0, "QTY", "(6 - QTY) * 30000"}, true, "Record 2: numeric overflow in field QTY"},
       {{"", 1, "QTY > 4", "", 0, "QTY", "QTY * 30000"}, false, "Record 5: numeric overflow in field QTY"},
       {{"", 1, "", "", 5, "QTY", "QTY * 30000"}, false, "Record 4: numeric overflow in field QTY"},
+      {{"", 1, "", "", 0, "QTY", "QTY * 30000"}, false, "Record 4: numeric overflow in field QTY", true},
   };
   for (const Case& c : cases) {
     Scenario sc;
-    make_cust();
+    if (c.float_field)
+      test::make_dbf("CUST.DBF", {{"NAME", 'C', 10, 0}, {"QTY", 'F', 5, 0}},
+                     {{"ADAMS", "1"}, {"BAKER", "2"}, {"CLARK", "3"}, {"DAVIS", "4"}, {"EVANS", "5"}});
+    else
+      make_cust();
     if (c.ordered) test::make_index("CUST.DBF", "CUST.CDX", "-QTY");
     ActionRun r = test::run_action(sc, 3, c.e, "", 1, {"CUST"}, [&] {
       if (c.ordered) tables().current().set_order(1);
@@ -92,14 +99,20 @@ TEST(TransferStops, ReplaceStoppedPartWaySaysHowFarItGot) {
 }
 
 // Append stops on a value the current table cannot take: the records before it are in whole, the
-// one that stopped it is not in at all, and the message names it and the count.
+// one that stopped it is not in at all, and the message names it and the count. So too record by
+// record, when another copy's record lock keeps the file lock from this one.
 TEST(TransferStops, AppendTakesWholeRecordsAndSaysWhereItStopped) {
   struct Case {
     Entries e;
     std::vector<std::string> args;
     const char* message;
     std::vector<std::string> added;
+    bool record_locked = false;  // another copy holds a lock on record 1
   } cases[] = {
+      {{"SRC.DBF"}, {"CUST"}, "SRC.DBF: record 2: number -99999 does not fit field QTY; records appended: 1", {"ONE"},
+       true},
+      {{"SRC.TXT", 2}, {"CUST"}, "SRC.TXT: line 3: field QTY: not a number: x.y; records appended: 2",
+       {"SDF1", "SDF2"}, true},
       {{"SRC.DBF"}, {"CUST"}, "SRC.DBF: record 2: number -99999 does not fit field QTY; records appended: 1", {"ONE"}},
       {{"SRC.DBF"}, {"CUST", "/E"}, "SRC.DBF: record 2: number -99999 does not fit field QTY; records appended: 1", {"ONE"}},
       {{"SRC.TXT", 2}, {"CUST"}, "SRC.TXT: line 3: field QTY: not a number: x.y; records appended: 2",
@@ -113,8 +126,13 @@ TEST(TransferStops, AppendTakesWholeRecordsAndSaysWhereItStopped) {
     const FieldSpec src_fields[] = {{"NAME", 'C', 8, 0}, {"QTY", 'N', 7, 0}};
     test::make_dbf("SRC.DBF", {src_fields[0], src_fields[1]}, {{"ONE", "1"}, {"TWO", "-99999"}, {"THREE", "3"}});
     { std::ofstream("SRC.TXT", std::ios::binary) << "SDF1          3\r\nSDF2          7\r\nSDF3        x.y\r\n\x1A"; }
-    const std::string label = c.e.filename + " " + c.args.back();
-    ActionRun r = test::run_action(sc, 2, c.e, "", 0, c.args);
+    const std::string label = c.e.filename + " " + c.args.back() + (c.record_locked ? " record locked" : "");
+    ActionRun r;
+    if (c.record_locked)
+      test::while_held_by_another_process("CUST.DBF", Share::Shared,
+                                          [&] { r = test::run_action(sc, 2, c.e, "", 0, c.args); }, 1);
+    else
+      r = test::run_action(sc, 2, c.e, "", 0, c.args);
     EXPECT_FALSE(r.result) << label;
     EXPECT_EQ(r.message, c.message) << label;
     std::vector<std::string> expect = kStored;
@@ -125,28 +143,16 @@ TEST(TransferStops, AppendTakesWholeRecordsAndSaysWhereItStopped) {
 
 // Disk full on one copy: the error is shown and no file is left; Ok again writes the whole file
 // from the first record (the WHILE ".T." the first try left is the dialog's own).
-int g_writes = 0;
-rlimit g_limit{};
-void full_disk_on_first_write(const char* point) {
-  if (std::string_view(point) != "write") return;
-  rlimit now = g_limit;
-  if (++g_writes == 1) now.rlim_cur = 0;
-  ::setrlimit(RLIMIT_FSIZE, &now);
-}
-
 TEST(TransferStops, CopyAfterAFailedCopyWritesTheWholeFile) {
   Scenario sc;
   make_cust();
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &g_limit), 0);
-  g_writes = 0;
-  auto old_xfsz = ::signal(SIGXFSZ, SIG_IGN);
-  set_fault_hook(full_disk_on_first_write);
-  auto r = test::run_dialog(sc, std::string(test::kCopy) +
-                                    "Down Down Down Down Enter Up Up Up Up Enter \"out\" Enter Enter idle 1 "
-                                    "snapshot Enter idle 1 snapshot");
-  set_fault_hook(nullptr);
-  ::setrlimit(RLIMIT_FSIZE, &g_limit);
-  ::signal(SIGXFSZ, old_xfsz);
+  test::RunResult r;
+  {
+    test::FirstWriteFails full;
+    r = test::run_dialog(sc, std::string(test::kCopy) +
+                                 "Down Down Down Down Enter Up Up Up Up Enter \"out\" Enter Enter idle 1 "
+                                 "snapshot Enter idle 1 snapshot");
+  }
   ASSERT_EQ(r.snapshots.size(), 2u);
   EXPECT_NE(r.snapshots[0].row_text(3).find("OUT.TXT: cannot write"), std::string::npos)
       << r.snapshots[0].screen_text();
@@ -232,6 +238,72 @@ TEST(TransferStops, SourceHeldByAnotherProgram) {
   EXPECT_FALSE(r.result);
   EXPECT_EQ(r.message, "REL3.DBF: in use by another program; records appended: 0");
   EXPECT_EQ(test::stored_records("CUST.DBF"), kStored);
+}
+
+// A stop on request (Esc, a hang-up) in Replace and Append says what was done: a stop while
+// Replace looks over the scope before writing replaces nothing and says so, the table byte for
+// byte as it was; a stop while it writes ends at a record boundary with the count of records
+// replaced; an Append stopped says its count once.
+TEST(TransferStops, StoppedRunsSayWhatTheyDid) {
+  constexpr int kMany = 2000;  // the stop check is asked every 1,024 records
+  struct Case {
+    const char* what;
+    int item;   // 2 Append, 3 Replace
+    Entries e;
+    int ask;    // the check says stop from its ask-th question on
+    bool indexed;
+    const char* message;  // with N for the records changed or appended
+  } cases[] = {
+      {"replace stopped while checked", 3, {"", 1, "", "", 0, "QTY", "QTY + 1"}, 1, false,
+       "Stopped after 1023 records; nothing replaced"},
+      {"replace stopped while taken in an order", 3, {"", 1, "", "", 0, "NAME", "\"X\""}, 1, true,
+       "Stopped after 1023 records; nothing replaced"},
+      {"replace stopped while written after the check", 3, {"", 1, "", "", 0, "QTY", "QTY + 1"}, 2, false,
+       "Stopped after N records replaced"},
+      {"replace stopped while written in an order", 3, {"", 1, "", "", 0, "NAME", "\"X\""}, 2, true,
+       "Stopped after N records replaced"},
+      {"replace stopped in one walk", 3, {"", 1, "", "", 0, "NAME", "\"X\""}, 1, false,
+       "Stopped after N records replaced"},
+      {"append stopped", 2, {"SRC.DBF"}, 1, false, "Stopped after N records appended"},
+  };
+  std::vector<std::string> names;
+  for (int n = 1; n <= kMany; ++n) names.push_back("N" + std::to_string(n));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scenario sc;
+    test::make_table("CUST.DBF", names);
+    if (c.indexed) test::make_index("CUST.DBF", "CUST.CDX", "NAME");
+    test::make_table("SRC.DBF", names);
+    const std::string before = test::file_bytes("CUST.DBF");
+    int asked = 0;
+    ActionRun r = test::run_action(sc, c.item, c.e, "", 1, {"CUST"}, [&] {
+      if (c.indexed) tables().current().set_order(1);
+      set_stop_check([&asked, &c] { return ++asked >= c.ask; });
+    });
+    set_stop_check(nullptr);
+    EXPECT_FALSE(r.result);
+    // The records changed or appended, counted from the file.
+    int done = 0;
+    sc.run(test::Script(), [&] {
+      test::with_table_open("CUST.DBF", [&](WorkArea& a) {
+        done = int(a.record_count()) - kMany;
+        for (uint32_t n = 1; n <= uint32_t(kMany); ++n) {
+          a.go_to(n);
+          if (a.get(0).str() == "X         " || a.get(1).num() != double(n)) ++done;
+        }
+      });
+    });
+    std::string expect = c.message;
+    if (const size_t at = expect.find('N'); at != std::string::npos && expect.find("nothing") == std::string::npos)
+      expect.replace(at, 1, std::to_string(done));
+    EXPECT_EQ(r.message, expect);
+    if (expect.find("nothing") != std::string::npos) {
+      EXPECT_TRUE(test::file_bytes("CUST.DBF") == before) << "the table changed";
+    } else {
+      EXPECT_GT(done, 0);
+      EXPECT_LT(done, kMany);
+    }
+  }
 }
 
 }  // namespace

@@ -102,15 +102,15 @@ inline ActionRun run_action(Scenario& sc, int item, const Entries& e, const std:
 // deleted.
 inline void make_five_customers() { make_table("CUST.DBF", {"ADAMS", "BAKER", "CLARK", "DAVIS", "EVANS"}, {2}); }
 
-// Runs body while another process holds the table open (shared or exclusive); that process's
-// open must succeed.
+// Runs body while another process holds the table open (shared or exclusive), and with a lock on
+// record `locked` when not 0; that process's open and lock must succeed.
 inline void while_held_by_another_process(const std::string& table, Share share,
-                                          const std::function<void()>& body) {
+                                          const std::function<void()>& body, uint32_t locked = 0) {
   Signal opened, done;
   const pid_t child = ::fork();
   if (child == 0) {
     Workspace w;
-    int code = w.open(table, share) ? 0 : 1;
+    int code = w.open(table, share) && (locked == 0 || w.current().lock_record(locked)) ? 0 : 1;
     opened.raise();
     done.wait();
     ::_exit(code);

@@ -367,7 +367,8 @@ TEST_F(ViewFileTest, SavingOverAnExistingFile) {
 }
 
 // The view is written beside its final name and renamed over it: a write that fails keeps the
-// older view file whole, and a completed save leaves nothing beside it.
+// older view file whole and names it (not the work file), and a completed save leaves nothing
+// beside it.
 TEST_F(ViewFileTest, FailedSaveKeepsTheOlderViewFile) {
   sc.run("", [&] {
     test::CloseTablesAtEnd closer;
@@ -377,7 +378,7 @@ TEST_F(ViewFileTest, FailedSaveKeepsTheOlderViewFile) {
     test::open_channel(1, "ALPHA.DBF");
     std::filesystem::create_directory("kkyytttt.vew");  // the place the new view is written
     EXPECT_FALSE(save_as("OLD.VEW"));
-    EXPECT_NE(row3(), "");
+    EXPECT_EQ(row3(), "OLD.VEW: cannot create: Is a directory");  // the file asked for is named
     EXPECT_EQ(test::file_bytes("OLD.VEW"), before);
     EXPECT_FALSE(tables().area(10).used());
 

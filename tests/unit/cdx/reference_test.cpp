@@ -318,4 +318,42 @@ TEST(CdxReference, BadChildPointersAreNamedForWhatIsWrong) {
   }
 }
 
+// A tag header offset (the record number of the tag's entry in the directory) that cannot be a
+// tag header is named for what is wrong with it.
+TEST(CdxReference, BadTagHeaderOffsetsAreNamedForWhatIsWrong) {
+  TempDir dir;
+  const std::string good = copy_fixture(dir, "BYCITY.cdx");
+  const auto base = read_bytes(good);
+  auto le = [&](size_t at, int n) {
+    uint32_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = v << 8 | base[at + size_t(i)];
+    return v;
+  };
+  // The directory's root leaf and its first entry, whose record number bits hold the offset.
+  const size_t leaf = le(0, 4), bpe = base[leaf + 23];
+  const uint32_t rmask = le(leaf + 14, 4);
+  ASSERT_EQ(le(leaf, 2) & 2, 2u) << "the directory root is a leaf";
+  const struct {
+    uint32_t offset;
+    const char* message;
+  } cases[] = {
+      {512, "header lies in the file header"},
+      {rmask & ~0x1FFu, "header lies outside the file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.offset);
+    auto bytes = base;
+    uint64_t entry = 0;
+    for (size_t i = 0; i < bpe; ++i) entry |= uint64_t(bytes[leaf + 24 + i]) << (8 * i);
+    entry = (entry & ~uint64_t(rmask)) | c.offset;
+    for (size_t i = 0; i < bpe; ++i) bytes[leaf + 24 + i] = uint8_t(entry >> (8 * i));
+    const std::string path = dir / "DAMAGED.cdx";
+    write_bytes(path, bytes);
+    std::string err;
+    auto ix = Index::open(path, Access::Shared, &err);
+    EXPECT_FALSE(ix);
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+  }
+}
+
 }  // namespace

@@ -1,7 +1,11 @@
 // The function library: the main paths and argument errors of every function.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <regex>
+#include <string>
 
 #include "eval_helpers.h"
 #include "platform/memvar.h"
@@ -156,6 +160,62 @@ TEST(ExprLibrary, LogicTypeAndConversions) {
       {"DESCEND(5)", "N:-5"},
       {"DESCEND(.T.)", "L:F"},
       {"DESCEND(CTOD('01/01/00')) < DESCEND(CTOD('12/31/99'))", "L:T"},
+  });
+}
+
+// Exact halves as typed round away from zero at every magnitude (1 to 10 integer digits, 0 to 4
+// decimals, both signs), in ROUND, STR and TRANSFORM alike; the digit after a tie decides nothing
+// below it. The expected text is worked out on the digits themselves.
+TEST(ExprLibrary, TypedHalvesRoundAwayFromZeroAtEveryMagnitude) {
+  // The digits of a whole number text plus one ("0999" -> "1000", "99" -> "100").
+  auto plus_one = [](std::string d) {
+    size_t i = d.size();
+    while (i > 0 && d[i - 1] == '9') d[--i] = '0';
+    if (i == 0) return "1" + d;
+    ++d[i - 1];
+    return d;
+  };
+  int failed = 0;
+  for (int digits = 1; digits <= 10; ++digits) {
+    for (const char* source : {"1234567890", "9999999999", "8000000001"}) {
+      const std::string whole(source, size_t(digits));
+      for (int dec = 0; dec <= 4; ++dec) {
+        const int span = dec == 0 ? 1 : dec == 1 ? 10 : 100;
+        for (int k = 0; k < span; ++k) {
+          std::string kept;  // dec digits before the tie's 5, spread over the range
+          if (dec > 0) {
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "%0*d", dec, int(k * (std::pow(10, dec) - 1) / std::max(span - 1, 1)));
+            kept = buf;
+          }
+          std::string up = plus_one(whole + kept);  // the rounded digits without the point
+          if (dec > 0) up.insert(up.size() - size_t(dec), ".");
+          for (const char* sign : {"", "-"}) {
+            const std::string tie = sign + whole + "." + kept + "5";
+            const std::string want = sign + up;
+            const int width = int(want.size());
+            const std::string picture = std::string(size_t(width - dec - (dec > 0 ? 1 : 0)), '9') +
+                                        (dec > 0 ? "." + std::string(size_t(dec), '9') : "");
+            const std::string round = "STR(ROUND(" + tie + ", " + std::to_string(dec) + "), " +
+                                      std::to_string(width) + ", " + std::to_string(dec) + ")";
+            const std::string str = "STR(" + tie + ", " + std::to_string(width) + ", " + std::to_string(dec) + ")";
+            const std::string transform = "TRANSFORM(" + tie + ", '" + picture + "')";
+            for (const std::string& text : {round, str, transform}) {
+              if (ev(text) != "C:" + want && ++failed <= 10) ADD_FAILURE() << text << " gives " << ev(text) << ", not " << want;
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(failed, 0);
+  // A tie a computation missed by a hair still rounds up; a value just below a tie does not.
+  run_table({
+      {"STR(ROUND(1.1 * 1.15, 2), 4, 2)", "C:1.27"},
+      {"STR(ROUND(1234567.0149, 2), 10, 2)", "C:1234567.01"},
+      {"STR(ROUND(-1234567.0149, 2), 11, 2)", "C:-1234567.01"},
+      {"STR(ROUND(0.5, 0), 1)", "C:1"},
+      {"STR(ROUND(2.675, 2), 4, 2)", "C:2.68"},
   });
 }
 

@@ -65,9 +65,13 @@ class Rebuild : public ::testing::Test {
       ASSERT_TRUE(a.append_blank());
       ASSERT_TRUE(a.put_text(0, r.name));
       ASSERT_TRUE(a.put_text(1, r.qty));
-      if (!r.notes.empty()) ASSERT_TRUE(a.write_memo(2, r.notes));
+      if (!r.notes.empty()) {
+        ASSERT_TRUE(a.write_memo(2, r.notes));
+      }
       ASSERT_TRUE(a.put_text(3, r.ok));
-      if (r.deleted) ASSERT_TRUE(a.set_deleted(true));
+      if (r.deleted) {
+        ASSERT_TRUE(a.set_deleted(true));
+      }
     }
     ASSERT_TRUE(a.commit());
     ws.close();

@@ -160,6 +160,41 @@ TEST_F(TableMemos, AMemoPointerThatIsNoBlockNumberIsToldAsStored) {
   }
 }
 
+// A memo pointer into the memo file's header (the header covers 512 bytes, so with blocks of 64
+// the blocks 1 to 7, with a block size of 1 every block below 512) is told as such, not as a
+// block beyond the end of the file.
+TEST_F(TableMemos, BlocksOutsideTheMemoTextsAreToldForWhereTheyLie) {
+  make("M.DBF", {{"NOTE", 'M', 10, 0}});
+  add({"the only memo"});  // block 16
+  ws.close();
+  const std::string table = file_bytes(dir / "M.DBF"), memo = file_bytes(dir / "M.FPT");
+  struct Case {
+    const char* stored;
+    int block_size;
+    const char* told;
+  } cases[] = {
+      {"         1", 64, "memo block 1 lies inside the memo file's header"},
+      {"         7", 64, "memo block 7 lies inside the memo file's header"},
+      {"        16", 1, "memo block 16 lies inside the memo file's header"},
+      {"       999", 64, "memo block 999 beyond the end of the file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    std::string t = table, m = memo;
+    t.replace(t.size() - 11, 10, c.stored);
+    m[6] = char(c.block_size >> 8);
+    m[7] = char(c.block_size & 0xFF);
+    spit(dir / "M.DBF", t);
+    spit(dir / "M.FPT", m);
+    ASSERT_TRUE(ws.open(dir / "M.DBF"));
+    std::string got;
+    TableStatus st = ws.current().read_memo(0, got);
+    EXPECT_FALSE(st);
+    EXPECT_NE(st.message.find(c.told), std::string::npos) << st.message;
+    ws.close();
+  }
+}
+
 TEST_F(TableMemos, BlockSizeComesFromTheFile) {
   copy_fixture(dir, "MEMO512.dbf");
   copy_fixture(dir, "MEMO512.fpt");

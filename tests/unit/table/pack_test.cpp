@@ -1,6 +1,7 @@
 // Pack and zap: exclusive use only; the new table is written beside the old one and renamed over
 // it, so the old file is never changed in place.
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "table_test_util.h"
@@ -86,6 +87,47 @@ TEST_F(TablePack, NeedsExclusiveUse) {
     EXPECT_NE(st.message.find("exclusive"), std::string::npos) << st.message;
   }
   EXPECT_EQ(ws.current().record_count(), 10u);
+}
+
+// A directory the user may not write, holding a table the user may: the work file of the pack
+// cannot be made there. The failure names that file (not the table, which could be written) and
+// the table stays as it was. Run as an ordinary user in a child process.
+TEST_F(TablePack, WorkFileThatCannotBeMadeIsNamed) {
+  ws.close();
+  const std::string before = file_bytes(dir / "P.DBF");
+  constexpr uid_t kNobody = 65534;
+  const bool root = ::geteuid() == 0;  // root writes anywhere: the child becomes nobody
+  if (root) {
+    ASSERT_EQ(::chown((dir / "P.DBF").c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::chown((dir / "P.FPT").c_str(), kNobody, kNobody), 0);
+  }
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(out[0]);
+    std::string message = "cannot become an ordinary user";
+    if (!root || (::setgid(kNobody) == 0 && ::setuid(kNobody) == 0)) {
+      Workspace w;
+      TableStatus st = w.open(dir / "P.DBF", Share::Exclusive);
+      message = st ? (st = w.current().pack()).message : "open: " + st.message;
+    }
+    (void)!::write(out[1], message.data(), message.size());
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  std::string message;
+  char buf[512];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) message.append(buf, size_t(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::chmod(dir.path().c_str(), 0700);
+  const std::string work = dir / ".P.DBF";
+  EXPECT_EQ(message.substr(0, work.size()), work) << message;
+  EXPECT_NE(message.find(": cannot create: Permission denied"), std::string::npos) << message;
+  EXPECT_TRUE(file_bytes(dir / "P.DBF") == before);
 }
 
 }  // namespace

@@ -116,6 +116,34 @@ TEST_F(TableTransfers, TextReadingRules) {
   EXPECT_EQ(rows, expected);  // "2.5 2020" is no date: blank in SDF
 }
 
+// The text is read in pieces of 1 MiB: a 0x1A that is the last byte of a file of exactly that
+// size, after a byte that is no line end, is still the end of the text and not data of the last
+// line (the file's end is known only when the next piece comes back empty). As a line's last
+// byte in a file one byte longer or shorter it is the same.
+TEST_F(TableTransfers, EndMarkAtTheEndOfAWholeReadPiece) {
+  ws.select(2);
+  make("R.DBF", {{"A", 'C', 20, 0}});
+  constexpr size_t kPiece = size_t(1) << 20;
+  for (size_t size : {kPiece, kPiece - 1, kPiece + 1}) {
+    SCOPED_TRACE(size);
+    WorkArea& r = ws.current();
+    ASSERT_TRUE(r.zap());
+    const std::string line = "line of sixteen\r\n";  // 17 bytes
+    std::string text;
+    size_t lines = 0;
+    for (; text.size() + line.size() + 4 <= size; ++lines) text += line;
+    text += std::string(size - text.size() - 1, 'X') + "\x1A";
+    ASSERT_EQ(text.size(), size);
+    spit(dir / "BIG.TXT", text);
+    ASSERT_TRUE(r.append_from(dir / "BIG.TXT", Transfer::Sdf, {}));
+    r.go_bottom();
+    const std::string last(r.raw(0));
+    EXPECT_EQ(last.find('\x1A'), std::string::npos) << "the end mark taken as data";
+    EXPECT_EQ(last.substr(0, 1), "X");
+    EXPECT_EQ(r.record_count(), lines + 1);
+  }
+}
+
 TEST_F(TableTransfers, CopyToTableKeepsStructureMemosAndDeletedMarks) {
   ASSERT_TRUE(src().copy_to(dir / "COPY.DBF", Transfer::Table, {}));
   ws.select(2);

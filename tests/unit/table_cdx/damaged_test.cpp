@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include "cdx_test_util.h"
@@ -187,6 +188,49 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"MissingKey", Damage::MissingKey, true},
                       Case{"DoubleEntry", Damage::DoubleEntry, false}),
     [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+// A leaf page of the tag that claims more entries than fit: whatever move meets it first, the
+// user is told of the damage the layer found, not of an index that no longer matches its table.
+TEST_F(CdxIndexDamage, DamagedLeafIsToldForWhatItIs) {
+  const std::string good = file_bytes(index_);
+  std::vector<size_t> leaves;
+  for (size_t off = 2048; off + 512 <= good.size(); off += 512)  // after the tag header
+    if ((uint8_t(good[off]) & 3) == 2) leaves.push_back(off);
+  ASSERT_GE(leaves.size(), 3u);
+  const std::function<void(WorkArea&)> moves[] = {
+      [](WorkArea& a) { a.go_top(); },
+      [](WorkArea& a) { a.go_bottom(); },
+      [](WorkArea& a) { layer_walk(a, 1); },
+      [](WorkArea& a) { a.seek(Value::text(name_of(150))); },
+      [](WorkArea& a) {
+        a.go_to(150);
+        a.skip(1);
+      },
+  };
+  for (size_t leaf : {leaves.front(), leaves[leaves.size() / 2], leaves.back()}) {
+    for (size_t m = 0; m < std::size(moves); ++m) {
+      SCOPED_TRACE("leaf at " + std::to_string(leaf) + ", move " + std::to_string(m));
+      std::string bytes = good;
+      bytes[leaf + 2] = char(0xFF);
+      bytes[leaf + 3] = char(0x7F);
+      spit(index_, bytes);
+      const TableStatus opened = ws.open(table_);
+      ASSERT_TRUE(opened) << opened.message;
+      WorkArea& a = ws.current();
+      a.set_order(1);
+      ws.take_notice();
+      moves[m](a);
+      a.skip(1);
+      a.skip(-1);
+      const std::string notice = ws.take_notice();
+      EXPECT_EQ(notice.find("does not match the table"), std::string::npos) << notice;
+      if (m == 2 || !notice.empty()) {  // the whole walk meets every leaf
+        EXPECT_NE(notice.find("more entries than fit"), std::string::npos) << notice;
+      }
+      ws.close();
+    }
+  }
+}
 
 // A sound index posts nothing, and a record changed through the area moves in the walk without
 // being taken for a mismatch.

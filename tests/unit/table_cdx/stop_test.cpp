@@ -104,13 +104,17 @@ TEST_F(StopRuns, ReplaceKeepsTheRecordsDone) {
     WorkArea& a = ws.current();
     a.set_order(0);
     stop_at(2);
-    if (bulk) ASSERT_TRUE(a.begin_bulk());
+    if (bulk) {
+      ASSERT_TRUE(a.begin_bulk());
+    }
     uint32_t changed = 0;
     TableStatus st = a.walk({}, RecordExpr([&](Value&) {
       ASSERT_TRUE(a.put(0, Value::text("Changed " + std::to_string(a.recno()))));
       ++changed;
     }, "change"));
-    if (bulk) ASSERT_TRUE(a.end_bulk());
+    if (bulk) {
+      ASSERT_TRUE(a.end_bulk());
+    }
     EXPECT_TRUE(st.stopped);
     EXPECT_GT(changed, 0u);
     EXPECT_LT(changed, kRecords);

@@ -136,10 +136,10 @@ TEST(EntryForm, NumberPictures) {
   }
 }
 
-// Every character the field does not take rings the bell. A number that lost a digit, a sign or
-// a point that way is not taken at the first ending key: the field stays open (and rings) showing
-// the number as it stands, and the next ending key takes it. Esc drops it as ever; other refused
-// characters and other types end as usual.
+// Every character the field does not take rings the bell, and only those. A number that lost a
+// digit, a sign or a point that way is not taken at the first ending key: the field stays open,
+// silently, showing the number as it stands, and the next ending key takes it. Esc drops it as
+// ever; other refused characters and other types end as usual.
 TEST(EntryForm, RefusedKeys) {
   struct Case {
     const char* label;
@@ -151,15 +151,15 @@ TEST(EntryForm, RefusedKeys) {
     bool open;           // the read is still open when the keys are used up
     const char* result;  // the value read, as the field shows it afterwards
   } cases[] = {
-      {"digit past the integer part", Value::number(0, 8, 2), "", "'123456.78' Enter", {}, 2, false, "12345.78"},
-      {"... not taken at once", Value::number(0, 8, 2), "", "'123456.78'", {}, 2, true, ""},
-      {"digits refused, Enter", Value::number(0, 8, 2), "", "'123456789' Enter", {}, 5, true, ""},
-      {"... Enter again", Value::number(0, 8, 2), "", "'123456789' Enter Enter", {}, 5, false, "12345.00"},
-      {"... Down with exit at the ends", Value::number(0, 8, 2), "", "'123456' Down Down", {false, true}, 2, false,
+      {"digit past the integer part", Value::number(0, 8, 2), "", "'123456.78' Enter", {}, 1, false, "12345.78"},
+      {"... not taken at once", Value::number(0, 8, 2), "", "'123456.78'", {}, 1, true, ""},
+      {"digits refused, Enter", Value::number(0, 8, 2), "", "'123456789' Enter", {}, 4, true, ""},
+      {"... Enter again", Value::number(0, 8, 2), "", "'123456789' Enter Enter", {}, 4, false, "12345.00"},
+      {"... Down with exit at the ends", Value::number(0, 8, 2), "", "'123456' Down Down", {false, true}, 1, false,
        "12345.00"},
       {"... Esc", Value::number(3, 8, 2), "", "'123456' Esc", {}, 1, false, "    3.00"},
-      {"point in a whole number", Value::number(0, 5, 0), "", "'12.5' Enter Enter", {}, 2, false, "  125"},
-      {"sign behind a digit", Value::number(0, 5, 0), "", "'1-' Enter Enter", {}, 2, false, "    1"},
+      {"point in a whole number", Value::number(0, 5, 0), "", "'12.5' Enter Enter", {}, 1, false, "  125"},
+      {"sign behind a digit", Value::number(0, 5, 0), "", "'1-' Enter Enter", {}, 1, false, "    1"},
       {"a letter in a number", Value::number(0, 5, 0), "", "'1x2' Enter", {}, 1, false, "   12"},
       {"full line", Value::text("ab"), "@K", "'xyz' Enter", {false, false, true}, 1, false, "xy"},
       {"template digit", Value::text("  "), "99", "'a1b2'", {}, 2, false, "12"},

@@ -164,7 +164,11 @@ namespace {
 bool read_tag_header(Index::Impl& ix, uint32_t off, const std::string& name, TagState* t,
                      std::string* why) {
   std::string w;
-  if (off < uint32_t(kHeaderSize) || !ix.ensure(uint64_t(off) + kHeaderSize)) {
+  if (off < uint32_t(kHeaderSize)) {
+    *why = "tag " + name + ": header lies in the file header";
+    return false;
+  }
+  if (!ix.ensure(uint64_t(off) + kHeaderSize)) {
     *why = "tag " + name + ": header lies outside the file";
     return false;
   }
