@@ -644,7 +644,7 @@ bool DbfFile::lock_file() {
   // The file lock's range takes in the append lock's byte, and its release would drop that byte
   // too: a kept append lock goes first.
   kept_lock::release(fd_);
-  if (!lock::try_lock(fd_, lock::kBase, lock::kFileLen, lock::Kind::Write)) return false;
+  if (!lock::try_lock_file(fd_, locked_at_)) return false;
   file_locked_ = true;
   return true;
 }
@@ -660,7 +660,7 @@ void DbfFile::unlock_all() {
   locked_.clear();
   locked_at_.clear();
   if (file_locked_) {
-    lock::unlock(fd_, lock::kBase, lock::kFileLen);
+    lock::unlock_file(fd_);
     file_locked_ = false;
   }
 }
