@@ -393,6 +393,11 @@ DbfFile::Begin DbfFile::begin_append(uint32_t& recno, std::string& err) {
     append_locked_ = true;
     refresh_count();
     recno = count_ + 1;
+    if (recno > max_records()) {
+      end_append();
+      err = full_message();
+      return Begin::Error;
+    }
     if (!lock_record(recno)) {
       end_append();
       return Begin::Refused;
@@ -401,6 +406,10 @@ DbfFile::Begin DbfFile::begin_append(uint32_t& recno, std::string& err) {
   }
   if (shared_) refresh_count();
   recno = count_ + 1;
+  if (recno > max_records()) {
+    err = full_message();
+    return Begin::Error;
+  }
   return Begin::Ok;
 }
 
@@ -479,6 +488,10 @@ bool DbfFile::append_records(const uint8_t* recs, uint32_t n, std::string& err) 
   if (n == 0) return true;
   if (read_only_ || (shared_ && !file_locked_) || in_memory_) {
     err = fail("bulk appends need exclusive use or the file lock");
+    return false;
+  }
+  if (uint64_t(count_) + n > max_records()) {
+    err = full_message();
     return false;
   }
   if (!write_tail(err) || !write_run(err)) return false;
