@@ -703,13 +703,20 @@ class CdxRunKeys : public RunKeys {
   uint8_t key_[cdx::kMaxKeyLen];
 };
 
+// The orders of this driver among orders (the sorters of a pass over the records share the key
+// budget among them).
+template <class Orders>
+size_t cdx_orders(const Orders& orders) {
+  return size_t(std::count_if(orders.begin(), orders.end(),
+                              [](auto& o) { return dynamic_cast<const CdxOrder*>(o.get()) != nullptr; }));
+}
+
 }  // namespace
 
 std::unique_ptr<RunKeys> CdxDriver::run_keys(WorkArea& area) {
   std::vector<CdxRunKeys::Tag> tags;
   // The budget is shared as the rebuild shares it, with every tag of the area.
-  const size_t sharing = size_t(std::count_if(area.orders_.begin(), area.orders_.end(),
-                                              [](auto& o) { return dynamic_cast<CdxOrder*>(o.get()); }));
+  const size_t sharing = cdx_orders(area.orders_);
   for (auto& o : area.orders_) {
     auto* c = dynamic_cast<CdxOrder*>(o.get());
     if (!c) continue;
@@ -776,8 +783,7 @@ TableStatus CdxDriver::gather_keys(WorkArea& area, const std::vector<uint32_t>& 
   const bool whole = !keep.empty() && keep.back() == keep.size() && keep.size() == area.file_->count();
   std::vector<Job> jobs;
   bool all_plain = true, to_read = false;
-  const size_t sharing = size_t(std::count_if(area.orders_.begin(), area.orders_.end(),
-                                              [](auto& o) { return dynamic_cast<CdxOrder*>(o.get()); }));
+  const size_t sharing = cdx_orders(area.orders_);
   for (auto& o : area.orders_) {
     auto* c = dynamic_cast<CdxOrder*>(o.get());
     if (!c) continue;
