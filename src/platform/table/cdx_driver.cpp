@@ -5,7 +5,11 @@
 #include "platform/table/field_codec.h"
 #include "platform/table/stop.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
@@ -23,6 +27,28 @@ namespace dv {
 namespace {
 
 using cdx::KeyType;
+
+// Index builds keep the keys they collect within this much memory, whatever the table (the sorters
+// of one pass over the records share it); beyond it sorted runs go to scratch files beside the
+// index file and are merged.
+constexpr size_t kKeyBudget = size_t(256) << 20;
+
+// Scratch files beside the index file at path, named as its temporaries, their names removed as
+// soon as they are open: a kill in that instant leaves a leftover the next open there removes.
+cdx::ScratchFile scratch_beside(const std::string& path) {
+  return [path] {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const std::string t = temp_name_for(path, {});
+      const int fd = ::open(t.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (fd >= 0) {
+        ::unlink(t.c_str());
+        return fd;
+      }
+      if (errno != EEXIST) return -1;
+    }
+    return -1;
+  };
+}
 
 bool same_file(const std::string& a, const std::string& b) {
   std::error_code ec;
@@ -320,7 +346,7 @@ class CdxOrder : public Order {
 
   TableStatus rebuild() override {
     cdx::TagSpec spec = this->spec();
-    cdx::KeySorter keys(spec.key_len);
+    cdx::KeySorter keys(spec.key_len, kKeyBudget, scratch_beside(file()));
     uint32_t count = area_.record_count();
     keys.reserve(count);
     for (uint32_t n = 1; n <= count; ++n) {
@@ -682,10 +708,20 @@ class CdxRunKeys : public RunKeys {
   uint8_t key_[cdx::kMaxKeyLen];
 };
 
+// The orders of this driver among orders (the sorters of a pass over the records share the key
+// budget among them).
+template <class Orders>
+size_t cdx_orders(const Orders& orders) {
+  return size_t(std::count_if(orders.begin(), orders.end(),
+                              [](auto& o) { return dynamic_cast<const CdxOrder*>(o.get()) != nullptr; }));
+}
+
 }  // namespace
 
 std::unique_ptr<RunKeys> CdxDriver::run_keys(WorkArea& area) {
   std::vector<CdxRunKeys::Tag> tags;
+  // The budget is shared as the rebuild shares it, with every tag of the area.
+  const size_t sharing = cdx_orders(area.orders_);
   for (auto& o : area.orders_) {
     auto* c = dynamic_cast<CdxOrder*>(o.get());
     if (!c) continue;
@@ -693,7 +729,8 @@ std::unique_ptr<RunKeys> CdxDriver::run_keys(WorkArea& area) {
     std::optional<FieldKey> plain = FieldKey::of(area, area.offsets_, spec);
     if (!plain) continue;
     tags.push_back({c->file(), c->name(), c->key_text(), spec.key_len, *plain,
-                    std::make_unique<cdx::KeySorter>(spec.key_len)});
+                    std::make_unique<cdx::KeySorter>(spec.key_len, kKeyBudget / sharing,
+                                                     scratch_beside(c->file()))});
     tags.back().keys->reserve(area.record_count());
   }
   if (tags.empty()) return nullptr;
@@ -751,6 +788,7 @@ TableStatus CdxDriver::gather_keys(WorkArea& area, const std::vector<uint32_t>& 
   const bool whole = !keep.empty() && keep.back() == keep.size() && keep.size() == area.file_->count();
   std::vector<Job> jobs;
   bool all_plain = true, to_read = false;
+  const size_t sharing = cdx_orders(area.orders_);
   for (auto& o : area.orders_) {
     auto* c = dynamic_cast<CdxOrder*>(o.get());
     if (!c) continue;
@@ -761,7 +799,8 @@ TableStatus CdxDriver::gather_keys(WorkArea& area, const std::vector<uint32_t>& 
     }
     Tag t{c, run_keys && whole ? run_keys->keys_of(*c, uint32_t(keep.size())) : nullptr, nullptr, std::nullopt};
     if (!t.taken) {
-      t.read = std::make_unique<cdx::KeySorter>(c->spec().key_len);
+      t.read = std::make_unique<cdx::KeySorter>(c->spec().key_len, kKeyBudget / sharing,
+                                                scratch_beside(c->file()));
       t.read->reserve(keep.size());
       t.plain = FieldKey::of(area, area.offsets_, c->spec());
       to_read = true;
@@ -958,7 +997,7 @@ TableStatus CdxDriver::create(WorkArea& area, const std::string& path, std::stri
       }
     }
     if (cdx::Status s = cdx::check_spec(spec); !s) return from(s);
-    keys.emplace(spec.key_len);
+    keys.emplace(spec.key_len, kKeyBudget, scratch_beside(name));
     keys->reserve(count);
     size_t longest = current_len;
     uint8_t k[cdx::kMaxKeyLen];
@@ -1074,7 +1113,7 @@ TableStatus build_tags(std::span<const IndexTag> tags, uint32_t count,
         }
       }
       if (ok) {
-        keys.emplace(spec.key_len);
+        keys.emplace(spec.key_len, kKeyBudget, scratch_beside(writer.path()));
         keys->reserve(count);
         Value v;
         uint8_t k[cdx::kMaxKeyLen];

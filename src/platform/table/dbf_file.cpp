@@ -393,6 +393,11 @@ DbfFile::Begin DbfFile::begin_append(uint32_t& recno, std::string& err) {
     append_locked_ = true;
     refresh_count();
     recno = count_ + 1;
+    if (recno > max_records()) {
+      end_append();
+      err = full_message();
+      return Begin::Error;
+    }
     if (!lock_record(recno)) {
       end_append();
       return Begin::Refused;
@@ -401,6 +406,10 @@ DbfFile::Begin DbfFile::begin_append(uint32_t& recno, std::string& err) {
   }
   if (shared_) refresh_count();
   recno = count_ + 1;
+  if (recno > max_records()) {
+    err = full_message();
+    return Begin::Error;
+  }
   return Begin::Ok;
 }
 
@@ -479,6 +488,10 @@ bool DbfFile::append_records(const uint8_t* recs, uint32_t n, std::string& err) 
   if (n == 0) return true;
   if (read_only_ || (shared_ && !file_locked_) || in_memory_) {
     err = fail("bulk appends need exclusive use or the file lock");
+    return false;
+  }
+  if (uint64_t(count_) + n > max_records()) {
+    err = full_message();
     return false;
   }
   if (!write_tail(err) || !write_run(err)) return false;
@@ -644,7 +657,7 @@ bool DbfFile::lock_file() {
   // The file lock's range takes in the append lock's byte, and its release would drop that byte
   // too: a kept append lock goes first.
   kept_lock::release(fd_);
-  if (!lock::try_lock(fd_, lock::kBase, lock::kFileLen, lock::Kind::Write)) return false;
+  if (!lock::try_lock_file(fd_, locked_at_)) return false;
   file_locked_ = true;
   return true;
 }
@@ -660,7 +673,7 @@ void DbfFile::unlock_all() {
   locked_.clear();
   locked_at_.clear();
   if (file_locked_) {
-    lock::unlock(fd_, lock::kBase, lock::kFileLen);
+    lock::unlock_file(fd_);
     file_locked_ = false;
   }
 }

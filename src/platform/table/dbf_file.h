@@ -65,6 +65,9 @@ class DbfFile {
 
   // Record count as last read.
   uint32_t count() const { return count_; }
+  // The most records the table may hold (dbf::max_records), and what an append past them says.
+  uint32_t max_records() const { return dbf::max_records(h_); }
+  std::string full_message() const { return fail(dbf::kFullText); }
   // Re-reads the record count from the header on disk (in a shared open; an exclusive open keeps
   // its own count) and returns it, never more than the records the file holds.
   uint32_t refresh_count();
@@ -98,7 +101,8 @@ class DbfFile {
 
   // The append protocol in three steps. begin_append: in a shared open takes the append lock,
   // re-reads the record count and locks the new record (Refused when either lock is held
-  // elsewhere, then nothing is held); recno receives the new record's number. write_appended:
+  // elsewhere, then nothing is held); recno receives the new record's number. Error (err set to
+  // full_message()) when the table holds max_records() already. write_appended:
   // writes the record and 0x1A after it, then header bytes 1-7 (date, count). end_append releases
   // the append lock; the new record stays locked.
   enum class Begin : uint8_t { Ok, Refused, Error };
@@ -121,6 +125,7 @@ class DbfFile {
   // other open appends meanwhile; the count is re-read when the lock is taken): n records (n * record_len bytes) written after the last
   // one in one piece, with 0x1A after them, then header bytes 1-7 (date, count). A kill between
   // leaves the records beyond the old count, never a count that takes in a record not written.
+  // Records past max_records() are refused (err set to full_message()), none written.
   bool append_records(const uint8_t* recs, uint32_t n, std::string& err);
 
   // Held writes of an exclusive open, or of a shared one while it holds the file lock (other

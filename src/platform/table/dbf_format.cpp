@@ -37,6 +37,12 @@ bool Header::has_memo_fields() const {
   return false;
 }
 
+uint32_t max_records(const Header& h) {
+  if (h.record_len == 0 || uint64_t(h.header_len) + 1 > kMaxFileBytes) return 0;
+  const uint64_t n = (kMaxFileBytes - 1 - h.header_len) / h.record_len;
+  return n > UINT32_MAX ? UINT32_MAX : uint32_t(n);
+}
+
 uint16_t stored_header_len(std::span<const uint8_t> bytes) { return get_le16(bytes.data() + 8); }
 
 bool parse_header(std::span<const uint8_t> bytes, uint64_t file_size, Header& h, std::string& err) {

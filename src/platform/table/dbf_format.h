@@ -15,6 +15,9 @@
 //   header length ... records of record-length bytes: the flag (' ' live, '*' deleted), then each
 //           field as text at its offset; one 0x1A after the last record.
 //
+// A table file never passes 2^31 - 1 bytes: the lock places of shared use lie above that, and
+// other programs refuse a longer file.
+//
 // This module reads and builds that header; it knows nothing of open files.
 #pragma once
 
@@ -33,6 +36,9 @@ constexpr uint8_t kFlagStructuralIndex = 0x01;
 constexpr uint8_t kCodePage437 = 0x01;
 constexpr uint8_t kEndOfData = 0x1A;
 constexpr uint8_t kFieldsEnd = 0x0D;
+constexpr uint64_t kMaxFileBytes = 0x7FFFFFFF;
+// What a table that cannot take another record says, after its name.
+constexpr const char* kFullText = "full: a table may hold at most 2 GB (2147483647 bytes)";
 
 struct Field {
   std::string name;        // as stored, upper case expected
@@ -72,6 +78,10 @@ bool parse_header(std::span<const uint8_t> bytes, uint64_t file_size, Header& ou
 // length longer than the fields need (the header's record length is then what is wrong), else a
 // count beyond the end of the file.
 std::string records_fault(const Header& h);
+
+// The most records a table of this header and record length may hold within kMaxFileBytes, the
+// end byte included.
+uint32_t max_records(const Header& h);
 
 // Just the header length stored in bytes 8-9. REQUIRES: bytes.size() >= 32.
 uint16_t stored_header_len(std::span<const uint8_t> bytes);

@@ -46,9 +46,27 @@ bool lock_with_patience(int fd, uint64_t start, uint64_t len, Kind kind, int max
   }
 }
 
+bool try_lock_file(int fd, const std::vector<uint64_t>& held) {
+  if (fd < 0) return true;
+  if (!try_lock(fd, kFarBase, 0, Kind::Write)) return false;
+  if (try_lock(fd, kBase, kFileLen, Kind::Write)) return true;
+  // Refused: the far piece goes again, and with it this description's own record bytes there,
+  // which nobody else could take while it was held.
+  unlock(fd, kFarBase, 0);
+  for (uint64_t at : held)
+    if (at >= kFarBase) try_lock(fd, at, 1, Kind::Write);
+  return false;
+}
+
+void unlock_file(int fd) {
+  unlock(fd, kBase, kFileLen);
+  unlock(fd, kFarBase, 0);
+}
+
 uint64_t record_offset(bool indexed, uint32_t recno, uint32_t header_len, uint32_t record_len) {
   if (indexed) return kIndexedTop - recno;
-  return kBase + header_len + uint64_t(recno - 1) * record_len;
+  const uint64_t at = kBase + header_len + uint64_t(recno - 1) * record_len;
+  return at == kUseByte ? kFarBase : at;
 }
 
 }  // namespace dv::lock

@@ -350,7 +350,9 @@ TableStatus WorkArea::copy_to_table(const std::string& target, const Scope& scop
   std::string text;
   uint32_t n = 0;
   TableStatus st;
+  bool full = false;  // the new table holds all it may: what it holds is kept, and said
   walk_records(scope, [&] {
+    if ((full = n >= dbf::max_records(h))) return false;
     const uint8_t* r = current();
     if (same_layout) {
       std::memcpy(rec.data(), r, rec.size());
@@ -384,6 +386,9 @@ TableStatus WorkArea::copy_to_table(const std::string& target, const Scope& scop
     out.disown();
     mout.disown();
   }
+  if (st && full)
+    st = TableStatus::failure(target + ": " + dbf::kFullText + "; " + std::to_string(n) +
+                              (n == 1 ? " record copied" : " records copied"));
   return st;
 }
 
@@ -602,6 +607,8 @@ class BulkAppend {
         before_first_(std::move(before_first)) {
     buf_.resize(room_ * len_);
   }
+  // Whether the table can take no more records: those written and gathered make max_records().
+  bool full() const { return uint64_t(f_.count()) + n_ >= f_.max_records(); }
   // The next record's bytes, to be filled and then taken by add.
   uint8_t* slot() { return &buf_[n_ * len_]; }
   bool add(std::string& err) { return ++n_ < room_ || write(err); }
@@ -665,12 +672,15 @@ TableStatus WorkArea::append_from_table(const std::string& path, const Scope& sc
   BulkAppend out(*file_, [this](std::string& e) { return mark_run(e); });
   const uint32_t first = file_->count() + 1;
   std::string err;
+  bool full = false;  // the table holds all it may: the append ends with the table's message
   try {
     src.walk_records(scope, [&] {
       if (!bulk) {
         st = append_record_from(src, map);
+        full = !st && file_->count() >= file_->max_records();
         return bool(st);
       }
+      if ((full = out.full())) return false;
       uint8_t* rec = out.slot();
       if (same_layout) {
         std::memcpy(rec, src.current(), blank_.size());
@@ -684,7 +694,10 @@ TableStatus WorkArea::append_from_table(const std::string& path, const Scope& sc
       if (st && !out.add(err)) st = TableStatus::failure(err);
       return bool(st);
     });
-    if (!st) st = TableStatus::failure(path + ": record " + std::to_string(src.recno()) + ": " + st.message);
+    if (full)
+      st = TableStatus::failure(file_->full_message());
+    else if (!st)
+      st = TableStatus::failure(path + ": record " + std::to_string(src.recno()) + ": " + st.message);
   } catch (...) {
     if (bulk) {
       try {
@@ -824,6 +837,10 @@ TableStatus WorkArea::append_from_text(const std::string& path, Transfer format,
       line_table->write_record(1, rec.data(), err);
       if (!scope.while_cond.empty() && !scope.while_cond.test()) break;
       if (scope.for_cond.empty() || scope.for_cond.test()) {
+        if (bulk ? out.full() : file_->count() >= file_->max_records()) {
+          st = TableStatus::failure(file_->full_message());
+          break;
+        }
         if (bulk) {
           std::memcpy(out.slot(), rec.data(), rec.size());
           if (!out.add(err)) {
@@ -832,6 +849,7 @@ TableStatus WorkArea::append_from_text(const std::string& path, Transfer format,
           }
         } else {
           st = append_patiently();
+          if (!st && file_->count() >= file_->max_records()) st = TableStatus::failure(file_->full_message());
           if (!st) break;
           uint8_t* dst = writable(st);
           if (!dst) break;

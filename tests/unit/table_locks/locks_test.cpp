@@ -26,19 +26,6 @@ void run_two(const std::function<std::function<int()>(int)>& child, Signal& go) 
   EXPECT_EQ(join(c2), 0) << "child 2";
 }
 
-// Whether another open file description would be refused a write lock on [start, start + len).
-bool held_elsewhere(const std::string& path, off_t start, off_t len) {
-  int fd = ::open(path.c_str(), O_RDWR);
-  struct flock fl {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = start;
-  fl.l_len = len;
-  ::fcntl(fd, F_OFD_GETLK, &fl);
-  ::close(fd);
-  return fl.l_type != F_UNLCK;
-}
-
 class TableSharing : public TableTest {
  protected:
   void SetUp() override {

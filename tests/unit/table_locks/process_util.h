@@ -1,5 +1,8 @@
-// Child processes of the sharing tests: a function run in a forked process, and its exit code.
+// Child processes of the sharing tests: a function run in a forked process, and its exit code;
+// whether a byte range is locked by another open.
 #pragma once
+
+#include <fcntl.h>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -7,6 +10,7 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
 
 namespace dv::test {
@@ -36,6 +40,20 @@ inline int join(pid_t pid) {
   ::kill(pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);
   return -1;
+}
+
+// Whether another open file description would be refused a write (or, with read, a read) lock on
+// [start, start + len).
+inline bool held_elsewhere(const std::string& path, off_t start, off_t len, bool read = false) {
+  int fd = ::open(path.c_str(), O_RDWR);
+  struct flock fl {};
+  fl.l_type = read ? F_RDLCK : F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = len;
+  ::fcntl(fd, F_OFD_GETLK, &fl);
+  ::close(fd);
+  return fl.l_type != F_UNLCK;
 }
 
 }  // namespace dv::test

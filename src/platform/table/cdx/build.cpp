@@ -127,11 +127,28 @@ void sort_short_keys(uint8_t* a, uint8_t* tmp, size_t n, size_t kl) {
 
 }  // namespace
 
-KeySorter::KeySorter(int key_len) : key_len_(key_len) {}
+// A sorted run in a scratch file, read back through buf.
+struct KeySorter::Run {
+  int fd = -1;
+  size_t n = 0;                // pairs in the file
+  size_t read = 0;             // pairs read into buf so far
+  std::vector<uint8_t> buf;
+  size_t at = 0, have = 0;     // the next pair in buf; pairs buf holds
+};
+
+namespace {
+constexpr size_t kRunBuffer = size_t(1) << 20;
+}  // namespace
+
+KeySorter::KeySorter(int key_len, size_t budget, ScratchFile scratch)
+    : key_len_(key_len), scratch_(std::move(scratch)) {
+  if (scratch_) budget_pairs_ = std::max<size_t>(1024, budget / (size_t(key_len) + 4));
+}
 
 KeySorter::~KeySorter() {
   if (mapped_) ::munmap(records_, big_round(bytes_));
   else std::free(records_);
+  for (Run& r : runs_) ::close(r.fd);
 }
 
 void KeySorter::grow(size_t pairs) {
@@ -162,10 +179,15 @@ void KeySorter::grow(size_t pairs) {
   room_ = pairs;
 }
 
-void KeySorter::reserve(size_t n) { grow(n); }
+void KeySorter::reserve(size_t n) { grow(scratch_ ? std::min(n, budget_pairs_) : n); }
 
 void KeySorter::add(const void* key, uint32_t recno) {
-  if (count_ == room_) grow(std::max<size_t>(64, room_ * 2));
+  if (count_ == room_) {
+    const size_t more = std::max<size_t>(64, room_ * 2);
+    if (!scratch_) grow(more);
+    else if (room_ < budget_pairs_) grow(std::min(more, budget_pairs_));
+    else if (!spill()) grow(more);
+  }
   uint8_t* at = records_ + count_ * (size_t(key_len_) + 4);
   std::memcpy(at, key, size_t(key_len_));
   wr32be(at + key_len_, recno);
@@ -177,7 +199,120 @@ void KeySorter::add(const void* key, uint32_t recno) {
 
 uint32_t KeySorter::recno(size_t i) const { return rd32be(key(i) + key_len_); }
 
+// The full array becomes a sorted run in a new scratch file, and the array takes the next pairs.
+// false (nothing changed but the order of the array) when no scratch file can be made or written:
+// then the sorter keeps every pair in memory from here on.
+bool KeySorter::spill() {
+  sort_here();
+  const int fd = scratch_();
+  const size_t len = count_ * (size_t(key_len_) + 4);
+  size_t done = 0;
+  while (fd >= 0 && done < len) {
+    const ssize_t w = ::pwrite(fd, records_ + done, len - done, off_t(done));
+    if (w <= 0) break;
+    done += size_t(w);
+  }
+  if (done < len) {
+    if (fd >= 0) ::close(fd);
+    scratch_ = nullptr;
+    return false;
+  }
+  Run r;
+  r.fd = fd;
+  r.n = count_;
+  runs_.push_back(std::move(r));
+  in_runs_ += count_;
+  count_ = 0;
+  in_order_ = true;
+  last_recno_ = 0;
+  sorted_ = false;
+  return true;
+}
+
 void KeySorter::sort() {
+  if (sorted_) return;
+  sort_here();
+}
+
+bool KeySorter::refill(Run& r) {
+  const size_t rs = size_t(key_len_) + 4;
+  const size_t n = std::min(r.n - r.read, std::max<size_t>(1, kRunBuffer / rs));
+  r.buf.resize(n * rs);
+  size_t done = 0;
+  while (done < n * rs) {
+    const ssize_t got = ::pread(r.fd, r.buf.data() + done, n * rs - done, off_t(r.read * rs + done));
+    if (got <= 0) return false;
+    done += size_t(got);
+  }
+  r.read += n;
+  r.at = 0;
+  r.have = n;
+  return true;
+}
+
+// Source i of the merge: run i, or the array for i == runs_.size(). Its next pair.
+bool KeySorter::pair_less(int a, int b) const {
+  const size_t rs = size_t(key_len_) + 4;
+  auto head = [&](int i) {
+    const size_t s = size_t(i);
+    return s < runs_.size() ? runs_[s].buf.data() + runs_[s].at * rs : records_ + at_ * rs;
+  };
+  return std::memcmp(head(a), head(b), rs) < 0;
+}
+
+void KeySorter::rewind() {
+  at_ = 0;
+  heap_.clear();
+  unread_ = false;
+  if (runs_.empty()) return;
+  sort();
+  for (size_t i = 0; i < runs_.size(); ++i) {
+    runs_[i].read = 0;
+    if (!refill(runs_[i])) {
+      heap_.clear();
+      unread_ = true;
+      return;
+    }
+    heap_.push_back(int(i));
+  }
+  if (count_ > 0) heap_.push_back(int(runs_.size()));
+  auto greater = [this](int a, int b) { return pair_less(b, a); };
+  std::make_heap(heap_.begin(), heap_.end(), greater);
+}
+
+const uint8_t* KeySorter::next() {
+  const size_t rs = size_t(key_len_) + 4;
+  if (runs_.empty()) {
+    if (at_ >= count_) return nullptr;
+    // The pairs lie in the order they came; fetch the ones a little ahead from memory early.
+    if (at_ + 16 < count_) __builtin_prefetch(records_ + (at_ + 16) * rs);
+    return records_ + at_++ * rs;
+  }
+  if (heap_.empty()) return nullptr;
+  auto greater = [this](int a, int b) { return pair_less(b, a); };
+  std::pop_heap(heap_.begin(), heap_.end(), greater);
+  const size_t s = size_t(heap_.back());
+  out_.resize(rs);
+  bool more;
+  if (s < runs_.size()) {
+    Run& r = runs_[s];
+    std::memcpy(out_.data(), r.buf.data() + r.at * rs, rs);
+    more = ++r.at < r.have || r.read < r.n;
+    if (more && r.at == r.have && !refill(r)) {
+      heap_.clear();
+      unread_ = true;
+      return nullptr;
+    }
+  } else {
+    std::memcpy(out_.data(), records_ + at_ * rs, rs);
+    more = ++at_ < count_;
+  }
+  if (more) std::push_heap(heap_.begin(), heap_.end(), greater);
+  else heap_.pop_back();
+  return out_.data();
+}
+
+void KeySorter::sort_here() {
   if (sorted_) return;
   sorted_ = true;
   // Most significant byte first, in place: each run of pairs that agree on their first `depth`
@@ -449,18 +584,21 @@ class TreeWriter {
 
 bool build_tree(PageSink& sink, const TagSpec& spec, KeySorter& keys, uint32_t* root) {
   keys.sort();
+  keys.rewind();
   TreeWriter w(sink, spec.key_len, fill_of(spec.type));
-  const size_t n = keys.size();
   const size_t kl = size_t(spec.key_len);
-  for (size_t i = 0; i < n; ++i) {
-    // The pairs lie in the order they came; fetch the ones a little ahead from memory early.
-    if (i + 16 < n) __builtin_prefetch(keys.key(i + 16));
-    const uint8_t* k = keys.key(i);
+  uint8_t last[kMaxKeyLen];  // a unique tag's last key written
+  bool first = true;
+  while (const uint8_t* k = keys.next()) {
     // A unique tag keeps the first record of each key.
-    if (spec.unique && i > 0 && std::memcmp(k, keys.key(i - 1), kl) == 0) continue;
-    if (!w.add(k, keys.recno(i))) return false;
+    if (spec.unique) {
+      if (!first && std::memcmp(k, last, kl) == 0) continue;
+      std::memcpy(last, k, kl);
+    }
+    first = false;
+    if (!w.add(k, rd32be(k + kl))) return false;
   }
-  return w.finish(root);
+  return !keys.unread() && w.finish(root);
 }
 
 }  // namespace detail
@@ -586,6 +724,8 @@ Status IndexWriter::add_tag(const TagSpec& spec0, KeySorter& keys) {
   s_->tags.emplace_back(spec.name, header);
   return {};
 }
+
+const std::string& IndexWriter::path() const { return s_->path; }
 
 Status IndexWriter::commit() {
   if (s_->fd < 0 || s_->failed) return Status::failure(s_->path + ": cannot write the index file");

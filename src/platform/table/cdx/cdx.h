@@ -34,6 +34,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -104,33 +105,65 @@ std::string key_logical(bool value);
 // Inverse of key_number/key_date. REQUIRES: key holds 8 bytes.
 double key_to_number(std::string_view key);
 
+// A new empty scratch file for the sorted runs of a KeySorter: its descriptor, the file's name
+// already gone (nothing is left behind), or -1 when none can be made.
+using ScratchFile = std::function<int()>;
+
 // Collects (key, record number) pairs for a new tag in one compact array and sorts them there.
 // Memory: (key_len + 4) bytes per key; arrays of 2 MB and more come straight from the kernel, in
 // huge pages where it offers them (fewer page faults). Sorting takes nothing more, except for
 // keys of 8 bytes or 1 added in record order: up to 48 MB of them are sorted through a second
 // array of their size (faster), more where they lie.
+//
+// With a budget and a scratch file maker, the array never grows past the budget: when it is full
+// its pairs are sorted and written to a scratch file as a run, and the array takes the next ones.
+// The writers then merge the runs and the pairs still in the array, reading each run through a
+// buffer of about a megabyte. When no scratch file can be made or written, the array grows on as
+// it does without a budget.
 class KeySorter {
  public:
-  explicit KeySorter(int key_len);
+  explicit KeySorter(int key_len, size_t budget = SIZE_MAX, ScratchFile scratch = {});
   KeySorter(const KeySorter&) = delete;
   KeySorter& operator=(const KeySorter&) = delete;
   ~KeySorter();
 
   int key_len() const { return key_len_; }
-  size_t size() const { return count_; }
+  size_t size() const { return count_ + in_runs_; }
+  // Room for n pairs (at most the budget's).
   void reserve(size_t n);
   // REQUIRES: key holds at least key_len bytes (only key_len are used); recno >= 1.
   void add(const void* key, uint32_t recno);
   // Orders the pairs by (key bytes, record number). Called by the writers; calling it twice is
   // harmless.
   void sort();
-  // After sort(): the i-th key (key_len bytes) and its record number.
+  // Whether some pairs went to scratch files: only rewind() and next() reach them.
+  bool spilled() const { return !runs_.empty(); }
+  // After sort(), when not spilled(): the i-th key (key_len bytes) and its record number.
   const uint8_t* key(size_t i) const { return records_ + i * (size_t(key_len_) + 4); }
   uint32_t recno(size_t i) const;
+  // After sort(): every pair in order, one per next() call after rewind(): key_len key bytes
+  // followed by the record number big-endian, valid until the next call; nullptr after the last.
+  // A run that cannot be read back ends the pairs early: unread() then tells.
+  void rewind();
+  const uint8_t* next();
+  bool unread() const { return unread_; }
 
  private:
+  struct Run;
   void grow(size_t pairs);
+  void sort_here();
+  bool spill();
+  bool refill(Run& r);
+  bool pair_less(int a, int b) const;
   int key_len_;
+  size_t budget_pairs_ = SIZE_MAX;  // the most pairs the array may hold (with a scratch maker)
+  ScratchFile scratch_;
+  std::vector<Run> runs_;         // sorted runs in scratch files
+  size_t in_runs_ = 0;            // pairs in them
+  std::vector<int> heap_;         // the merge: sources with pairs left, smallest on top
+  size_t at_ = 0;                 // the next pair of the array to give
+  std::vector<uint8_t> out_;      // the pair next() gave last, when merging
+  bool unread_ = false;           // a run could not be read back
   size_t count_ = 0;
   size_t room_ = 0;               // pairs the array has room for
   size_t bytes_ = 0;              // bytes held at records_
@@ -160,6 +193,7 @@ class IndexWriter {
   // empty or long name, a name already added, texts too long) and write errors.
   Status add_tag(const TagSpec& spec, KeySorter& keys);
   Status commit();
+  const std::string& path() const;  // the file it replaces
 
  private:
   struct State;
