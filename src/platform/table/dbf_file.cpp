@@ -721,7 +721,7 @@ bool DbfFile::sync(std::string& err) {
   if (!write_run(err) || !write_tail(err)) return false;
   fresh_from_ = 0;  // the pages synced are clean again
   guard_.sync();
-  if (::fdatasync(fd_) != 0 || (memo_ && ::fdatasync(memo_->fd()) != 0)) {
+  if (!sync_data(fd_) || (memo_ && !sync_data(memo_->fd()))) {
     err = fail(std::string("cannot sync: ") + std::strerror(errno));
     return false;
   }

@@ -8,15 +8,20 @@
 #include <iterator>
 #include <sstream>
 #include <functional>
+#include <map>
+#include <set>
 #include <string_view>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "cdx_test_util.h"
 #include "kill_util.h"
 #include "platform/files.h"
 #include "platform/table/cdx/cdx.h"
+#include "platform/table/fd_io.h"
 #include "platform/table/locks.h"
 
 namespace dv::test {
@@ -340,6 +345,58 @@ TEST_F(CdxCrash, ACopyToANewTableIsWholeOrAbsentAndNeverReplacesALaterTable) {
   EXPECT_GT(absent, 0);
   EXPECT_GT(made, 0);
   EXPECT_GT(users_kept, 0) << "never killed while the copy's intent file was in place";
+}
+
+// A writer stopped (not killed) at any point of a pack: an open of another table of the directory
+// by another process meanwhile leaves every temporary and intent file of the writer as they are
+// (it neither removes them nor carries the intent out), and the writer's rewrite then ends whole.
+TEST_F(CdxCrash, AStoppedWritersFilesAreLeftToIt) {
+  auto files = [&] {
+    std::set<std::string> out;
+    for (const auto& e : fs::directory_iterator(work_)) {
+      const std::string name = e.path().filename().string();
+      if (name.find(".dv") != std::string::npos || name.find(".tmp") != std::string::npos) out.insert(name);
+    }
+    return out;
+  };
+  fresh();
+  ASSERT_FALSE(run_killed(0, [&] {
+    Workspace w;
+    w.install();
+    pack_with_x()(w);
+  }));
+  const Content after = read(true);
+  int stopped_with_intent = 0;
+  for (int k = 1;; ++k) {
+    SCOPED_TRACE("stopped at point " + std::to_string(k));
+    fresh();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      g_kill_at = k;
+      g_reached = 0;
+      set_fault_hook([](const char*) {
+        if (++g_reached == g_kill_at) ::raise(SIGSTOP);
+      });
+      Workspace w;
+      w.install();
+      pack_with_x()(w);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+    if (WIFEXITED(status)) break;
+    ASSERT_TRUE(WIFSTOPPED(status));
+    const std::set<std::string> held = files();
+    ASSERT_TRUE(ws.open(work_ + "/S.dbf"));
+    ws.close();
+    EXPECT_EQ(files(), held);
+    stopped_with_intent += held.count(".T.dbf.dvintent");
+    ::kill(pid, SIGCONT);
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(read(true), after);
+  }
+  EXPECT_GT(stopped_with_intent, 0);
 }
 
 // A rewrite killed between its renames, after which the user puts other files under its names
@@ -736,18 +793,31 @@ int g_syncs = 0;
 void count_sync(const char* point) {
   if (std::string_view(point) == "sync") ++g_syncs;
 }
+// The data syncs of each file, by file name.
+std::map<std::string, int> g_file_syncs;
+void count_file_sync(int fd) {
+  ++g_file_syncs[fs::read_symlink("/proc/self/fd/" + std::to_string(fd)).filename().string()];
+}
 
 // Neither run syncs anything per record or per append, only at commit (table with its memo
-// file, index file).
+// file, index file), which syncs each of the three once.
 TEST_F(CdxWritePath, SyncsOnlyAtCommitInBothModes) {
   struct Hook {
-    Hook() { set_fault_hook(count_sync); }
-    ~Hook() { set_fault_hook(nullptr); }
+    Hook() {
+      set_fault_hook(count_sync);
+      g_sync_hook.store(count_file_sync);
+    }
+    ~Hook() {
+      set_fault_hook(nullptr);
+      g_sync_hook.store(nullptr);
+    }
   } hook;
+  const std::map<std::string, int> each_once = {{"W.cdx", 1}, {"W.dbf", 1}, {"W.fpt", 1}};
   ASSERT_TRUE(ws.open(pristine_ + "/W.dbf"));
   WorkArea& a = ws.current();
   a.set_order(1);
   g_syncs = 0;
+  g_file_syncs.clear();
   a.go_top();
   for (int i = 0; i < 30; ++i, a.skip(1)) ASSERT_TRUE(a.put(0, Value::text("Changed " + std::to_string(i))));
   ASSERT_TRUE(a.append_blank());
@@ -755,13 +825,17 @@ TEST_F(CdxWritePath, SyncsOnlyAtCommitInBothModes) {
   a.go_top();
   EXPECT_EQ(g_syncs, 0);
   ASSERT_TRUE(a.put(0, Value::text("Changed again")));
+  ASSERT_TRUE(a.put(1, Value::text("a memo changed")));
+  EXPECT_TRUE(g_file_syncs.empty());
   ASSERT_TRUE(a.commit());
   EXPECT_EQ(g_syncs, 2);  // the table with its memo file, the index file
+  EXPECT_EQ(g_file_syncs, each_once);
   ws.close();
 
   ASSERT_TRUE(ws.open(pristine_ + "/W.dbf", Share::Shared));
   WorkArea& s = ws.current();
   g_syncs = 0;
+  g_file_syncs.clear();
   s.go_to(3);
   ASSERT_TRUE(s.lock_record());
   ASSERT_TRUE(s.put(0, Value::text("Shared change")));
@@ -769,10 +843,14 @@ TEST_F(CdxWritePath, SyncsOnlyAtCommitInBothModes) {
   ASSERT_TRUE(s.append_blank());
   ASSERT_TRUE(s.put(0, Value::text("Shared append")));
   s.go_top();
+  ASSERT_TRUE(s.lock_record());
+  ASSERT_TRUE(s.put(1, Value::text("a shared memo")));
   s.unlock();
   EXPECT_EQ(g_syncs, 0);
+  EXPECT_TRUE(g_file_syncs.empty());
   ASSERT_TRUE(s.commit());
   EXPECT_EQ(g_syncs, 2);
+  EXPECT_EQ(g_file_syncs, each_once);
   ws.close();
 }
 
