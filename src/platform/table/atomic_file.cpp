@@ -752,6 +752,15 @@ void RunMark::clear_left(const std::string& table) {
     ::unlink(path.c_str());
 }
 
+std::vector<std::string> RunMark::left_files(const std::string& table) {
+  const std::string path = intent_path(table);
+  HeldIntent held(path);
+  Intent in;
+  if (!held.held() || !read_intent(held.fd(), in) || !in.complete || !in.renames.empty()) return {};
+  const std::string name = file_name_of(table);
+  return IntentPaths(dir_of(path), in, name).rebuilds;
+}
+
 void RunMark::clear() {
   if (fd_ < 0) return;
   // The mark is removed unless a rewrite set's intent file took its name meanwhile (that one's

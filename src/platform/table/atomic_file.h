@@ -102,6 +102,9 @@ class RunMark {
   // Removes the mark that a run of table which no longer runs left, once its index files were
   // made again (by the open that found it, holding the table exclusive).
   static void clear_left(const std::string& table);
+  // The index files of the mark that a run of table which no longer runs left ("" none): out of
+  // date until they are made again.
+  static std::vector<std::string> left_files(const std::string& table);
 
  private:
   std::string intent_;
