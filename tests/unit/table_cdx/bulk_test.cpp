@@ -488,6 +488,44 @@ TEST_F(BulkKill, ChangeOfAKeyFieldLeavesEveryTagExact) {
   EXPECT_GT(told, 0) << "no kill fell between the records' writes and the new index";
 }
 
+// A run's mark whose index files are gone by the next open (nothing to make again, no rewrite set
+// committed) goes at that open, which tells the user once; the open after it tells nothing more.
+TEST_F(BulkKill, AMarkWhoseIndexFilesAreGoneGoesAtTheFirstOpen) {
+  auto change = [](const std::string& path) {
+    return [path] {
+      Workspace w;
+      w.install();
+      if (!w.open(path + "/T.dbf")) ::_exit(1);
+      WorkArea& a = w.current();
+      if (!a.open_index(path + "/X.cdx") || !a.begin_bulk()) ::_exit(2);
+      for (a.go_top(); !a.eof(); a.skip(1))
+        if (!a.put(1, Value::number(999 - a.get(1).num()))) ::_exit(3);
+      if (!a.end_bulk()) ::_exit(4);
+    };
+  };
+  int left = 0;
+  for (int k = 1; left < 3; ++k) {
+    SCOPED_TRACE("killed at point " + std::to_string(k));
+    const std::string path = fresh("kill");
+    ASSERT_TRUE(run_killed(k, change(path))) << "no kill left the mark";
+    if (RunMark::left_files(path + "/T.dbf").empty()) continue;
+    ++left;
+    fs::remove(path + "/T.cdx");
+    fs::remove(path + "/X.cdx");
+    std::string told;
+    for (int open = 0; open < 2; ++open) {
+      ASSERT_TRUE(ws.open(path + "/T.dbf"));
+      EXPECT_EQ(ws.current().order_count(), 0);
+      while (ws.has_notice()) told += ws.take_notice() + "\n";
+      ws.close_all();
+      EXPECT_FALSE(fs::exists(path + "/.T.dbf.dvintent"));
+    }
+    size_t at = told.find(kToldRun);
+    EXPECT_NE(at, std::string::npos) << told;
+    EXPECT_EQ(told.find(kToldRun, at + 1), std::string::npos) << told;
+  }
+}
+
 // A shared bulk change killed while another copy keeps the table open: a new open, which cannot
 // make the index files again while that copy holds the table, tells the user and neither walks
 // nor writes them (the structural index stays closed, the other index file is refused); the
