@@ -341,6 +341,23 @@ class BulkKill : public Bulk {
 
   static constexpr const char* kToldRun = "was being changed when its writer stopped";
 
+  // A bulk change of every record's AMT (the order turned round) of the table at path with X.cdx
+  // open, in a workspace of its own (a shared open takes the file lock); a failed step ends the
+  // process.
+  static std::function<void()> change_amounts(const std::string& path, Share share = Share::Exclusive) {
+    return [path, share] {
+      Workspace w;
+      w.install();
+      if (!w.open(path + "/T.dbf", share)) ::_exit(1);
+      WorkArea& a = w.current();
+      if (!a.open_index(path + "/X.cdx") || (share == Share::Shared && !a.lock_file()) || !a.begin_bulk())
+        ::_exit(2);
+      for (a.go_top(); !a.eof(); a.skip(1))
+        if (!a.put(1, Value::number(999 - a.get(1).num()))) ::_exit(3);
+      if (!a.end_bulk()) ::_exit(4);
+    };
+  }
+
   // Opens the table at path as the next user does (with X.cdx when with_x) and checks it; the
   // notice posted by the open ("" none).
   std::string check_next_open(const std::string& path, bool with_x) {
@@ -449,18 +466,7 @@ TEST_F(BulkKill, ChangeOfAKeyFieldLeavesEveryTagExact) {
     ws.close_all();
     return out;
   };
-  auto change = [&](const std::string& path) {
-    return [path] {
-      Workspace w;
-      w.install();
-      if (!w.open(path + "/T.dbf")) ::_exit(1);
-      WorkArea& a = w.current();
-      if (!a.open_index(path + "/X.cdx") || !a.begin_bulk()) ::_exit(2);
-      for (a.go_top(); !a.eof(); a.skip(1))
-        if (!a.put(1, Value::number(999 - a.get(1).num()))) ::_exit(3);  // the order turned round
-      if (!a.end_bulk()) ::_exit(4);
-    };
-  };
+  auto change = [](const std::string& path) { return change_amounts(path); };
   before = amounts(fresh("kill"));
   const int points = fault_points(change(dir / "kill"));
   after = amounts(dir / "kill");
@@ -491,18 +497,7 @@ TEST_F(BulkKill, ChangeOfAKeyFieldLeavesEveryTagExact) {
 // A run's mark whose index files are gone by the next open (nothing to make again, no rewrite set
 // committed) goes at that open, which tells the user once; the open after it tells nothing more.
 TEST_F(BulkKill, AMarkWhoseIndexFilesAreGoneGoesAtTheFirstOpen) {
-  auto change = [](const std::string& path) {
-    return [path] {
-      Workspace w;
-      w.install();
-      if (!w.open(path + "/T.dbf")) ::_exit(1);
-      WorkArea& a = w.current();
-      if (!a.open_index(path + "/X.cdx") || !a.begin_bulk()) ::_exit(2);
-      for (a.go_top(); !a.eof(); a.skip(1))
-        if (!a.put(1, Value::number(999 - a.get(1).num()))) ::_exit(3);
-      if (!a.end_bulk()) ::_exit(4);
-    };
-  };
+  auto change = [](const std::string& path) { return change_amounts(path); };
   int left = 0;
   for (int k = 1; left < 3; ++k) {
     SCOPED_TRACE("killed at point " + std::to_string(k));
@@ -531,18 +526,7 @@ TEST_F(BulkKill, AMarkWhoseIndexFilesAreGoneGoesAtTheFirstOpen) {
 // nor writes them (the structural index stays closed, the other index file is refused); the
 // first exclusive open once that copy has gone makes them again, and every tag is exact.
 TEST_F(BulkKill, ASharedRunKilledBesideAnotherCopyLeavesItsIndexesUnusedUntilMadeAgain) {
-  auto change = [](const std::string& path) {
-    return [path] {
-      Workspace w;
-      w.install();
-      if (!w.open(path + "/T.dbf", Share::Shared)) ::_exit(1);
-      WorkArea& a = w.current();
-      if (!a.open_index(path + "/X.cdx") || !a.lock_file() || !a.begin_bulk()) ::_exit(2);
-      for (a.go_top(); !a.eof(); a.skip(1))
-        if (!a.put(1, Value::number(999 - a.get(1).num()))) ::_exit(3);
-      if (!a.end_bulk()) ::_exit(4);
-    };
-  };
+  auto change = [](const std::string& path) { return change_amounts(path, Share::Shared); };
   int left = 0;
   for (int k = 1;; ++k) {
     SCOPED_TRACE("killed at point " + std::to_string(k));
