@@ -104,9 +104,9 @@ void RecordGuard::done() {
 }
 
 void RecordGuard::sync() {
-  if (fd_ < 0 || !unsynced_) return;
-  ::fdatasync(fd_);
-  unsynced_ = false;
+  if (fd_ < 0 || !unsynced_ || in_flight_) return;
+  // Emptied rather than written out: what it held is of no use once the table is synced.
+  if (::ftruncate(fd_, 0) == 0 && ::fdatasync(fd_) == 0) unsynced_ = false;
 }
 
 void RecordGuard::close() {

@@ -39,8 +39,8 @@ class RecordGuard {
             std::string& err);
   // The write is over: the guard is no longer in flight.
   void done();
-  // Syncs the guard file when it was used since its last sync (the table is synced with it, so
-  // that no guard in flight on disk is older than the records the table holds there).
+  // Before the table is synced: empties the guard file on disk when it was used since (so that no
+  // guard in flight found after a crash is older than the records the table then holds).
   void sync();
   // Closes the guard file and removes it.
   void close();
