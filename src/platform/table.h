@@ -340,7 +340,8 @@ class WorkArea {
   // Writes the processed records to a new file (an existing one of that name is replaced): a
   // table with this structure, memos and deleted marks; or SDF / delimited text. The new file is
   // written beside its name and renamed over it when complete (a failure leaves no trace of it).
-  // An existing file that another open holds (a table in use here or in another program) is not
+  // A table replaced loses its structural index with it (in the same rewrite set): that index
+  // lists records that are gone. An existing file that another open holds (a table in use here or in another program) is not
   // replaced: failure naming it. No file that an area of this workspace has open (a table, memo
   // or index file, by device and inode) is replaced: failure naming it.
   TableStatus copy_to(std::string_view path, Transfer format, const Scope& scope);
