@@ -347,7 +347,8 @@ class WorkArea {
   // Writes the processed records to a new file (an existing one of that name is replaced): a
   // table with this structure, memos and deleted marks; or SDF / delimited text. The new file is
   // written beside its name and renamed over it when complete (a failure leaves no trace of it).
-  // An existing file that another open holds (a table in use here or in another program) is not
+  // A table replaced loses its structural index with it (in the same rewrite set): that index
+  // lists records that are gone. An existing file that another open holds (a table in use here or in another program) is not
   // replaced: failure naming it. No file that an area of this workspace has open (a table, memo
   // or index file, by device and inode) is replaced: failure naming it. A target named as its
   // own memo file would be (ORDERS.FPT for a table with memo fields) would make both one file:
@@ -383,7 +384,9 @@ class WorkArea {
   // holds the keys of before). Before it changes a record the run marks the index files it keeps
   // (RunMark in atomic_file.h); a kill inside the run leaves the mark, and the next open makes
   // those index files again from the records and posts a notice that the table was being changed
-  // when its writer stopped. begin_bulk is false, and nothing changes, in a read-only open, in a
+  // when its writer stopped. An open that cannot do so because other opens hold the table leaves
+  // those index files unused (the structural index is not opened, open_index refuses the others)
+  // and tells the user, until an open that has the table exclusive makes them. begin_bulk is false, and nothing changes, in a read-only open, in a
   // shared one without the file lock, or when the mark cannot be written.
   bool begin_bulk();
   TableStatus end_bulk();
@@ -568,7 +571,10 @@ class Workspace : public FieldHost {
   int area_arg(std::span<const Value> args, size_t i) const;
   // The index files a bulk run of table left unfinished, made again from the records in a
   // workspace of their own (when the table can be had exclusive; else left for a later open).
-  void finish_bulk_run(const std::string& table, const std::vector<std::string>& files);
+  // False when it could not be done now (another open holds the table).
+  bool finish_bulk_run(const std::string& table, const std::vector<std::string>& files);
+  // What the user is told of a table whose index files a stopped bulk run left out of date.
+  static std::string unfinished_run_notice(const std::string& table);
 
   std::vector<std::unique_ptr<WorkArea>> areas_;
   int selected_ = 1;
@@ -596,8 +602,10 @@ class Workspace : public FieldHost {
 //  3. Recovery runs at every open of a table, for the whole directory of the table
 //     (Workspace::open), and at start-up for the current directory (recover_directory): an
 //     intent file that no writer holds locked is carried out (a temporary already gone was
-//     renamed) and removed, unless one of the files it would replace was made after it (then
-//     it is dropped with its temporaries: it never applies to newer files); then temporaries
+//     renamed) and removed, unless later work overtook it: a target not yet replaced that is no
+//     longer the file it was when the intent was put in place, or one already replaced that is
+//     no longer the new file put there (the intent keeps what each was). It is then dropped with
+//     its temporaries: it never applies to newer files. Then temporaries
 //     whose writer no longer runs (see atomic_file.h) and work files that no open holds are
 //     removed. Paths in an intent file are file names in its own directory (absolute paths for
 //     files elsewhere), so it is carried out the same from any current directory.

@@ -27,6 +27,7 @@ namespace dv {
 namespace {
 
 std::atomic<FaultHook> g_fault{nullptr};
+std::atomic<WriteHook> g_write{nullptr};
 
 mode_t default_mode() {
   static const mode_t mask = [] {
@@ -51,10 +52,11 @@ constexpr const char* kTempMark = ".dvtmp";
 constexpr const char* kIntentMark = ".dvintent";
 constexpr const char* kIntentHead = "DEVUDE REWRITE 1";
 
-bool fsync_path(const std::string& path) {
+// Syncs the file at path; st (when given) gets what it then is.
+bool fsync_path(const std::string& path, struct stat* st = nullptr) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  bool ok = ::fsync(fd) == 0;
+  bool ok = ::fsync(fd) == 0 && (!st || ::fstat(fd, st) == 0);
   ::close(fd);
   return ok;
 }
@@ -118,8 +120,30 @@ bool writer_runs(int dir_fd, long pid) {
 
 // ---- Intent files.
 
+// What a new file was when its rewrite set put its intent in place: device, inode, size and
+// time of last change, as text. A target that no longer is that file was replaced or changed by
+// someone else after the kill.
+std::string identity(const struct stat& st) {
+  return std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " +
+         std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+         std::to_string(st.st_mtim.tv_nsec);
+}
+
+// The identity of the file at path now; "-" when there is none.
+std::string identity_of(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? identity(st) : std::string("-");
+}
+
+struct IntentRename {
+  std::string temp, target;
+  // Identities of the new file and of the target it replaces ("-": none) when the intent was put
+  // in place; "" in intents that do not keep them.
+  std::string made, was;
+};
+
 struct Intent {
-  std::vector<std::pair<std::string, std::string>> renames;  // temporary, target
+  std::vector<IntentRename> renames;
   std::vector<std::string> removals;
   std::vector<std::string> rebuilds;  // index files a bulk run was keeping (RunMark)
   bool complete = false;              // its "end" line was read
@@ -140,9 +164,16 @@ bool read_intent(int fd, Intent& out) {
   if (!std::getline(in, line) || line != kIntentHead) return false;
   while (std::getline(in, line)) {
     if (line.rfind("rename ", 0) == 0) {
-      size_t tab = line.find('\t');
+      const size_t tab = line.find('\t');
       if (tab == std::string::npos) return false;
-      out.renames.emplace_back(line.substr(7, tab - 7), line.substr(tab + 1));
+      const size_t tab2 = line.find('\t', tab + 1);
+      IntentRename r{line.substr(7, tab - 7), line.substr(tab + 1, tab2 - tab - 1), {}, {}};
+      if (tab2 != std::string::npos) {
+        const size_t tab3 = line.find('\t', tab2 + 1);
+        r.made = line.substr(tab2 + 1, tab3 - tab2 - 1);
+        if (tab3 != std::string::npos) r.was = line.substr(tab3 + 1);
+      }
+      out.renames.push_back(std::move(r));
     } else if (line.rfind("remove ", 0) == 0) {
       out.removals.push_back(line.substr(7));
     } else if (line.rfind("rebuild ", 0) == 0) {
@@ -219,12 +250,15 @@ class IntentPaths {
   struct Rename {
     std::string temp, target;
     Temp state;
+    std::string made = {}, was = {};  // as in IntentRename
   };
 
   IntentPaths(std::string dir, const Intent& in, const std::string& owner) : dir_(std::move(dir)) {
     struct stat self;
     const bool known = ::stat(dir_.c_str(), &self) == 0;
-    for (const auto& [t, g] : in.renames) {
+    for (const IntentRename& r : in.renames) {
+      const std::string& t = r.temp;
+      const std::string& g = r.target;
       if (!old_style(t)) continue;
       const auto [d, name] = split(t);
       struct stat st;
@@ -235,7 +269,11 @@ class IntentPaths {
           (known && ::stat(d.c_str(), &st) == 0 && st.st_dev == self.st_dev && st.st_ino == self.st_ino))
         here_.push_back(d);
     }
-    for (const auto& [t, g] : in.renames) renames.push_back(resolve_rename(t, g));
+    for (const IntentRename& r : in.renames) {
+      renames.push_back(resolve_rename(r.temp, r.target));
+      renames.back().made = r.made;
+      renames.back().was = r.was;
+    }
     for (const std::string& r : in.removals)
       if (std::optional<std::string> p = resolve(r)) removals.push_back(*p);
     for (const std::string& r : in.rebuilds)
@@ -277,7 +315,8 @@ class IntentPaths {
     for (const std::string& in : {dir_ + d, dir_})
       if (exists(in + name)) return {in + name, in + target_name, Temp::Present};
     // Not there: renamed, when its directory is known.
-    if (stands_for_dir(d) || is_directory(dir_ + d)) return {t, g, Temp::Gone};
+    if (stands_for_dir(d)) return {dir_ + name, dir_ + target_name, Temp::Gone};
+    if (is_directory(dir_ + d)) return {dir_ + d + name, dir_ + d + target_name, Temp::Gone};
     return {t, g, Temp::Unknown};
   }
 
@@ -355,11 +394,18 @@ TableStatus recover_intent(const std::string& dir, const std::string& name, bool
     return TableStatus::failure(table + ": cannot complete an interrupted rewrite: " + r.temp +
                                 " cannot be found from " + dir);
   }
-  // A file it would replace that is newer than the intent: the intent is dropped.
-  bool newer = false;
-  for (const auto& r : paths.renames)
-    if (r.state == IntentPaths::Temp::Present && held.newer(r.target)) newer = true;
-  if (newer) {
+  // A rewrite overtaken by later work: a target not yet replaced that is no longer the file it
+  // was (made, replaced or changed since; newer than the intent where that was not kept), or one
+  // already replaced that is no longer the file put there (removed, replaced or changed since).
+  // The intent is dropped whole, with its temporaries: it never applies to newer files.
+  bool overtaken = false;
+  for (const auto& r : paths.renames) {
+    if (r.state == IntentPaths::Temp::Present)
+      overtaken |= r.was.empty() ? held.newer(r.target) : identity_of(r.target) != r.was;
+    else if (r.state == IntentPaths::Temp::Gone && !r.made.empty())
+      overtaken |= identity_of(r.target) != r.made;
+  }
+  if (overtaken) {
     for (const auto& r : paths.renames)
       if (r.state == IntentPaths::Temp::Present) ::unlink(r.temp.c_str());
     ::unlink(path.c_str());
@@ -435,6 +481,12 @@ void set_fault_hook(FaultHook hook) { g_fault.store(hook); }
 
 void fault_point(const char* point) {
   if (FaultHook h = g_fault.load()) h(point);
+}
+
+void set_write_hook(WriteHook hook) { g_write.store(hook); }
+
+void write_point(int fd, const struct iovec* iov, int n, uint64_t off) {
+  if (WriteHook h = g_write.load()) h(fd, iov, n, off);
 }
 
 void sync_directory_of(const std::string& path) {
@@ -590,11 +642,14 @@ void RewriteSet::unstage(const std::string& temp) {
 void RewriteSet::remove_at_commit(const std::string& target) { removals_.push_back(target); }
 
 TableStatus RewriteSet::commit() {
-  // 1. Every new file on disk.
+  // 1. Every new file on disk, and what it is, for recovery to know it.
+  std::vector<std::string> made;
   for (const auto& [temp, target] : renames_) {
     fault_point("sync");
-    if (!fsync_path(temp))
+    struct stat st;
+    if (!fsync_path(temp, &st))
       return TableStatus::failure(target + ": cannot write: " + std::strerror(errno));
+    made.push_back(identity(st));
   }
   // 2. The intent file, written aside, synced, locked and renamed into place: the commit point.
   // Its lock, held until it is removed, tells recovery that its writer is at work.
@@ -604,8 +659,10 @@ TableStatus RewriteSet::commit() {
   {
     std::ostringstream text;
     text << kIntentHead << "\n" << "pid " << ::getpid() << "\n";
-    for (const auto& [temp, target] : renames_)
-      text << "rename " << intent_name(temp, dir) << "\t" << intent_name(target, dir) << "\n";
+    for (size_t i = 0; i < renames_.size(); ++i)
+      text << "rename " << intent_name(renames_[i].first, dir) << "\t"
+           << intent_name(renames_[i].second, dir) << "\t" << made[i] << "\t"
+           << identity_of(renames_[i].second) << "\n";
     for (const auto& target : removals_) text << "remove " << intent_name(target, dir) << "\n";
     text << "end\n";
     std::string err;
@@ -695,6 +752,15 @@ void RunMark::clear_left(const std::string& table) {
   Intent in;
   if (held.held() && read_intent(held.fd(), in) && in.renames.empty() && !in.rebuilds.empty())
     ::unlink(path.c_str());
+}
+
+std::vector<std::string> RunMark::left_files(const std::string& table) {
+  const std::string path = intent_path(table);
+  HeldIntent held(path);
+  Intent in;
+  if (!held.held() || !read_intent(held.fd(), in) || !in.complete || !in.renames.empty()) return {};
+  const std::string name = file_name_of(table);
+  return IntentPaths(dir_of(path), in, name).rebuilds;
 }
 
 void RunMark::clear() {

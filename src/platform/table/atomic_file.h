@@ -12,6 +12,8 @@
 // same pid holds no such lock.
 #pragma once
 
+#include <sys/uio.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -100,6 +102,9 @@ class RunMark {
   // Removes the mark that a run of table which no longer runs left, once its index files were
   // made again (by the open that found it, holding the table exclusive).
   static void clear_left(const std::string& table);
+  // The index files of the mark that a run of table which no longer runs left ("" none): out of
+  // date until they are made again.
+  static std::vector<std::string> left_files(const std::string& table);
 
  private:
   std::string intent_;
@@ -111,5 +116,11 @@ class RunMark {
 using FaultHook = void (*)(const char* point);
 void set_fault_hook(FaultHook hook);
 void fault_point(const char* point);
+// A table's large writes of many records are also shown to a hook just before they are made (the
+// pieces iov[0..n) from offset off of the file open as fd), so that a test can have one stop at a
+// page boundary, as the write of a killed process may; nullptr: none.
+using WriteHook = void (*)(int fd, const struct iovec* iov, int n, uint64_t off);
+void set_write_hook(WriteHook hook);
+void write_point(int fd, const struct iovec* iov, int n, uint64_t off);
 
 }  // namespace dv

@@ -216,6 +216,12 @@ DbfFile::Opened DbfFile::open(const std::string& path, bool shared, bool read_on
     return out;
   }
   f->count_ = f->h_.count;
+  // Records a killed writer's large write left split are put back whole, by an open that may
+  // write them (a shared one while nobody holds the file lock).
+  if (!read_only && (!shared || lock::try_lock(f->fd_, lock::kBase, lock::kFileLen, lock::Kind::Write))) {
+    RecordGuard::restore(path, f->fd_, f->h_.header_len, f->h_.record_len);
+    if (shared) lock::unlock(f->fd_, lock::kBase, lock::kFileLen);
+  }
   if (f->h_.has_memo_fields()) {
     dbf::MemoKind kind = f->h_.memo_kind();
     std::string mpath;
@@ -537,12 +543,21 @@ bool DbfFile::write_run(std::string& err) {
   const uint32_t first = held_first_, count = held_count_;
   held_count_ = 0;
   held_first_ = 0;
+  const uint64_t end = off + uint64_t(count) * h_.record_len;
+  if (!ensure_mapped(end)) {
+    err = fail("cannot write records: table shorter than its record count");
+    return false;
+  }
+  if (!guard_.keep(path_, fd_, h_.header_len, h_.record_len, {{off, end}}, map_, err)) return false;
   fault_point("write");
+  const iovec whole{held_.data(), size_t(count) * h_.record_len};
+  write_point(fd_, &whole, 1, off);
   if (!pwrite_all(fd_, held_.data(), size_t(count) * h_.record_len, off)) {
     err = fail("cannot write records " + std::to_string(first) + "-" +
                std::to_string(first + count - 1) + ": " + std::strerror(errno));
     return false;
   }
+  written_whole();
   return true;
 }
 
@@ -583,35 +598,59 @@ bool DbfFile::write_behind(std::string& err) {
     err = fail("cannot write the changed records: table shorter than its record count");
     return false;
   }
-  std::vector<iovec> iov;
-  iov.reserve(kPieces);
+  // The pieces: records a little apart go together, at most kPieces parts to a write. The records
+  // the pieces would split at a page boundary are kept whole first.
+  std::vector<size_t> cuts;  // the first record of each piece, then order.size()
+  std::vector<std::pair<uint64_t, uint64_t>> ranges;
   for (size_t i = 0; i < order.size();) {
     const uint64_t start = base + uint64_t(order[i].first - 1) * len;
-    uint64_t end = start;
-    iov.clear();
-    size_t j = i;
+    uint64_t end = start + len;
+    size_t j = i + 1, parts = 1;
     for (; j < order.size(); ++j) {
       const uint64_t off = base + uint64_t(order[j].first - 1) * len;
-      if (j > i) {
-        if (off - end > kGap || int(iov.size()) + 2 > kPieces) break;
-        if (off > end) iov.push_back({map_ + end, size_t(off - end)});
-      }
+      parts += off > end ? 2 : 1;
+      if (off - end > kGap || int(parts) > kPieces) break;
+      end = off + len;
+    }
+    cuts.push_back(i);
+    ranges.emplace_back(start, end);
+    i = j;
+  }
+  cuts.push_back(order.size());
+  if (!guard_.keep(path_, fd_, h_.header_len, h_.record_len, ranges, map_, err)) return false;
+  std::vector<iovec> iov;
+  iov.reserve(kPieces);
+  for (size_t c = 0; c + 1 < cuts.size(); ++c) {
+    const size_t i = cuts[c];
+    const uint64_t start = ranges[c].first;
+    uint64_t end = start;
+    iov.clear();
+    for (size_t j = i; j < cuts[c + 1]; ++j) {
+      const uint64_t off = base + uint64_t(order[j].first - 1) * len;
+      if (off > end) iov.push_back({map_ + end, size_t(off - end)});
       iov.push_back({behind_.data() + uint64_t(order[j].second) * len, size_t(len)});
       end = off + len;
     }
     fault_point("write");
+    write_point(fd_, iov.data(), int(iov.size()), start);
     if (!pwritev_all(fd_, iov.data(), int(iov.size()), start)) {
       err = fail(std::string("cannot write record ") + std::to_string(order[i].first) + ": " +
                  std::strerror(errno));
       // What went out stays in the buffer too: written again later, it does no harm.
       return false;
     }
-    i = j;
   }
+  written_whole();
   behind_at_.clear();
   behind_.clear();
   bulk_n_ = 0;
   return true;
+}
+
+void DbfFile::written_whole() {
+  guard_.done();
+  // Another copy may run the next large write: a shared open lets its guard go.
+  if (shared_) guard_.close();
 }
 
 bool DbfFile::write_held(std::string& err) {
@@ -694,7 +733,8 @@ bool DbfFile::sync(std::string& err) {
   fault_point("sync");
   if (!write_run(err) || !write_tail(err)) return false;
   fresh_from_ = 0;  // the pages synced are clean again
-  if (::fdatasync(fd_) != 0 || (memo_ && ::fdatasync(memo_->fd()) != 0)) {
+  guard_.sync();
+  if (!sync_data(fd_) || (memo_ && !sync_data(memo_->fd()))) {
     err = fail(std::string("cannot sync: ") + std::strerror(errno));
     return false;
   }
@@ -709,6 +749,7 @@ bool DbfFile::switch_to(int new_fd, bool reopen_memo, std::string& err) {
   tail_first_ = 0;
   tail_.clear();
   holding_ = false;
+  guard_.close();
   unmap();
   fresh_from_ = 0;
   kept_lock::release(fd_);

@@ -19,6 +19,11 @@
 // loses the changes held back; each such record is then as it was before them, which is why a
 // record whose index entries change is never held back (its new entries may only follow its
 // bytes into the file).
+//
+// Large writes of many records (the write-behind buffer, held runs) keep the records they would
+// split at a page boundary in the table's guard file first (record_guard.h), so that a kill in the
+// middle of one leaves every record old or new; the next open that can write the table puts the
+// split ones back.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +34,7 @@
 
 #include "platform/table/dbf_format.h"
 #include "platform/table/memo_file.h"
+#include "platform/table/record_guard.h"
 
 namespace dv {
 
@@ -189,6 +195,7 @@ class DbfFile {
   bool write_run(std::string& err);  // writes the held run (nothing held: true)
   bool keep_behind(uint32_t n, const uint8_t* rec, std::string& err);
   bool write_out(std::string& err);  // write_run, then write_behind
+  void written_whole();  // a large write is over: its guard is no longer needed
   // Header bytes 1-7: today's date and the record count, which this open then holds.
   bool write_count(uint32_t count, std::string& err);
   std::string fail(const std::string& what) const { return path_ + ": " + what; }
@@ -227,6 +234,7 @@ class DbfFile {
   std::vector<uint8_t> tail_;  // their bytes
   std::unordered_map<uint32_t, uint32_t> behind_at_;  // record kept back -> its slot in behind_
   std::vector<uint8_t> behind_;                       // their images, record_len bytes a slot
+  RecordGuard guard_;  // keeps the records that large writes split whole across a kill
 };
 
 // The date written into table headers: today, unless fixed by set_update_date (table.h).

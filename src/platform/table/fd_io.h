@@ -1,6 +1,8 @@
-// Whole-buffer positioned reads and writes on a file descriptor, retried on EINTR and short counts.
+// Whole-buffer positioned reads and writes on a file descriptor, retried on EINTR and short counts,
+// and data syncs.
 #pragma once
 
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -55,6 +57,16 @@ inline bool pwritev_all(int fd, iovec* iov, int n, uint64_t off) {
     }
   }
   return true;
+}
+
+// Syncs of a table's, memo file's or index file's data go through sync_data, which shows the
+// descriptor to a hook first (a test counts the syncs of each file); nullptr: none.
+using SyncHook = void (*)(int fd);
+inline std::atomic<SyncHook> g_sync_hook{nullptr};
+
+inline bool sync_data(int fd) {
+  if (SyncHook h = g_sync_hook.load()) h(fd);
+  return ::fdatasync(fd) == 0;
 }
 
 }  // namespace dv

@@ -32,11 +32,13 @@
 #include <cstring>
 #include <algorithm>
 #include <fstream>
+#include <optional>
 
 #include "platform/files.h"
 #include "platform/table.h"
 #include "platform/table/atomic_file.h"
 #include "platform/table/dbf_file.h"
+#include "platform/table/fd_io.h"
 #include "platform/table/field_codec.h"
 #include "platform/table/locks.h"
 #include "platform/table/memo_file.h"
@@ -70,6 +72,18 @@ class TargetUse {
  private:
   int fd_ = -1;
 };
+
+// The structural index of the table at path (header byte 28 bit 0, its base name with ".CDX"),
+// when the table and that file exist.
+std::optional<std::string> replaced_structural_index(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  uint8_t head[32];
+  const bool flagged = pread_all(fd, head, sizeof head, 0) && (head[28] & dbf::kFlagStructuralIndex);
+  ::close(fd);
+  if (!flagged) return std::nullopt;
+  return find_existing(with_extension(path, ".CDX"));
+}
 
 // An alias for a table the layer opens for itself: from the file name when that is free and
 // valid, else one made from the area number.
@@ -334,9 +348,15 @@ TableStatus WorkArea::copy_to_table(const std::string& target, const Scope& scop
   for (size_t i = 0; i < fields.size() && same_layout; ++i)
     same_layout = h.fields[i].offset == src.fields[i].offset && h.fields[i].width == src.fields[i].width;
 
-  // The new table and its memo file replace an existing table as one rewrite set.
+  // The new table and its memo file replace an existing table as one rewrite set, which also
+  // takes away the structural index of the table replaced: it lists records that are gone.
   std::string err;
   RewriteSet set(target);
+  if (std::optional<std::string> old_index = replaced_structural_index(target)) {
+    if (const std::string open = ws_->open_file_like(*old_index); !open.empty())
+      return TableStatus::failure(open + ": open in this program; not replaced");
+    set.remove_at_commit(*old_index);
+  }
   AtomicFile out;
   if (!out.create_at(set.stage(target), target, err)) return TableStatus::failure(err);
   std::vector<uint8_t> head = dbf::build_header(h);

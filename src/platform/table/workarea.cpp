@@ -1,7 +1,9 @@
 // Work areas: navigation in the controlling order under the filter, relations, orders, locks.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
+#include "platform/files.h"
 #include "platform/table.h"
 #include "platform/table/atomic_file.h"
 #include "platform/table/dbf_file.h"
@@ -556,6 +558,13 @@ TableStatus WorkArea::open_index(std::string_view path) {
   if (!file_) return TableStatus::failure("no table in use");
   IndexDriver* d = ws_->index_driver();
   if (!d) return TableStatus::failure(std::string(path) + ": index files are not available");
+  // An index file a stopped bulk run left out of date is not used until it is made again (by the
+  // open that makes it).
+  if (const std::optional<std::string> found = find_existing(default_name(path, ".CDX"));
+      found && !ws_->finishing_run_) {
+    for (const std::string& f : RunMark::left_files(file_->path()))
+      if (same_file(f, *found)) return TableStatus::failure(Workspace::unfinished_run_notice(file_->path()));
+  }
   std::vector<std::unique_ptr<Order>> out;
   TableStatus st = d->open_file(*this, std::string(path), out);
   if (st) add_orders(std::move(out));

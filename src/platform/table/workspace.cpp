@@ -2,6 +2,7 @@
 // view of fields and table functions.
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
 #include "platform/files.h"
 #include "platform/table.h"
@@ -106,7 +107,10 @@ TableStatus Workspace::open(std::string_view path, Share share, std::string_view
   auto found = find_existing(name);
   if (!found) return TableStatus::failure(name + ": file not found");
   if (!recovered) return recovered;
-  if (!stale.empty() && !finishing_run_) finish_bulk_run(*found, stale);
+  // Index files a stopped bulk run left out of date that cannot be made again now (other opens
+  // hold the table): neither walked nor written by this open until they are.
+  std::vector<std::string> unfinished;
+  if (!stale.empty() && !finishing_run_ && !finish_bulk_run(*found, stale)) unfinished = stale;
   DbfFile::Opened o = DbfFile::open(*found, share == Share::Shared, read_only);
   if (!o.file) {
     net_error_ = o.sharing;
@@ -115,7 +119,12 @@ TableStatus Workspace::open(std::string_view path, Share share, std::string_view
   WorkArea& a = current();
   a.attach(std::move(o.file), al);
   bump();
-  if ((a.table_flags() & 0x01) && index_driver_) {
+  if (!unfinished.empty()) post_notice(unfinished_run_notice(*found));
+  const std::optional<std::string> structural = find_existing(with_extension(*found, ".CDX"));
+  const bool out_of_date =
+      structural && std::any_of(unfinished.begin(), unfinished.end(),
+                                [&](const std::string& f) { return same_file(f, *structural); });
+  if ((a.table_flags() & 0x01) && index_driver_ && !out_of_date) {
     std::vector<std::unique_ptr<Order>> orders;
     TableStatus st = index_driver_->open_structural(a, orders);
     if (!st) {
@@ -128,7 +137,12 @@ TableStatus Workspace::open(std::string_view path, Share share, std::string_view
   return {};
 }
 
-void Workspace::finish_bulk_run(const std::string& table, const std::vector<std::string>& files) {
+std::string Workspace::unfinished_run_notice(const std::string& table) {
+  return table + ": the table was being changed when its writer stopped; its indexes are out of "
+         "date and stay unused until the table is opened exclusive, which makes them again";
+}
+
+bool Workspace::finish_bulk_run(const std::string& table, const std::vector<std::string>& files) {
   Workspace w;
   w.finishing_run_ = true;
   struct Host {
@@ -136,7 +150,7 @@ void Workspace::finish_bulk_run(const std::string& table, const std::vector<std:
     ~Host() { set_field_host(was); }
   } host;
   set_field_host(&w);  // the tags' keys are evaluated on w's records
-  if (!w.open(table, Share::Exclusive)) return;  // another open holds it: a later open does it
+  if (!w.open(table, Share::Exclusive)) return false;  // another open holds it: a later open does it
   WorkArea& a = w.current();
   for (const std::string& f : files) {
     bool open = false;
@@ -152,6 +166,7 @@ void Workspace::finish_bulk_run(const std::string& table, const std::vector<std:
                 "were made again");
   }
   w.close();
+  return true;
 }
 
 void Workspace::close() { close(selected_); }

@@ -15,6 +15,7 @@
 
 #include "cdx_test_util.h"
 #include "kill_util.h"
+#include "platform/table/atomic_file.h"
 #include "platform/table/cdx/cdx.h"
 
 namespace dv::test {
@@ -340,6 +341,23 @@ class BulkKill : public Bulk {
 
   static constexpr const char* kToldRun = "was being changed when its writer stopped";
 
+  // A bulk change of every record's AMT (the order turned round) of the table at path with X.cdx
+  // open, in a workspace of its own (a shared open takes the file lock); a failed step ends the
+  // process.
+  static std::function<void()> change_amounts(const std::string& path, Share share = Share::Exclusive) {
+    return [path, share] {
+      Workspace w;
+      w.install();
+      if (!w.open(path + "/T.dbf", share)) ::_exit(1);
+      WorkArea& a = w.current();
+      if (!a.open_index(path + "/X.cdx") || (share == Share::Shared && !a.lock_file()) || !a.begin_bulk())
+        ::_exit(2);
+      for (a.go_top(); !a.eof(); a.skip(1))
+        if (!a.put(1, Value::number(999 - a.get(1).num()))) ::_exit(3);
+      if (!a.end_bulk()) ::_exit(4);
+    };
+  }
+
   // Opens the table at path as the next user does (with X.cdx when with_x) and checks it; the
   // notice posted by the open ("" none).
   std::string check_next_open(const std::string& path, bool with_x) {
@@ -448,18 +466,7 @@ TEST_F(BulkKill, ChangeOfAKeyFieldLeavesEveryTagExact) {
     ws.close_all();
     return out;
   };
-  auto change = [&](const std::string& path) {
-    return [path] {
-      Workspace w;
-      w.install();
-      if (!w.open(path + "/T.dbf")) ::_exit(1);
-      WorkArea& a = w.current();
-      if (!a.open_index(path + "/X.cdx") || !a.begin_bulk()) ::_exit(2);
-      for (a.go_top(); !a.eof(); a.skip(1))
-        if (!a.put(1, Value::number(999 - a.get(1).num()))) ::_exit(3);  // the order turned round
-      if (!a.end_bulk()) ::_exit(4);
-    };
-  };
+  auto change = [](const std::string& path) { return change_amounts(path); };
   before = amounts(fresh("kill"));
   const int points = fault_points(change(dir / "kill"));
   after = amounts(dir / "kill");
@@ -485,6 +492,74 @@ TEST_F(BulkKill, ChangeOfAKeyFieldLeavesEveryTagExact) {
     }
   }
   EXPECT_GT(told, 0) << "no kill fell between the records' writes and the new index";
+}
+
+// A run's mark whose index files are gone by the next open (nothing to make again, no rewrite set
+// committed) goes at that open, which tells the user once; the open after it tells nothing more.
+TEST_F(BulkKill, AMarkWhoseIndexFilesAreGoneGoesAtTheFirstOpen) {
+  auto change = [](const std::string& path) { return change_amounts(path); };
+  int left = 0;
+  for (int k = 1; left < 3; ++k) {
+    SCOPED_TRACE("killed at point " + std::to_string(k));
+    const std::string path = fresh("kill");
+    ASSERT_TRUE(run_killed(k, change(path))) << "no kill left the mark";
+    if (RunMark::left_files(path + "/T.dbf").empty()) continue;
+    ++left;
+    fs::remove(path + "/T.cdx");
+    fs::remove(path + "/X.cdx");
+    std::string told;
+    for (int open = 0; open < 2; ++open) {
+      ASSERT_TRUE(ws.open(path + "/T.dbf"));
+      EXPECT_EQ(ws.current().order_count(), 0);
+      while (ws.has_notice()) told += ws.take_notice() + "\n";
+      ws.close_all();
+      EXPECT_FALSE(fs::exists(path + "/.T.dbf.dvintent"));
+    }
+    size_t at = told.find(kToldRun);
+    EXPECT_NE(at, std::string::npos) << told;
+    EXPECT_EQ(told.find(kToldRun, at + 1), std::string::npos) << told;
+  }
+}
+
+// A shared bulk change killed while another copy keeps the table open: a new open, which cannot
+// make the index files again while that copy holds the table, tells the user and neither walks
+// nor writes them (the structural index stays closed, the other index file is refused); the
+// first exclusive open once that copy has gone makes them again, and every tag is exact.
+TEST_F(BulkKill, ASharedRunKilledBesideAnotherCopyLeavesItsIndexesUnusedUntilMadeAgain) {
+  auto change = [](const std::string& path) { return change_amounts(path, Share::Shared); };
+  int left = 0;
+  for (int k = 1;; ++k) {
+    SCOPED_TRACE("killed at point " + std::to_string(k));
+    const std::string path = fresh("kill");
+    ws.select(2);
+    ASSERT_TRUE(ws.open(path + "/T.dbf", Share::Shared, "HOLDER"));
+    ws.select(1);
+    const bool died = run_killed(k, change(path));
+    if (!died || RunMark::left_files(path + "/T.dbf").empty()) {
+      ws.close_all();
+      if (died) continue;
+      break;
+    }
+    ++left;
+    auto st = ws.open(path + "/T.dbf", Share::Shared);
+    ASSERT_TRUE(st) << st.message;
+    WorkArea& a = ws.current();
+    EXPECT_NE(ws.take_notice().find("stay unused until the table is opened exclusive"), std::string::npos);
+    EXPECT_EQ(ws.take_notice(), "");
+    EXPECT_EQ(a.order_count(), 0);
+    st = a.open_index(path + "/X.cdx");
+    EXPECT_NE(st.message.find("stay unused until the table is opened exclusive"), std::string::npos);
+    const std::string cdx = file_bytes(path + "/T.cdx");
+    a.go_to(3);
+    ASSERT_TRUE(a.lock_record());
+    ASSERT_TRUE(a.put(0, Value::text("changed meanwhile")));
+    ASSERT_TRUE(a.commit());
+    a.unlock();
+    EXPECT_TRUE(file_bytes(path + "/T.cdx") == cdx) << "the structural index was written";
+    ws.close_all();
+    EXPECT_NE(check_next_open(path, true).find(kToldRun), std::string::npos);
+  }
+  EXPECT_GT(left, 0) << "no kill fell inside the run";
 }
 
 }  // namespace

@@ -8,15 +8,20 @@
 #include <iterator>
 #include <sstream>
 #include <functional>
+#include <map>
+#include <set>
 #include <string_view>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "cdx_test_util.h"
 #include "kill_util.h"
 #include "platform/files.h"
 #include "platform/table/cdx/cdx.h"
+#include "platform/table/fd_io.h"
 #include "platform/table/locks.h"
 
 namespace dv::test {
@@ -100,6 +105,10 @@ class CdxCrash : public KillTest {
       EXPECT_TRUE(a.open_index(work_ + "/X.cdx"));
     }
     c.records = records(a);
+    // A table without a structural index has none of an earlier table of its name beside it.
+    if (!(a.table_flags() & 0x01)) {
+      EXPECT_FALSE(find_existing(work_ + "/T.cdx")) << "the index of a table replaced is left";
+    }
     for (int n = 1; n <= a.order_count(); ++n) {
       bool sound = layer_walk(a, n) == model_walk(ws, a.number(), {a.order_key(n)});
       c.orders.push_back(a.order_name(n) + ":" + a.order_key(n) + (sound ? "" : " (walk differs)"));
@@ -336,6 +345,119 @@ TEST_F(CdxCrash, ACopyToANewTableIsWholeOrAbsentAndNeverReplacesALaterTable) {
   EXPECT_GT(absent, 0);
   EXPECT_GT(made, 0);
   EXPECT_GT(users_kept, 0) << "never killed while the copy's intent file was in place";
+}
+
+// A writer stopped (not killed) at any point of a pack: an open of another table of the directory
+// by another process meanwhile leaves every temporary and intent file of the writer as they are
+// (it neither removes them nor carries the intent out), and the writer's rewrite then ends whole.
+TEST_F(CdxCrash, AStoppedWritersFilesAreLeftToIt) {
+  auto files = [&] {
+    std::set<std::string> out;
+    for (const auto& e : fs::directory_iterator(work_)) {
+      const std::string name = e.path().filename().string();
+      if (name.find(".dv") != std::string::npos || name.find(".tmp") != std::string::npos) out.insert(name);
+    }
+    return out;
+  };
+  fresh();
+  ASSERT_FALSE(run_killed(0, [&] {
+    Workspace w;
+    w.install();
+    pack_with_x()(w);
+  }));
+  const Content after = read(true);
+  int stopped_with_intent = 0;
+  for (int k = 1;; ++k) {
+    SCOPED_TRACE("stopped at point " + std::to_string(k));
+    fresh();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      g_kill_at = k;
+      g_reached = 0;
+      set_fault_hook([](const char*) {
+        if (++g_reached == g_kill_at) ::raise(SIGSTOP);
+      });
+      Workspace w;
+      w.install();
+      pack_with_x()(w);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+    if (WIFEXITED(status)) break;
+    ASSERT_TRUE(WIFSTOPPED(status));
+    const std::set<std::string> held = files();
+    ASSERT_TRUE(ws.open(work_ + "/S.dbf"));
+    ws.close();
+    EXPECT_EQ(files(), held);
+    stopped_with_intent += held.count(".T.dbf.dvintent");
+    ::kill(pid, SIGCONT);
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(read(true), after);
+  }
+  EXPECT_GT(stopped_with_intent, 0);
+}
+
+// A rewrite killed between its renames, after which the user puts other files under its names
+// before any open: the intent is dropped whole, never applied to them. Copy to a new table with
+// memos, its table renamed already: the user replaces the table at once by one without memos, and
+// no memo file appears beside it. Pack, its table renamed already: the user copies the old table
+// back over it, and it keeps its own structural index.
+TEST_F(CdxCrash, AnIntentIsNeverAppliedToFilesMadeOrChangedAfterTheKill) {
+  const std::string plain = dir / "plain.dbf";
+  ASSERT_TRUE(Workspace::create_table(plain, std::vector<FieldSpec>{{"NAME", 'C', 20, 0}}));
+  auto remaining_temps = [&] {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(work_))
+      n += e.path().filename().string().find(".dvtmp") != std::string::npos;
+    return n;
+  };
+  // Fresh files, then op on table in a child killed at point k; whether it died.
+  auto killed = [&](int k, const std::string& table, const std::function<void(WorkArea&)>& op) {
+    fresh();
+    return run_killed(k, [&] {
+      Workspace w;
+      w.install();
+      ASSERT_TRUE(w.open(work_ + "/" + table));
+      op(w.current());
+    });
+  };
+  const std::string copy = work_ + "/N.dbf";
+  int replaced = 0;
+  for (int k = 1;; ++k) {
+    SCOPED_TRACE("copy killed at point " + std::to_string(k));
+    if (!killed(k, "S.dbf", [&](WorkArea& a) { ASSERT_TRUE(a.copy_to(copy, Transfer::Table, {})); }))
+      break;
+    if (!fs::exists(work_ + "/.N.dbf.dvintent") || !fs::exists(copy) || fs::exists(work_ + "/N.fpt"))
+      continue;
+    fs::remove(copy);
+    fs::copy_file(plain, copy);
+    ASSERT_TRUE(ws.open(work_ + "/T.dbf"));
+    ws.close();
+    EXPECT_FALSE(fs::exists(work_ + "/N.fpt"));
+    EXPECT_EQ(file_bytes(copy), file_bytes(plain));
+    EXPECT_EQ(remaining_temps(), 0);
+    ++replaced;
+  }
+  EXPECT_GT(replaced, 0) << "never killed between the copy's renames";
+
+  fresh();
+  const Content before = read(false);
+  int restored = 0;
+  for (int k = 1;; ++k) {
+    SCOPED_TRACE("pack killed at point " + std::to_string(k));
+    if (!killed(k, "T.dbf", [](WorkArea& a) { ASSERT_TRUE(a.pack()); })) break;
+    if (!fs::exists(work_ + "/.T.dbf.dvintent") || remaining_temps() == 0) continue;
+    const bool packed = fs::file_size(work_ + "/T.dbf") != fs::file_size(pristine_ + "/T.dbf");
+    fs::copy_file(pristine_ + "/T.dbf", work_ + "/T.dbf", fs::copy_options::overwrite_existing);
+    const Content now = read(false);
+    if (packed) {
+      EXPECT_EQ(now, before);
+      ++restored;
+    }
+  }
+  EXPECT_GT(restored, 0) << "never killed between the pack's renames";
 }
 
 // Kills in the middle of a record's write: a changed record (its keys, FOR results and a unique
@@ -600,22 +722,102 @@ TEST_F(CdxHeldWrites, AKillBeforeCommitLeavesEachRecordOldOrNew) {
   EXPECT_GT(k, 2);
 }
 
+// A large write of many records stopped at a page boundary (a kill in the middle of it): the
+// write-behind buffer of an exclusive open at commit, and the held run of a bulk change, exclusive
+// and shared. The next open finds every record old or new, never one half of each, and the
+// index exact.
+class CdxSplitWrite : public KillTest {
+ protected:
+  void SetUp() override {
+    KillTest::SetUp();
+    make("pristine/B.dbf", {{"NAME", 'C', 12, 0}, {"AMOUNT", 'N', 8, 2}, {"TEXT", 'C', 60, 0}});
+    for (int i = 1; i <= 3000; ++i)
+      add({"Name " + std::to_string((i * 37) % 1000), std::to_string(i), std::string(60, 'o')});
+    ASSERT_TRUE(ws.current().create_index(pristine_ + "/B", "NAME"));
+    ws.close();
+  }
+};
+
+TEST_F(CdxSplitWrite, EveryRecordIsOldOrNew) {
+  enum class Way { Behind, Bulk, SharedBulk };
+  for (const Way way : {Way::Behind, Way::Bulk, Way::SharedBulk}) {
+    SCOPED_TRACE(way == Way::Behind ? "write-behind" : way == Way::Bulk ? "bulk" : "shared bulk");
+    auto child = [&] {
+      Workspace w;
+      w.install();
+      ASSERT_TRUE(w.open(work_ + "/B.dbf", way == Way::SharedBulk ? Share::Shared : Share::Exclusive));
+      WorkArea& a = w.current();
+      if (way == Way::SharedBulk) {
+        ASSERT_TRUE(a.lock_file());
+      }
+      if (way != Way::Behind) {
+        ASSERT_TRUE(a.begin_bulk());
+      }
+      for (a.go_top(); !a.eof(); a.skip(1)) {
+        ASSERT_TRUE(a.put(1, Value::number(a.get(1).num() * 2 + 0.25, 8, 2)));
+        ASSERT_TRUE(a.put(2, Value::text(std::string(60, 'n'))));
+      }
+      if (way != Way::Behind) {
+        ASSERT_TRUE(a.end_bulk());
+      }
+      ASSERT_TRUE(a.commit());
+    };
+    std::vector<std::string> before, after;
+    before_after("B.dbf", child, before, after);
+    if (HasFatalFailure()) return;
+    int k = 1;
+    for (;; ++k) {
+      SCOPED_TRACE("cut in large write " + std::to_string(k));
+      fresh();
+      const bool died = run_cut(k, child);
+      ASSERT_TRUE(ws.open(work_ + "/B.dbf"));
+      WorkArea& a = ws.current();
+      const std::vector<std::string> now = records(a);
+      ASSERT_EQ(now.size(), before.size());
+      int mixed = 0;
+      for (size_t i = 0; i < now.size(); ++i) mixed += now[i] != before[i] && now[i] != after[i];
+      EXPECT_EQ(mixed, 0);
+      EXPECT_EQ(layer_walk(a, 1), model_walk(ws, a.number(), {a.order_key(1)}));
+      while (ws.has_notice()) ws.take_notice();  // a bulk run was stopped: its index made again
+      ws.close();
+      for (const auto& e : fs::directory_iterator(work_))
+        EXPECT_EQ(e.path().filename().string().find(".dv"), std::string::npos)
+            << e.path().filename() << " left behind";
+      if (!died) break;
+    }
+    EXPECT_GT(k, 1) << "no large write";
+  }
+}
+
 int g_syncs = 0;
 void count_sync(const char* point) {
   if (std::string_view(point) == "sync") ++g_syncs;
 }
+// The data syncs of each file, by file name.
+std::map<std::string, int> g_file_syncs;
+void count_file_sync(int fd) {
+  ++g_file_syncs[fs::read_symlink("/proc/self/fd/" + std::to_string(fd)).filename().string()];
+}
 
 // Neither run syncs anything per record or per append, only at commit (table with its memo
-// file, index file).
+// file, index file), which syncs each of the three once.
 TEST_F(CdxWritePath, SyncsOnlyAtCommitInBothModes) {
   struct Hook {
-    Hook() { set_fault_hook(count_sync); }
-    ~Hook() { set_fault_hook(nullptr); }
+    Hook() {
+      set_fault_hook(count_sync);
+      g_sync_hook.store(count_file_sync);
+    }
+    ~Hook() {
+      set_fault_hook(nullptr);
+      g_sync_hook.store(nullptr);
+    }
   } hook;
+  const std::map<std::string, int> each_once = {{"W.cdx", 1}, {"W.dbf", 1}, {"W.fpt", 1}};
   ASSERT_TRUE(ws.open(pristine_ + "/W.dbf"));
   WorkArea& a = ws.current();
   a.set_order(1);
   g_syncs = 0;
+  g_file_syncs.clear();
   a.go_top();
   for (int i = 0; i < 30; ++i, a.skip(1)) ASSERT_TRUE(a.put(0, Value::text("Changed " + std::to_string(i))));
   ASSERT_TRUE(a.append_blank());
@@ -623,13 +825,17 @@ TEST_F(CdxWritePath, SyncsOnlyAtCommitInBothModes) {
   a.go_top();
   EXPECT_EQ(g_syncs, 0);
   ASSERT_TRUE(a.put(0, Value::text("Changed again")));
+  ASSERT_TRUE(a.put(1, Value::text("a memo changed")));
+  EXPECT_TRUE(g_file_syncs.empty());
   ASSERT_TRUE(a.commit());
   EXPECT_EQ(g_syncs, 2);  // the table with its memo file, the index file
+  EXPECT_EQ(g_file_syncs, each_once);
   ws.close();
 
   ASSERT_TRUE(ws.open(pristine_ + "/W.dbf", Share::Shared));
   WorkArea& s = ws.current();
   g_syncs = 0;
+  g_file_syncs.clear();
   s.go_to(3);
   ASSERT_TRUE(s.lock_record());
   ASSERT_TRUE(s.put(0, Value::text("Shared change")));
@@ -637,10 +843,14 @@ TEST_F(CdxWritePath, SyncsOnlyAtCommitInBothModes) {
   ASSERT_TRUE(s.append_blank());
   ASSERT_TRUE(s.put(0, Value::text("Shared append")));
   s.go_top();
+  ASSERT_TRUE(s.lock_record());
+  ASSERT_TRUE(s.put(1, Value::text("a shared memo")));
   s.unlock();
   EXPECT_EQ(g_syncs, 0);
+  EXPECT_TRUE(g_file_syncs.empty());
   ASSERT_TRUE(s.commit());
   EXPECT_EQ(g_syncs, 2);
+  EXPECT_EQ(g_file_syncs, each_once);
   ws.close();
 }
 

@@ -3,9 +3,13 @@
 // the table, the mismatch is posted once as a notice naming the index file, and nothing crashes.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "cdx_test_util.h"
 #include "platform/table/cdx/cdx.h"
@@ -257,6 +261,29 @@ TEST_F(CdxIndexDamage, MissingStructuralIndexIsToldAndTheTableOpens) {
   EXPECT_EQ(ws.current().record_count(), kRecords);
   EXPECT_EQ(ws.take_notice(), "Structural index T.cdx not found");
   EXPECT_EQ(ws.take_notice(), "");
+}
+
+// A structural index that is there but cannot be read (no read permission; the open runs as a
+// user other than root) fails the table's open with that reason: it is not taken for damaged.
+TEST_F(CdxIndexDamage, AnUnreadableStructuralIndexFailsTheOpenWithItsReason) {
+  namespace fs = std::filesystem;
+  fs::permissions(dir.path(), fs::perms::all);
+  fs::permissions(table_, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+  fs::permissions(index_, fs::perms::none);
+  const std::string told = dir / "told.txt";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+    Workspace w;
+    const TableStatus st = w.open(table_);
+    std::ofstream(told) << (st ? "opened" : st.message) << "\n" << w.take_notice();
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "cannot run as another user";
+  EXPECT_EQ(file_bytes(told), index_ + ": cannot open (" + std::strerror(EACCES) + ")\n");
 }
 
 // The structural index's own header is damaged: the table opens without orders, the user is told

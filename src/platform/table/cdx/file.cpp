@@ -35,6 +35,7 @@
 
 #include "platform/files.h"
 #include "platform/table/cdx/impl.h"
+#include "platform/table/fd_io.h"
 
 namespace dv::cdx {
 
@@ -512,7 +513,7 @@ Status Index::end_update() { return impl_->end(); }
 Status Index::sync() {
   if (impl_->access == Access::ReadOnly) return {};
   // The map is shared: syncing the descriptor writes its dirty pages too.
-  if (::fdatasync(impl_->fd) != 0) return Status::failure(impl_->fail(std::string("cannot sync: ") + std::strerror(errno)));
+  if (!sync_data(impl_->fd)) return Status::failure(impl_->fail(std::string("cannot sync: ") + std::strerror(errno)));
   return {};
 }
 
