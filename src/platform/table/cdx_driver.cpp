@@ -595,7 +595,6 @@ TableStatus CdxDriver::open_path(WorkArea& area, const std::string& path, bool s
     return {};
   }
   if (!ix) return TableStatus::failure(err.empty() ? path + ": cannot be opened" : err);
-  ix->set_keep_lock(true);
   SelectArea sel(ws_, area.number());
   std::vector<std::unique_ptr<Order>> made;
   for (int i = 0; i < ix->tag_count(); ++i) {
