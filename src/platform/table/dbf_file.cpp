@@ -128,6 +128,20 @@ bool DbfFile::map_whole_file() {
 
 bool DbfFile::put_at(const void* p, size_t n, uint64_t off, bool fresh) {
   if (!read_only_ && map_ && (fresh || off + n <= h_.header_len) && off + n <= safe_len_) {
+    if (fresh) {
+      // A page of the map that this process has not written yet (or not since the kernel last
+      // cleaned it) stops the copy with a fault until the kernel maps it, and another open reading
+      // meanwhile would find the record half written. A byte of the record in each of its pages
+      // is written over with the value it holds first, so that a fault comes before any byte
+      // changes (the record is this open's, locked: nobody else writes those bytes meanwhile); the
+      // copy then runs through pages already mapped, over in moments. (A write call is no
+      // better: it copies page by page and may stop between them.)
+      const uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
+      for (uint64_t at = off; at < off + n; at = (at / page + 1) * page) {
+        volatile uint8_t* b = map_ + at;
+        *b = *b;
+      }
+    }
     std::memcpy(map_ + off, p, n);
     return true;
   }
