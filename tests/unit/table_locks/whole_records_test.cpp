@@ -70,5 +70,40 @@ TEST_F(WholeRecords, AReaderNeverSeesARecordHalfWritten) {
   EXPECT_LE(torn, 1 + reads / 1000000) << "torn records in " << reads << " reads";
 }
 
+// The record an area stands on is read again when it locks it or moves to it: a change another
+// open made meanwhile is neither hidden by the copy taken before nor written over with it.
+TEST_F(WholeRecords, ALockOrAMoveReadsTheRecordAgain) {
+  make("R.DBF", {{"A", 'C', 4, 0}, {"B", 'C', 4, 0}});
+  add({"a0", "b0"});
+  ws.close();
+  const std::string table = dir / "R.DBF";
+  ASSERT_TRUE(ws.open(table, Share::Shared));
+  WorkArea& mine = ws.current();
+  Workspace other_ws;  // another open of the table, as another copy's would be
+  ASSERT_TRUE(other_ws.open(table, Share::Shared));
+  WorkArea& other = other_ws.current();
+  auto change = [&](int field, const char* text) {
+    other.go_to(1);
+    ASSERT_TRUE(other.lock_record());
+    ASSERT_TRUE(other.put(field, Value::text(text)));
+    other.unlock();
+  };
+
+  mine.go_to(1);
+  EXPECT_EQ(mine.get(0).str(), "a0  ");
+  change(0, "a1");
+  EXPECT_EQ(mine.get(0).str(), "a0  ") << "the copy taken when the area came to the record";
+  mine.go_to(1);
+  EXPECT_EQ(mine.get(0).str(), "a1  ") << "a move to the same record";
+
+  change(0, "a2");
+  ASSERT_TRUE(mine.lock_record());
+  ASSERT_TRUE(mine.put(1, Value::text("b1")));
+  mine.unlock();
+  other.go_to(1);
+  EXPECT_EQ(other.get(0).str(), "a2  ") << "the other open's change was written over";
+  EXPECT_EQ(other.get(1).str(), "b1  ");
+}
+
 }  // namespace
 }  // namespace dv::test
