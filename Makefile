@@ -30,7 +30,7 @@ test: deps
 bench: deps
 	@cmake -S . -B $(BENCH) -DCMAKE_BUILD_TYPE=Release -DDEVUDE_TESTS=OFF -DDEVUDE_BENCH=ON >/dev/null
 	@cmake --build $(BENCH) -j $(JOBS)
-	@for b in $(BENCH)/bench/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
+	@fail=0; for b in $(BENCH)/bench/bench_*; do [ -x "$$b" ] || continue; "$$b" || fail=1; done; exit $$fail
 
 fuzz: deps
 	@CXX=clang++ cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=Debug -DDEVUDE_TESTS=ON -DDEVUDE_FUZZ_ENGINE=ON \

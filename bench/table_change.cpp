@@ -14,8 +14,14 @@
 // Appends one by one with the tag open (BM_AppendRecords, arg 0 exclusive, 1 shared): 100,000
 // times append a record and fill its fields, on a copy of the same table; afterwards the count
 // and the tag's walk take in every record. Goals: at most 0.6 s exclusive, 1.2 s shared.
+//
+// The floor of sharing (BM_SharingFloor, measured first): 100,000 times the three bare system
+// calls of a shared record change on the table's file (lock a byte, write a record, unlock).
+// Each shared figure must stay within 1.5 times its exclusive figure plus the floor; a shared run
+// that does not fails the bench.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -59,6 +65,65 @@ Fixture& fixture() {
 uint32_t target(uint32_t i) { return uint32_t((uint64_t(i) * 7919) % kRecords) + 1; }
 
 using Clock = std::chrono::steady_clock;
+
+// Seconds per 100,000 of the floor, and of the exclusive runs by what they do (0: changes of
+// AMOUNT, 1: changes of NAME, 2: appends); 0 while not measured.
+double g_floor = 0;
+double g_exclusive[3] = {};
+
+// Checks a shared figure against its exclusive one and the floor; an error text when over.
+std::string over_floor(double shared, int what) {
+  if (g_floor <= 0 || g_exclusive[what] <= 0) return {};
+  const double limit = 1.5 * (g_exclusive[what] + g_floor);
+  if (shared <= limit) return {};
+  char msg[160];
+  std::snprintf(msg, sizeof msg, "shared %.3f s per 100k over 1.5 x (exclusive %.3f + floor %.3f) = %.3f",
+                shared, g_exclusive[what], g_floor, limit);
+  return msg;
+}
+
+void BM_SharingFloor(benchmark::State& state) {
+  if (fixture().table.empty()) {
+    state.SkipWithError("the table could not be made");
+    return;
+  }
+  const int fd = ::open(fixture().table.c_str(), O_RDWR);
+  if (fd < 0) {
+    state.SkipWithError("the table cannot be opened");
+    return;
+  }
+  // The records' own bytes, read first and written back as they are.
+  uint8_t hl[2] = {};
+  bool ok = ::pread(fd, hl, 2, 8) == 2;
+  const off_t kFirst = off_t(hl[0] | hl[1] << 8);
+  std::vector<char> recs(size_t(kChanges) * 75);
+  for (uint32_t i = 0; i < kChanges && ok; ++i)
+    ok = ::pread(fd, &recs[size_t(i) * 75], 75, kFirst + off_t(target(i) - 1) * 75) == 75;
+  double secs = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    for (uint32_t i = 0; i < kChanges && ok; ++i) {
+      struct flock fl {};
+      fl.l_type = F_WRLCK;
+      fl.l_whence = SEEK_SET;
+      fl.l_start = off_t(0x7FFFFFFE) - off_t(target(i));
+      fl.l_len = 1;
+      ok &= ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+      ok &= ::pwrite(fd, &recs[size_t(i) * 75], 75, kFirst + off_t(target(i) - 1) * 75) == 75;
+      fl.l_type = F_UNLCK;
+      ok &= ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+    }
+    secs += std::chrono::duration<double>(Clock::now() - t0).count();
+  }
+  ::close(fd);
+  if (!ok) {
+    state.SkipWithError("a lock, read or write failed");
+    return;
+  }
+  g_floor = secs / double(state.iterations());
+  state.counters["s_per_100k"] = g_floor;
+}
+BENCHMARK(BM_SharingFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 // Whether the area's order 1 walks `want` records in ascending NAME order with no notice; an
 // error message for the bench when not.
@@ -140,7 +205,10 @@ void BM_ChangeRecords(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * kChanges);
-  state.counters["s_per_100k"] = secs / double(state.iterations());
+  const double per = secs / double(state.iterations());
+  state.counters["s_per_100k"] = per;
+  if (!shared) g_exclusive[key] = per;
+  if (std::string fault = shared ? over_floor(per, key) : ""; !fault.empty()) state.SkipWithError(fault.c_str());
 }
 BENCHMARK(BM_ChangeRecords)
     ->Args({0, 0})
@@ -206,7 +274,10 @@ void BM_AppendRecords(benchmark::State& state) {
     ws.close_all();
     state.ResumeTiming();
   }
-  state.counters["s_per_100k"] = secs / double(state.iterations());
+  const double per = secs / double(state.iterations());
+  state.counters["s_per_100k"] = per;
+  if (!shared) g_exclusive[2] = per;
+  if (std::string fault = shared ? over_floor(per, 2) : ""; !fault.empty()) state.SkipWithError(fault.c_str());
 }
 BENCHMARK(BM_AppendRecords)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 

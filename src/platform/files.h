@@ -75,24 +75,4 @@ class DirectoryLock {
   int fd_ = -1;
 };
 
-// Short internal locks kept a moment. An open file description that has finished with a
-// one-byte write lock (F_OFD_SETLK) that it takes for every update (the append lock of a table,
-// the update lock of an index file) may keep it a little while, so that a run of updates takes it
-// once instead of once per update. A thread of the process releases a kept lock when kKeptFor has
-// passed since it was taken; for kKeptPause after such a release, the holder takes and releases
-// the lock per update again, so that a program waiting for it has its turn. Another program
-// therefore waits at most about kKeptFor for it, never for as long as this one sits idle.
-namespace kept_lock {
-inline constexpr int kKeptForMs = 40;
-inline constexpr int kKeptPauseMs = 10;
-// Whether the description behind fd keeps its lock at byte `at`: true makes it the caller's again
-// (held and in use, not released by the thread) until keep() or release().
-bool take(int fd, uint64_t at);
-// The caller, who holds the lock at `at` on fd, is done with it for now. true: it is kept (the
-// caller must not unlock it); false: the caller unlocks it now.
-bool keep(int fd, uint64_t at);
-// Releases every lock kept on fd now and forgets fd; call it before fd is closed.
-void release(int fd);
-}  // namespace kept_lock
-
 }  // namespace dv

@@ -14,14 +14,19 @@
 // Shared runs: nothing read from disk is trusted across a lock. The record count is re-read from
 // the table's header when it is asked for, before moving to the end and under the append lock;
 // records are read through a memory map and so show other programs' writes as soon as they are
-// made, except the current record while this program has changed it and not yet written it.
+// made. The current record is read whole, in one copy, when the area comes to it (a move, also to
+// the record it stands on, or a lock taken), and its fields are decoded from that copy: another
+// program's write shows at the next of these, and a record is never seen half written.
 // A record or file lock is never waited for: a refused lock is a false result, and the program
-// retries. The layer's own short locks are waited for a moment: the append lock (about 50 ms), the
-// memo file's allocation lock and an index file's update lock (up to 5 s). The append lock and the
-// index update lock, which the layer takes for each append and each index update, may be kept a
-// moment after use so that a run of them takes the lock once (at most about 40 ms from when it was
-// taken; files.h, kept_lock); the record and file locks the program asks for are taken and
-// released when it says.
+// retries. The record and file locks the program asks for are taken and released when it says.
+// The layer's own short locks, the append lock, the memo file's allocation lock and an index
+// file's update lock, are held by every open only across the one append, memo allocation or index
+// update they serve, a fraction of a millisecond, and let go at its end: another copy waits for
+// them only while one of these runs, and tries again within a millisecond, so it gets its turn
+// between the updates of a copy that works without pause (its wait is a few milliseconds at the
+// most). It waits up to about 50 ms for the append lock, up to 5 s for the other two; the append
+// lock is refused only while another copy holds it longer, which only its file lock (whose range
+// takes in the append lock's byte) does.
 //
 // Writes: field values go into the current record's buffer; the record is written when the area
 // leaves it, commits or unlocks (any move writes it first), and its index entries follow it then
@@ -463,6 +468,10 @@ class WorkArea {
   std::vector<uint32_t> offsets_;  // offset of each field in the record
   std::vector<uint8_t> buf_;     // the current record once it has been changed
   std::vector<uint8_t> blank_;   // the phantom record
+  // A shared open's current record as read when the area came to it: its fields decode from this
+  // one copy, never from the live file, which another copy may be writing meanwhile.
+  std::vector<uint8_t> seen_;
+  uint32_t seen_at_ = 0;  // the record seen_ holds; 0: none
   bool dirty_ = false;           // buf_ holds the current record, not yet written
   uint32_t unlisted_ = 0;        // the record just appended, not yet in the orders (0: none)
   // Appended records kept back with the table's appends (DbfFile::write_tail), whose entries go

@@ -369,6 +369,7 @@ class CdxOrder : public Order {
     return update(ix_->add_tag(spec(), keys));
   }
   cdx::Index& index() { return *ix_; }
+  const std::shared_ptr<cdx::Index>& shared_index() const { return ix_; }
 
  private:
   // A unique tag lists the lowest record of each key among the records its FOR takes. When
@@ -616,7 +617,11 @@ TableStatus CdxDriver::open_path(WorkArea& area, const std::string& path, bool s
                                  std::vector<std::unique_ptr<Order>>& out) {
   std::string err;
   bool damaged = false;
-  std::shared_ptr<cdx::Index> ix = cdx::Index::open(path, access_for(area), &err, &damaged);
+  // A file that an area of the workspace has open already (a structural index listed again, one
+  // file in the lists of two areas on one table) is shared by its orders: two opens of it would
+  // each wait on the other's update lock, while one open's updates nest.
+  std::shared_ptr<cdx::Index> ix = open_already(path, access_for(area));
+  if (!ix) ix = cdx::Index::open(path, access_for(area), &err, &damaged);
   // A structural index whose own bytes are damaged: the table still opens, without its orders,
   // so that the index can be made again; nothing is written to the file meanwhile. The user is
   // told, as for a missing one.
@@ -626,7 +631,6 @@ TableStatus CdxDriver::open_path(WorkArea& area, const std::string& path, bool s
     return {};
   }
   if (!ix) return TableStatus::failure(err.empty() ? path + ": cannot be opened" : err);
-  ix->set_keep_lock(true);
   SelectArea sel(ws_, area.number());
   std::vector<std::unique_ptr<Order>> made;
   for (int i = 0; i < ix->tag_count(); ++i) {
@@ -916,6 +920,18 @@ TableStatus CdxDriver::open_file(WorkArea& area, const std::string& path,
   std::optional<std::string> found = find_existing(name);
   if (!found) return TableStatus::failure(name + ": file not found");
   return open_path(area, *found, false, out);
+}
+
+std::shared_ptr<cdx::Index> CdxDriver::open_already(const std::string& path, cdx::Access access) {
+  for (int n = 1; n <= Workspace::kAreas; ++n) {
+    WorkArea& a = ws_.area(n);
+    if (!a.used()) continue;
+    for (const auto& o : a.orders_) {
+      auto* c = dynamic_cast<CdxOrder*>(o.get());
+      if (c && c->index().access() == access && c->index().is_file(path)) return c->shared_index();
+    }
+  }
+  return nullptr;
 }
 
 std::vector<CdxDriver::Closed> CdxDriver::close_everywhere(const std::string& path) {

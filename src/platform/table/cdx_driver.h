@@ -17,7 +17,9 @@
 namespace dv {
 
 namespace cdx {
+class Index;
 class KeySorter;
+enum class Access;
 }
 
 class CdxDriver : public IndexDriver {
@@ -62,6 +64,8 @@ class CdxDriver : public IndexDriver {
  private:
   TableStatus open_path(WorkArea& area, const std::string& path, bool structural,
                         std::vector<std::unique_ptr<Order>>& out);
+  // The open index file at path with this access that an order of an area holds; null when none.
+  std::shared_ptr<cdx::Index> open_already(const std::string& path, cdx::Access access);
   // The keys of the records keep (old record numbers, ascending; the i-th becomes record i + 1)
   // for every order of area this driver made, taken from run when it holds them, handed to put
   // one index file at a time: its orders with their keys.

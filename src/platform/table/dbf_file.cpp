@@ -23,6 +23,8 @@ namespace {
 
 int g_fixed_year = 0, g_fixed_month = 0, g_fixed_day = 0;
 
+// How long begin_append waits for the append lock that another open holds.
+constexpr int kAppendPatienceMs = 50;
 
 uint64_t page_round(uint64_t n) {
   const uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
@@ -70,7 +72,6 @@ DbfFile::~DbfFile() {
   write_out(err);  // held records are written even when nobody asks
   unmap();
   if (fd_ >= 0) {
-    kept_lock::release(fd_);  // before the descriptor's number is free again
     ::close(fd_);
   }
 }
@@ -127,6 +128,20 @@ bool DbfFile::map_whole_file() {
 
 bool DbfFile::put_at(const void* p, size_t n, uint64_t off, bool fresh) {
   if (!read_only_ && map_ && (fresh || off + n <= h_.header_len) && off + n <= safe_len_) {
+    if (fresh) {
+      // A page of the map that this process has not written yet (or not since the kernel last
+      // cleaned it) stops the copy with a fault until the kernel maps it, and another open reading
+      // meanwhile would find the record half written. A byte of the record in each of its pages
+      // is written over with the value it holds first, so that a fault comes before any byte
+      // changes (the record is this open's, locked: nobody else writes those bytes meanwhile); the
+      // copy then runs through pages already mapped, over in moments. (A write call is no
+      // better: it copies page by page and may stop between them.)
+      const uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
+      for (uint64_t at = off; at < off + n; at = (at / page + 1) * page) {
+        volatile uint8_t* b = map_ + at;
+        *b = *b;
+      }
+    }
     std::memcpy(map_ + off, p, n);
     return true;
   }
@@ -390,11 +405,9 @@ DbfFile::Begin DbfFile::begin_append(uint32_t& recno, std::string& err) {
   }
   if (shared_ && !in_memory_ && !file_locked_) {
     append_at_ = lock::append_offset(indexed());
-    // The append lock may still be kept from this open's last append (kept_lock in files.h).
-    // Another copy holds it for an instant, or keeps it for a moment: that is waited out.
-    if (!kept_lock::take(fd_, append_at_) &&
-        !lock::lock_with_patience(fd_, append_at_, 1, lock::Kind::Write,
-                                  kept_lock::kKeptForMs + kept_lock::kKeptPauseMs))
+    // Every open holds it only across one append, so a short wait sees it free: only a file lock
+    // held elsewhere (whose range takes in this byte) keeps it longer.
+    if (!lock::lock_with_patience(fd_, append_at_, 1, lock::Kind::Write, kAppendPatienceMs))
       return Begin::Refused;
     append_locked_ = true;
     refresh_count();
@@ -663,7 +676,7 @@ bool DbfFile::write_held(std::string& err) {
 
 void DbfFile::end_append() {
   if (append_locked_) {
-    if (!kept_lock::keep(fd_, append_at_)) lock::unlock(fd_, append_at_, 1);
+    lock::unlock(fd_, append_at_, 1);
     append_locked_ = false;
   }
 }
@@ -693,9 +706,6 @@ void DbfFile::unlock_record(uint32_t n) {
 
 bool DbfFile::lock_file() {
   if (in_memory_ || file_locked_) return true;
-  // The file lock's range takes in the append lock's byte, and its release would drop that byte
-  // too: a kept append lock goes first.
-  kept_lock::release(fd_);
   if (!lock::try_lock_file(fd_, locked_at_)) return false;
   file_locked_ = true;
   return true;
@@ -707,7 +717,6 @@ void DbfFile::unlock_all() {
     std::string err;
     write_held(err);  // held only under the file lock: written before it goes
   }
-  if (shared_) kept_lock::release(fd_);  // an exclusive open keeps no lock
   for (size_t i = 0; i < locked_.size(); ++i) lock::unlock(fd_, locked_at_[i], 1);
   locked_.clear();
   locked_at_.clear();
@@ -752,7 +761,6 @@ bool DbfFile::switch_to(int new_fd, bool reopen_memo, std::string& err) {
   guard_.close();
   unmap();
   fresh_from_ = 0;
-  kept_lock::release(fd_);
   ::close(fd_);
   fd_ = new_fd;
   locked_.clear();

@@ -58,6 +58,7 @@ void WorkArea::attach(std::unique_ptr<DbfFile> file, std::string alias) {
   }
   blank_.assign(h.record_len, ' ');
   buf_.assign(h.record_len, ' ');
+  seen_at_ = 0;
   dirty_ = false;
   recno_ = 0;
   eof_ = true;
@@ -72,6 +73,7 @@ void WorkArea::reset() {
   offsets_.clear();
   buf_.clear();
   blank_.clear();
+  seen_at_ = 0;
   dirty_ = false;
   unlisted_ = 0;
   waiting_.clear();
@@ -95,8 +97,19 @@ void WorkArea::reset() {
 const uint8_t* WorkArea::current() {
   if (dirty_) return buf_.data();
   if (eof_ || recno_ == 0 || !file_) return blank_.data();
+  if (seen_at_ == recno_) return seen_.data();
   const uint8_t* r = file_->record(recno_);
-  return r ? r : blank_.data();
+  if (!r) return blank_.data();
+  if (!file_->shared()) return r;  // nobody else writes it
+  // Another copy may be writing the record while it is copied; a copy that the record as it then
+  // stands does not match is taken again (a write is one copy of its own, over in moments).
+  const size_t len = blank_.size();
+  for (int tries = 0; tries < 8; ++tries) {
+    seen_.assign(r, r + len);
+    if (std::memcmp(seen_.data(), r, len) == 0) break;
+  }
+  seen_at_ = recno_;
+  return seen_.data();
 }
 
 // The write path. A changed record is written when it is left, committed or unlocked. Its index
@@ -134,6 +147,7 @@ bool WorkArea::flush(TableStatus* st) {
     if (bulk_ || !behind) fault_point("write");
     ok = file_->write_record(recno_, buf_.data(), err, behind);
     dirty_ = false;
+    seen_at_ = 0;
     if (ok && run_keys_) run_keys_->written(recno_, buf_.data());
     if (listed) {
       Workspace::Selected g(*ws_, number_);
@@ -256,6 +270,7 @@ bool WorkArea::visible() {
 
 void WorkArea::place(uint32_t n) {
   flush();
+  seen_at_ = 0;  // read afresh
   recno_ = n;
   eof_ = false;
   if (!relations_.empty()) sync_relations();
@@ -630,12 +645,14 @@ bool WorkArea::lock_record(uint32_t n) {
   std::vector<uint32_t> others = file_->locked_records();
   for (uint32_t r : others)
     if (r != n) file_->unlock_record(r);
+  seen_at_ = 0;  // what another copy wrote before the lock is read afresh
   return file_->lock_record(n);
 }
 
 bool WorkArea::lock_file() {
   if (!file_) return false;
   if (!file_->shared()) return true;
+  seen_at_ = 0;
   return file_->lock_file();
 }
 

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -445,6 +446,44 @@ TEST(TransferActions, ReplaceTableLock) {
     EXPECT_EQ(stored_records("CUST.DBF"), (std::vector<std::string>{"X", "*X", "X", "X", "X", "X"}));
     EXPECT_TRUE(released);
   }
+}
+
+// CUST open shared with its structural index CUST.CDX, which the view lists again (a view file
+// can): an Append of two records ends at once with "Append completed", and the index lists every
+// record.
+TEST(TransferActions, AppendWithTheStructuralIndexOpenTwice) {
+  Scenario sc;
+  make_cust();
+  test::make_index("CUST.DBF", "CUST.CDX", "NAME");
+  const FieldSpec src_fields[] = {{"NAME", 'C', 10, 0}, {"QTY", 'N', 5, 0}};
+  test::make_fixture("SRC.DBF", src_fields, [](WorkArea& a) {
+    for (const char* name : {"ZED", "AARON"}) {
+      ASSERT_TRUE(a.append_blank());
+      ASSERT_TRUE(a.put(0, Value::text(name)));
+    }
+  });
+  const auto t0 = std::chrono::steady_clock::now();
+  ActionRun r = test::run_action(sc, 2, {"SRC.DBF"}, "", 0, {"CUST"}, [] {
+    WorkArea& a = tables().area(1);
+    ASSERT_TRUE(a.shared());
+    ArrayVar("ntx1").at(1) = Value::text("CUST.CDX");
+    ASSERT_TRUE(a.open_index("CUST.CDX"));
+    ASSERT_EQ(a.order_count(), 2);
+  });
+  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_TRUE(r.result) << r.message;
+  EXPECT_EQ(r.message, "Append completed");
+  EXPECT_LT(secs, 1.0) << "the append waited on its own index file";
+  EXPECT_EQ(stored_records("CUST.DBF"),
+            (std::vector<std::string>{"ADAMS", "*BAKER", "CLARK", "DAVIS", "EVANS", "ZED", "AARON"}));
+  sc.run(test::Script(), [] {
+    test::with_table_open("CUST.DBF", [](WorkArea& a) {
+      a.set_order(1);
+      std::vector<std::string> names;
+      for (a.go_top(); !a.eof() && names.size() < 8; a.skip(1)) names.push_back(rtrim(a.raw(0)));
+      EXPECT_EQ(names, (std::vector<std::string>{"AARON", "ADAMS", "BAKER", "CLARK", "DAVIS", "EVANS", "ZED"}));
+    });
+  });
 }
 
 }  // namespace

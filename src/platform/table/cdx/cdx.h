@@ -239,10 +239,9 @@ class Index {
 
   const std::string& path() const;
   Access access() const;
+  // Whether path names the file this index has open (same device and inode).
+  bool is_file(const std::string& path) const;
   void set_lock_wait(std::chrono::milliseconds wait);
-  // In a shared run: whether the update lock may be kept a moment after an update ends, so that a
-  // run of updates takes it once (kept_lock in platform/files.h). Off unless set.
-  void set_keep_lock(bool keep);
 
   // Tags in the order they were created (the order of their headers in the file). In a shared
   // run a tag added by another process shows up here at the next call that follows the change

@@ -33,7 +33,6 @@
 #include <cerrno>
 #include <thread>
 
-#include "platform/files.h"
 #include "platform/table/cdx/impl.h"
 #include "platform/table/fd_io.h"
 
@@ -71,7 +70,6 @@ std::string cstring(const uint8_t* p, size_t max) {
 
 Index::Impl::~Impl() {
   if (map) munmap(map, cap);
-  if (fd >= 0 && keep_lock) kept_lock::release(fd);  // before the descriptor's number is free again
   if (fd >= 0) ::close(fd);  // also drops the index-update lock when it is still held
 }
 
@@ -334,10 +332,6 @@ bool Index::Impl::refresh() {
 
 Status Index::Impl::lock() {
   if (access != Access::Shared || locked) return {};
-  if (keep_lock && kept_lock::take(fd, kLockByte)) {
-    locked = true;
-    return {};
-  }
   auto until = std::chrono::steady_clock::now() + lock_wait;
   auto pause = std::chrono::microseconds(200);
   for (;;) {
@@ -354,17 +348,15 @@ Status Index::Impl::lock() {
       return Status::failure(fail("cannot lock the index file"));
     if (std::chrono::steady_clock::now() >= until)
       return Status{false, true, fail("index file is in use by another program")};
+    // Another open holds the lock across one update, a fraction of a millisecond, and takes it
+    // again for its next: tries that follow each other closely find one of the gaps between.
     std::this_thread::sleep_for(pause);
-    pause = std::min(pause * 2, std::chrono::microseconds(10000));
+    pause = std::min(pause * 2, std::chrono::microseconds(1000));
   }
 }
 
 void Index::Impl::unlock() {
   if (!locked) return;
-  if (keep_lock && kept_lock::keep(fd, kLockByte)) {
-    locked = false;
-    return;
-  }
   struct flock fl {};
   fl.l_type = F_UNLCK;
   fl.l_whence = SEEK_SET;
@@ -478,11 +470,12 @@ std::unique_ptr<Index> Index::open(const std::string& path, Access access, std::
 
 const std::string& Index::path() const { return impl_->path; }
 Access Index::access() const { return impl_->access; }
-void Index::set_lock_wait(std::chrono::milliseconds wait) { impl_->lock_wait = wait; }
-void Index::set_keep_lock(bool keep) {
-  if (!keep && impl_->keep_lock && impl_->fd >= 0) kept_lock::release(impl_->fd);
-  impl_->keep_lock = keep;
+bool Index::is_file(const std::string& path) const {
+  struct stat mine, named;
+  return impl_->fd >= 0 && ::fstat(impl_->fd, &mine) == 0 && ::stat(path.c_str(), &named) == 0 &&
+         mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
 }
+void Index::set_lock_wait(std::chrono::milliseconds wait) { impl_->lock_wait = wait; }
 int Index::tag_count() const {
   impl_->refresh();
   return int(impl_->tags.size());

@@ -40,7 +40,6 @@ struct Index::Impl {
   uint64_t gen = 1;      // raised whenever pages read before may have changed
   int update_depth = 0;
   bool locked = false;
-  bool keep_lock = false;  // the update lock may be kept a moment after an update (set_keep_lock)
   bool dirty = false;  // this update changed the file
   std::string error;
 
