@@ -364,14 +364,22 @@ TEST_F(DevudeInTmux, ResizeIsLaidOutWhileWaiting) {
                         std::to_string(st.rows)));
     // No key is sent: the frame's bottom line comes on the grid's last row but one, as wide as the
     // grid, and below it nothing.
+    // The whole new layout is awaited, not its bottom line alone: tmux may show the screen while
+    // the program is still drawing it.
     const int bottom = st.grid_rows - 2;
-    ASSERT_TRUE(eventually([&] {
+    const std::string title = "Record " + std::to_string(record) + "/12";
+    eventually([&] {
       const std::string r = row(bottom);
-      return r.rfind("╘", 0) == 0 && chars(r) == size_t(st.grid_cols);
-    })) << size << "\n" << report();
+      if (r.rfind("╘", 0) != 0 || chars(r) != size_t(st.grid_cols)) return false;
+      for (int below = bottom + 1; below < st.rows; ++below)
+        if (!row(below).empty()) return false;
+      return chars(row(2)) == size_t(st.grid_cols - 1) && screen().find(title) != std::string::npos;
+    });
+    ASSERT_EQ(row(bottom).rfind("╘", 0), 0u) << size << "\n" << report();
+    ASSERT_EQ(chars(row(bottom)), size_t(st.grid_cols)) << size << "\n" << report();
     for (int r = bottom + 1; r < st.rows; ++r) EXPECT_EQ(row(r), "") << size << " row " << r << "\n" << report();
     EXPECT_EQ(chars(row(2)), size_t(st.grid_cols - 1)) << size << "\n" << report();  // the rule under the titles
-    EXPECT_NE(screen().find("Record " + std::to_string(record) + "/12"), std::string::npos) << size << "\n" << report();
+    EXPECT_NE(screen().find(title), std::string::npos) << size << "\n" << report();
     // The next key is the browse's own.
     keys("Down");
     ++record;
