@@ -13,6 +13,7 @@
 
 #include "cdx_test_util.h"
 #include "platform/table/cdx/cdx.h"
+#include "support/cdx_leaves.h"
 #include "support/damaged_cdx.h"
 
 namespace dv::test {
@@ -250,6 +251,79 @@ TEST_F(CdxIndexDamage, SoundIndexPostsNothing) {
   EXPECT_EQ(a.get(0).str().substr(0, 5), "Aaaaa");
   EXPECT_EQ(layer_walk(a, 1), model_walk(ws, a.number(), {"NAME"}));
   EXPECT_EQ(ws.take_notice(), "");
+}
+
+// A walk goes on from the entry it gave last. Here another copy has changed that record's key, so
+// the entry is gone, and a damaged interior key sends the descent that looks for its place one
+// leaf too far: the entry found there, and the one before it, come after the place in key order,
+// so a backward walk would give again records it gave already. It ends with the mismatch notice.
+TEST_F(CdxIndexDamage, AWalkThatALostEntrySendsBackEnds) {
+  ASSERT_TRUE(ws.open(table_, Share::Shared));
+  WorkArea& a = ws.current();
+  a.set_order(1);
+  // The tag's root, the only interior page: the entries of its leaves, (key, record, page).
+  auto root_entries = [&](size_t* root) {
+    const std::string b = file_bytes(index_);
+    std::vector<std::pair<std::string, uint32_t>> out;
+    *root = 0;
+    for (size_t off = 1024; off + 512 <= b.size(); off += 512)
+      if ((uint8_t(b[off]) & 3) == 1) *root = off;
+    const size_t n = uint8_t(b[*root + 2]) | uint8_t(b[*root + 3]) << 8;
+    for (size_t i = 0; i < n; ++i) {
+      const size_t e = *root + 12 + i * 28;
+      uint32_t rec = 0;
+      for (size_t k = 0; k < 4; ++k) rec = rec << 8 | uint8_t(b[e + 20 + k]);
+      out.emplace_back(b.substr(e, 20), rec);
+    }
+    return out;
+  };
+  size_t root = 0;
+  auto leaves = root_entries(&root);
+  ASSERT_NE(root, 0u);
+  ASSERT_GE(leaves.size(), 3u);
+  // The record of the first entry of the second leaf: the one after the first leaf's last.
+  const LeafRead entries = read_leaves(index_, "T");
+  ASSERT_EQ(entries.error, "");
+  size_t at = 0;
+  while (at < entries.entries.size() && entries.entries[at] != leaves[0]) ++at;
+  ASSERT_LT(at + 1, entries.entries.size());
+  const uint32_t target = entries.entries[at + 1].second;
+
+  // Backward from the bottom to that record.
+  std::vector<uint32_t> walked;
+  a.go_bottom();
+  for (size_t i = 0; i <= kRecords && !a.eof() && a.recno() != target; ++i) {
+    walked.push_back(a.recno());
+    a.skip(-1);
+  }
+  ASSERT_EQ(a.recno(), target);
+  walked.push_back(target);
+
+  {  // another open moves the record to the end of the order
+    Workspace other;
+    other.install();  // its key expressions read its own records
+    ASSERT_TRUE(other.open(table_, Share::Shared));
+    WorkArea& o = other.current();
+    o.go_to(target);
+    ASSERT_TRUE(o.lock_record());
+    ASSERT_TRUE(o.put(0, Value::text("Zzzzz Zzzz")));
+    o.unlock();
+    ASSERT_TRUE(o.commit());
+    ws.install();
+  }
+  // The second leaf's interior key falls below its first key: a descent for the lost entry's
+  // place goes on to the third leaf.
+  leaves = root_entries(&root);
+  patch(index_, root + 12 + 28, leaves[0].first);
+
+  for (size_t i = 0; i <= 2 * kRecords; ++i) {
+    a.skip(-1);
+    if (a.bof() || a.eof()) break;
+    walked.push_back(a.recno());
+  }
+  expect_sound(walked, "backward", true);
+  const std::string notice = ws.take_notice();
+  EXPECT_NE(notice.find("T.cdx"), std::string::npos) << notice;
 }
 
 // The header announces a structural index that is gone: the table opens without orders and the
