@@ -287,8 +287,7 @@ bool DO_OPENNTX() {
   // The entry under the cursor replaced by itself, also under another spelling of the same file
   // (a typed name gets the lower-case default extension, the pick list's names are upper case).
   const bool itself = !is_ins && (name == org || same_file(name, org));
-  // Nor a file the program has open already though no list names it: a table's structural index.
-  if ((DUP_NTX(name) != 0 || !tables().open_file_like(name).empty()) && !itself) {
+  if (DUP_NTX(name) != 0 && !itself) {
     ERROR_MSG("Index file already open");
     return false;
   }

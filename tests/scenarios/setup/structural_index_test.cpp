@@ -85,18 +85,15 @@ TEST(StructuralIndex, DamagedFileIsLeftAlone) {
   EXPECT_EQ(test::file_bytes("CUST.CDX"), bytes);
 }
 
-// The table's structural index, open with it, is refused in the index band like a listed file,
-// typed and under another spelling.
-TEST(StructuralIndex, ListingItIsRefused) {
-  for (const char* typed : {"cust", "CUST.CDX", "./cust.cdx"}) {
-    Scenario sc;
-    make_cust();
-    auto run = test::run_program(sc, test::keys(std::string("\"cust\" Enter Down \"") + typed + "\" Enter snapshot"), {});
-    ASSERT_EQ(run.snapshots.size(), 1u) << typed;
-    EXPECT_EQ(run.snapshots[0].row_text(3), "Index file already open") << typed << "\n"
-                                                                       << run.snapshots[0].screen_text();
-    EXPECT_EQ(test::used("ntx1"), std::vector<std::string>{}) << typed;
-  }
+// The table's structural index, open with it, may be listed in the index band as well (Seek
+// searches the first file listed there): the two orders share one open of the file.
+TEST(StructuralIndex, ListingItIsAccepted) {
+  Scenario sc;
+  make_cust();
+  auto run = test::run_program(sc, test::keys("\"cust\" Enter Down \"CUST.CDX\" Enter snapshot"), {});
+  ASSERT_EQ(run.snapshots.size(), 1u);
+  EXPECT_EQ(run.snapshots[0].row_text(3), "") << run.snapshots[0].screen_text();
+  EXPECT_EQ(test::used("ntx1"), std::vector<std::string>{"CUST.CDX"});
 }
 
 }  // namespace
