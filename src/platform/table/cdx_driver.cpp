@@ -928,7 +928,7 @@ std::shared_ptr<cdx::Index> CdxDriver::open_already(const std::string& path, cdx
     if (!a.used()) continue;
     for (const auto& o : a.orders_) {
       auto* c = dynamic_cast<CdxOrder*>(o.get());
-      if (c && c->index().access() == access && c->index().is_file(path)) return c->shared_index();
+      if (c && c->index().access() == access && same_file(c->file(), path)) return c->shared_index();
     }
   }
   return nullptr;

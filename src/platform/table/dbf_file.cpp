@@ -26,8 +26,13 @@ int g_fixed_year = 0, g_fixed_month = 0, g_fixed_day = 0;
 // How long begin_append waits for the append lock that another open holds.
 constexpr int kAppendPatienceMs = 50;
 
+uint64_t page_size() {
+  static const uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
+  return page;
+}
+
 uint64_t page_round(uint64_t n) {
-  const uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
+  const uint64_t page = page_size();
   return (n + page - 1) / page * page;
 }
 
@@ -87,7 +92,7 @@ void DbfFile::release_behind(uint64_t off) {
   constexpr uint64_t kStep = uint64_t(1) << 16;
   const bool onward = off >= last_read_ && off - last_read_ <= kStep;
   last_read_ = off;
-  static const uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
+  const uint64_t page = page_size();
   if (!onward) {
     run_from_ = off / page * page;
     return;
@@ -136,7 +141,7 @@ bool DbfFile::put_at(const void* p, size_t n, uint64_t off, bool fresh) {
       // changes (the record is this open's, locked: nobody else writes those bytes meanwhile); the
       // copy then runs through pages already mapped, over in moments. (A write call is no
       // better: it copies page by page and may stop between them.)
-      const uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
+      const uint64_t page = page_size();
       for (uint64_t at = off; at < off + n; at = (at / page + 1) * page) {
         volatile uint8_t* b = map_ + at;
         *b = *b;
@@ -233,9 +238,9 @@ DbfFile::Opened DbfFile::open(const std::string& path, bool shared, bool read_on
   f->count_ = f->h_.count;
   // Records a killed writer's large write left split are put back whole, by an open that may
   // write them (a shared one while nobody holds the file lock).
-  if (!read_only && (!shared || lock::try_lock(f->fd_, lock::kBase, lock::kFileLen, lock::Kind::Write))) {
+  if (!read_only && (!shared || lock::try_lock_file(f->fd_, {}))) {
     RecordGuard::restore(path, f->fd_, f->h_.header_len, f->h_.record_len);
-    if (shared) lock::unlock(f->fd_, lock::kBase, lock::kFileLen);
+    if (shared) lock::unlock_file(f->fd_);
   }
   if (f->h_.has_memo_fields()) {
     dbf::MemoKind kind = f->h_.memo_kind();
