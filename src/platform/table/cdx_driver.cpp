@@ -928,7 +928,8 @@ std::shared_ptr<cdx::Index> CdxDriver::open_already(const std::string& path, cdx
     if (!a.used()) continue;
     for (const auto& o : a.orders_) {
       auto* c = dynamic_cast<CdxOrder*>(o.get());
-      if (c && c->index().access() == access && same_file(c->file(), path)) return c->shared_index();
+      // By the file each has open, not by name: a rebuilt index is a new file under the old name.
+      if (c && c->index().access() == access && c->index().is_file(path)) return c->shared_index();
     }
   }
   return nullptr;

@@ -19,6 +19,7 @@
 #include <new>
 
 #include "platform/table/cdx/impl.h"
+#include "platform/table/fd_io.h"
 
 namespace dv::cdx {
 
@@ -205,14 +206,7 @@ uint32_t KeySorter::recno(size_t i) const { return rd32be(key(i) + key_len_); }
 bool KeySorter::spill() {
   sort_here();
   const int fd = scratch_();
-  const size_t len = count_ * (size_t(key_len_) + 4);
-  size_t done = 0;
-  while (fd >= 0 && done < len) {
-    const ssize_t w = ::pwrite(fd, records_ + done, len - done, off_t(done));
-    if (w <= 0) break;
-    done += size_t(w);
-  }
-  if (done < len) {
+  if (fd < 0 || !pwrite_all(fd, records_, count_ * (size_t(key_len_) + 4), 0)) {
     if (fd >= 0) ::close(fd);
     scratch_ = nullptr;
     return false;
@@ -238,12 +232,7 @@ bool KeySorter::refill(Run& r) {
   const size_t rs = size_t(key_len_) + 4;
   const size_t n = std::min(r.n - r.read, std::max<size_t>(1, kRunBuffer / rs));
   r.buf.resize(n * rs);
-  size_t done = 0;
-  while (done < n * rs) {
-    const ssize_t got = ::pread(r.fd, r.buf.data() + done, n * rs - done, off_t(r.read * rs + done));
-    if (got <= 0) return false;
-    done += size_t(got);
-  }
+  if (!pread_all(r.fd, r.buf.data(), n * rs, uint64_t(r.read) * rs)) return false;
   r.read += n;
   r.at = 0;
   r.have = n;

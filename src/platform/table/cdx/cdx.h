@@ -239,6 +239,8 @@ class Index {
 
   const std::string& path() const;
   Access access() const;
+  // Whether path names the file this index has open (same device and inode).
+  bool is_file(const std::string& path) const;
   void set_lock_wait(std::chrono::milliseconds wait);
 
   // Tags in the order they were created (the order of their headers in the file). In a shared

@@ -470,6 +470,11 @@ std::unique_ptr<Index> Index::open(const std::string& path, Access access, std::
 
 const std::string& Index::path() const { return impl_->path; }
 Access Index::access() const { return impl_->access; }
+bool Index::is_file(const std::string& path) const {
+  struct stat mine, named;
+  return impl_->fd >= 0 && ::fstat(impl_->fd, &mine) == 0 && ::stat(path.c_str(), &named) == 0 &&
+         mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
+}
 void Index::set_lock_wait(std::chrono::milliseconds wait) { impl_->lock_wait = wait; }
 int Index::tag_count() const {
   impl_->refresh();
