@@ -32,7 +32,8 @@
 // leaves it, commits or unlocks (any move writes it first), and its index entries follow it then
 // (the entries whose key or FOR result changed leave, the record is written, the new entries go
 // in). An append writes the blank record, then the header count; the record's entries go in once,
-// with their final keys, after its first write (or when it is left unchanged). So a kill at any
+// with their final keys, after its first write (or when it is left unchanged; in a shared run a
+// program's appends made back to back, up to 16 of them, go in together: see append_blank). So a kill at any
 // moment leaves at worst a record its index does not list yet (the walk copes), never an entry
 // under a key its record does not hold, never a header count below the records that hold data.
 //
@@ -58,6 +59,7 @@
 // would sort.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -268,7 +270,11 @@ class WorkArea {
   // ---- Records and locks.
   // Appends a blank record and goes to it. Shared: takes the append lock (refused: the workspace's
   // network-error flag is raised and nothing is appended), re-reads the count, locks the new record
-  // (the area's other record locks are released) and leaves it locked.
+  // (the area's other record locks are released) and leaves it locked. A record left by the next
+  // append_blank within a moment (appends made back to back by a program, not by a user's hand)
+  // stays locked, and out of the orders, with at most 15 others such, until the area is next
+  // called for anything other than such an append: then their entries go in together, in one
+  // update of each index file, and their locks go.
   TableStatus append_blank();
   // Writes a changed record buffer to disk and syncs the table, its memo file and its open index
   // files: the one call that syncs them (see the top of this file).
@@ -474,9 +480,13 @@ class WorkArea {
   uint32_t seen_at_ = 0;  // the record seen_ holds; 0: none
   bool dirty_ = false;           // buf_ holds the current record, not yet written
   uint32_t unlisted_ = 0;        // the record just appended, not yet in the orders (0: none)
-  // Appended records kept back with the table's appends (DbfFile::write_tail), whose entries go
-  // into the orders once they are written: before the orders are read, at commit and close.
+  // Appended records whose entries go into the orders later: in an exclusive open, those kept
+  // back with the table's appends (DbfFile::write_tail), listed once they are written, before the
+  // orders are read, at commit and close; in a shared one, those of a run of appends made back to
+  // back (append_blank), still locked, listed together at the next call that is not such an append.
   std::vector<uint32_t> waiting_;
+  bool batch_next_ = false;  // append_blank's flush: a shared append's record joins waiting_
+  std::chrono::steady_clock::time_point appended_at_{};  // when the last append_blank was made
   bool bulk_ = false;            // a run of bulk changes: the orders are not kept
   std::unique_ptr<RunKeys> run_keys_;  // the keys the run takes as it writes (see order.h)
   std::unique_ptr<RunMark> mark_;      // a bulk run's mark of the index files it is to make exact

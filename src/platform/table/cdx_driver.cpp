@@ -268,6 +268,9 @@ class CdxOrder : public Order {
     return update(ix_->insert(tag(), old_key_, recno));
   }
 
+  bool begin_updates() override { return bool(ix_->begin_update()); }
+  void end_updates() override { ix_->end_update(); }
+
   void changing(uint32_t recno) override {
     old_recno_ = recno;
     old_in_ = included();

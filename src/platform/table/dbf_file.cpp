@@ -709,6 +709,33 @@ void DbfFile::unlock_record(uint32_t n) {
   locked_at_.erase(locked_at_.begin() + long(i));
 }
 
+void DbfFile::unlock_records(const std::vector<uint32_t>& ns) {
+  std::vector<size_t> at;  // places in locked_ of the records to release
+  for (size_t i = 0; i < locked_.size(); ++i)
+    if (std::find(ns.begin(), ns.end(), locked_[i]) != ns.end()) at.push_back(i);
+  if (at.empty()) return;
+  uint64_t lo = UINT64_MAX, hi = 0;
+  for (size_t i : at) {
+    lo = std::min(lo, locked_at_[i]);
+    hi = std::max(hi, locked_at_[i]);
+  }
+  // The bytes between them may belong to other programs' locks (not released by ours) but must
+  // hold none of this open's other locks: its other records, its append lock or its use lock.
+  bool alone = !file_locked_ && at.size() > 1 && !(lo <= lock::kUseByte && lock::kUseByte <= hi) &&
+               !(append_locked_ && lo <= append_at_ && append_at_ <= hi);
+  for (size_t j = 0; j < locked_.size() && alone; ++j)
+    alone = std::find(at.begin(), at.end(), j) != at.end() || locked_at_[j] < lo || locked_at_[j] > hi;
+  if (alone) {
+    lock::unlock(fd_, lo, hi - lo + 1);
+  } else if (!file_locked_) {  // inside a held file lock the records' bytes must stay locked
+    for (size_t i : at) lock::unlock(fd_, locked_at_[i], 1);
+  }
+  for (size_t k = at.size(); k-- > 0;) {
+    locked_.erase(locked_.begin() + long(at[k]));
+    locked_at_.erase(locked_at_.begin() + long(at[k]));
+  }
+}
+
 bool DbfFile::lock_file() {
   if (in_memory_ || file_locked_) return true;
   if (!lock::try_lock_file(fd_, locked_at_)) return false;

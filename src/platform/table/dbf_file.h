@@ -146,6 +146,9 @@ class DbfFile {
   // granted at once while the file lock is held.
   bool lock_record(uint32_t n);
   void unlock_record(uint32_t n);
+  // Releases the locks of the records ns (those not held are passed over), with one call where
+  // their bytes span no other lock of this open.
+  void unlock_records(const std::vector<uint32_t>& ns);
   bool lock_file();
   void unlock_all();
   bool record_locked(uint32_t n) const;

@@ -67,6 +67,11 @@ class Order {
   // Between before_write and after_write: whether after_write will add an entry in place of one
   // removed, so that the record's bytes must be in the file first (they cannot wait in a buffer).
   virtual bool entry_follows() const { return true; }
+  // Brackets several appended() calls into one update of the order's index file, taking its
+  // update lock once for them (several orders of one file nest). begin_updates false: not
+  // bracketed, each call takes the lock itself; end_updates only after a true begin_updates.
+  virtual bool begin_updates() { return true; }
+  virtual void end_updates() {}
   virtual TableStatus sync() { return {}; }
   virtual TableStatus rebuild() = 0;
 };

@@ -216,9 +216,19 @@ TableStatus WorkArea::append_blank() {
   if (!file_) return TableStatus::failure("no table in use");
   if (file_->read_only()) return TableStatus::failure(file_->path() + ": opened read-only");
   TableStatus st;
-  if (!flush(&st)) return st;
+  // A program's appends made back to back (the record left was appended a moment ago) put their
+  // entries in together, a few at a time: each update of an index file takes its lock, and other
+  // copies wait for it (see table.h).
+  constexpr size_t kRunMost = 16;
+  constexpr auto kRunGap = std::chrono::milliseconds(2);
+  batch_next_ = file_->shared() && unlisted_ != 0 && unlisted_ == recno_ && !orders_.empty() && !bulk_ &&
+                waiting_.size() + 1 < kRunMost && std::chrono::steady_clock::now() - appended_at_ < kRunGap;
+  const bool flushed = flush(&st);
+  batch_next_ = false;
+  if (!flushed) return st;
   std::vector<uint32_t> held = file_->locked_records();
-  for (uint32_t r : held) file_->unlock_record(r);
+  for (uint32_t r : held)
+    if (std::find(waiting_.begin(), waiting_.end(), r) == waiting_.end()) file_->unlock_record(r);
   uint32_t recno = 0;
   std::string err;
   switch (file_->begin_append(recno, err)) {
@@ -233,6 +243,7 @@ TableStatus WorkArea::append_blank() {
   // An exclusive open keeps the record back with its other appends (DbfFile::write_tail).
   bool ok = file_->write_appended(recno, blank_.data(), err, true);
   if (ok) {
+    appended_at_ = std::chrono::steady_clock::now();
     recno_ = recno;
     eof_ = bof_ = found_ = false;
     // Its entries go in when it is left, with the keys it then holds (flush).

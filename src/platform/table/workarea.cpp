@@ -123,7 +123,7 @@ const uint8_t* WorkArea::current() {
 // An appended record is not in the orders yet (append_blank): it has no entry to leave, and its
 // entries go in once, with their final keys, after its first write (or when it is left unchanged).
 bool WorkArea::flush(TableStatus* st) {
-  if (!dirty_ && !unlisted_) return true;
+  if (!dirty_ && !unlisted_ && (waiting_.empty() || batch_next_ || !file_ || !file_->shared())) return true;
   TableStatus ist;  // the first fault of an order
   const bool upkeep = !orders_.empty() && !bulk_;  // a bulk run makes the indexes at its end
   const uint32_t fresh = unlisted_;
@@ -165,6 +165,10 @@ bool WorkArea::flush(TableStatus* st) {
         TableStatus r = list_waiting();
         if (!r && ist) ist = r;
       }
+    } else if (batch_next_) {
+      // Appended back to back with the next one: its entries go in with the run's others, and it
+      // stays locked until they do (append_blank).
+      waiting_.push_back(fresh);
     } else {
       Workspace::Selected g(*ws_, number_);
       RecordPeek peek(*this, fresh);  // the record as written (it is the current one)
@@ -173,6 +177,11 @@ bool WorkArea::flush(TableStatus* st) {
         if (!r && ist) ist = r;
       }
     }
+  }
+  // A shared run of appends ends at any call but the next append of the run.
+  if (!batch_next_ && !waiting_.empty() && file_->shared()) {
+    TableStatus r = list_waiting();
+    if (!r && ist) ist = r;
   }
   if (!ok) ist = TableStatus::failure(err);
   if (ist) return true;
@@ -190,15 +199,23 @@ TableStatus WorkArea::list_waiting() {
   if (waiting_.empty()) return st;
   std::vector<uint32_t> records;
   records.swap(waiting_);
-  if (orders_.empty() || bulk_) return st;
-  Workspace::Selected g(*ws_, number_);
-  for (uint32_t n : records) {
-    RecordPeek peek(*this, n);
-    for (auto& o : orders_) {
-      TableStatus r = o->appended(n);
-      if (!r && st) st = r;
+  if (!orders_.empty() && !bulk_) {
+    Workspace::Selected g(*ws_, number_);
+    // One update of each index file for them all.
+    std::vector<Order*> bracketed;
+    for (auto& o : orders_)
+      if (o->begin_updates()) bracketed.push_back(o.get());
+    for (uint32_t n : records) {
+      RecordPeek peek(*this, n);
+      for (auto& o : orders_) {
+        TableStatus r = o->appended(n);
+        if (!r && st) st = r;
+      }
     }
+    for (Order* o : bracketed) o->end_updates();
   }
+  // A shared run's records were kept locked until their entries went in.
+  if (file_->shared()) file_->unlock_records(records);
   return st;
 }
 

@@ -17,6 +17,7 @@
 #include "../table/table_test_util.h"
 #include "../table_cdx/cdx_test_util.h"
 #include "platform/table/cdx/cdx.h"
+#include "platform/table/locks.h"
 #include "process_util.h"
 #include "support/signal.h"
 
@@ -213,6 +214,81 @@ TEST_F(ShortLocks, ACopyAppendingWithoutPauseLeavesAnotherCopyItsTurn) {
   }
   EXPECT_EQ(own, kRounds) << "the second copy's appends";
   EXPECT_EQ(layer_walk(a, 1), model_walk(ws, a.number(), {"SEQ"}));
+}
+
+// A program's appends made back to back keep their records locked and out of the index only until
+// its next call of another kind; then every one of them is listed and free to another copy, while
+// the lock of the record it stands on, and another copy's lock on a record appended between them,
+// stay. Appends with a pause between them (a user's) are listed one by one as they are left. With
+// a structural index (record lock bytes counting down from the top) and with an index file of its
+// own (lock bytes a record length apart).
+TEST_F(ShortLocks, BackToBackAppendsAreListedAndFreedAtTheNextCall) {
+  for (const bool structural : {true, false}) {
+    SCOPED_TRACE(structural ? "structural index" : "index file of its own");
+    const std::string name = structural ? "B" : "C";
+    make(name + ".DBF", {{"SEQ", 'N', 6, 0}});
+    for (int i = 1; i <= 3; ++i) add({std::to_string(i)});
+    ASSERT_TRUE(ws.current().create_index(dir / (structural ? name : "OWN"), "SEQ"));
+    ws.close();
+    const std::string table = dir / (name + ".DBF");
+    auto open_both = [&](Workspace& w) {
+      ASSERT_TRUE(w.open(table, Share::Shared));
+      if (!structural) ASSERT_TRUE(w.current().open_index(dir / "OWN.CDX"));
+      w.current().set_order(1);
+    };
+    open_both(ws);
+    Workspace other;
+    other.install();
+    open_both(other);
+    WorkArea& a = ws.current();
+    WorkArea& b = other.current();
+    ws.install();
+    uint8_t hl[2] = {};
+    {
+      const int fd = ::open(table.c_str(), O_RDONLY);
+      ASSERT_EQ(::pread(fd, hl, 2, 8), 2);
+      ::close(fd);
+    }
+    const uint32_t header_len = uint32_t(hl[0] | hl[1] << 8);
+    auto byte_of = [&](uint32_t n) { return off_t(lock::record_offset(structural, n, header_len, 7)); };
+    auto append = [&](Workspace& w, WorkArea& x, int seq) {
+      w.install();
+      ASSERT_TRUE(x.append_blank());
+      ASSERT_TRUE(x.put(0, Value::number(seq)));
+    };
+
+    // Back to back: records 4, 6, 7 by this copy, 5 by the other between them.
+    append(ws, a, 104);
+    append(other, b, 105);
+    append(ws, a, 106);
+    append(ws, a, 107);
+    ws.install();
+    a.go_to(7);  // the run ends
+    for (uint32_t n : {4u, 6u})
+      EXPECT_TRUE(ByteHolder(table, byte_of(n)).free_now()) << "record " << n << " still locked";
+    EXPECT_FALSE(ByteHolder(table, byte_of(5)).free_now()) << "the other copy's lock on record 5 went";
+    EXPECT_FALSE(ByteHolder(table, byte_of(7)).free_now()) << "the record stood on lost its lock";
+    other.install();
+    b.unlock();
+    for (int seq : {104, 106, 107}) {
+      EXPECT_TRUE(b.seek(Value::number(seq))) << seq << " not in the other copy's index";
+      EXPECT_EQ(b.recno(), uint32_t(seq - 100));
+    }
+
+    // A pause between two appends: the first is listed and free as soon as the second is made.
+    ws.install();
+    a.unlock();
+    append(ws, a, 108);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    append(ws, a, 109);
+    EXPECT_TRUE(ByteHolder(table, byte_of(8)).free_now()) << "a user's appended record stayed locked";
+    other.install();
+    EXPECT_TRUE(b.seek(Value::number(108))) << "a user's appended record waited to be listed";
+    ws.install();
+    a.unlock();
+    other.close_all();
+    ws.close_all();
+  }
 }
 
 }  // namespace
