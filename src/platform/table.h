@@ -397,8 +397,14 @@ class WorkArea {
   // those index files again from the records and posts a notice that the table was being changed
   // when its writer stopped. An open that cannot do so because other opens hold the table leaves
   // those index files unused (the structural index is not opened, open_index refuses the others)
-  // and tells the user, until an open that has the table exclusive makes them. begin_bulk is false, and nothing changes, in a read-only open, in a
-  // shared one without the file lock, or when the mark cannot be written.
+  // and tells the user, until an open that has the table exclusive makes them. A run of a shared
+  // open also stamps those index files before its first change, so that opens that had them open
+  // already learn of it at their next use of them (a walk, a seek, a key update): while the run
+  // lasts they go on as before; once it has stopped without making the files again, their orders
+  // of those files answer no record and take no key updates (moves in record order and record
+  // writes go on), and their user is told once, as by a new open. begin_bulk is false, and
+  // nothing changes, in a read-only open, in a shared one without the file lock, or when the mark
+  // cannot be written.
   bool begin_bulk();
   TableStatus end_bulk();
 
@@ -449,6 +455,9 @@ class WorkArea {
   // ends the mark once they are exact again (exact false: left for the next open to finish).
   bool mark_run(std::string& err);
   void end_mark(bool exact);
+  // Tells the user, once for as long as the area has the table open, that a stopped bulk run left
+  // index files of its orders out of date (an order finds it at its next use of the file).
+  void tell_unfinished_run();
   // Pack and zap: the table with the records keep (and an empty memo file when new_memo) and its
   // open index files replaced as one rewrite set; the area ends on the top record.
   TableStatus rewrite(const std::vector<uint32_t>& keep, bool new_memo);
@@ -488,6 +497,7 @@ class WorkArea {
   bool batch_next_ = false;  // append_blank's flush: a shared append's record joins waiting_
   std::chrono::steady_clock::time_point appended_at_{};  // when the last append_blank was made
   bool bulk_ = false;            // a run of bulk changes: the orders are not kept
+  bool run_told_ = false;        // tell_unfinished_run told the user
   std::unique_ptr<RunKeys> run_keys_;  // the keys the run takes as it writes (see order.h)
   std::unique_ptr<RunMark> mark_;      // a bulk run's mark of the index files it is to make exact
   uint32_t recno_ = 0;

@@ -97,6 +97,9 @@ class RunMark {
   RunMark& operator=(const RunMark&) = delete;
   ~RunMark();  // lets the lock go and leaves the mark in place
 
+  // A mark that a stopped run left in place is taken into the new one: its index files are
+  // listed too, and when some of them are not among index_files (files this run does not make
+  // again) the mark carries them and clear() leaves it for the next exclusive open.
   bool set(const std::string& table, const std::vector<std::string>& index_files, std::string& err);
   void clear();
   // Removes the mark that a run of table which no longer runs left, once its index files were
@@ -108,6 +111,25 @@ class RunMark {
 
  private:
   std::string intent_;
+  int fd_ = -1;
+  bool carried_ = false;  // it lists index files of a stopped run that this run does not make
+};
+
+// What an open of a table learns of the bulk run whose stamp it found on one of its index files:
+// whether the run's mark is held (the run is at work), left by a run that stopped and naming that
+// file (the file is out of date until it is made again), or neither. The mark is kept open between
+// asks, so that asking again while the run lasts costs one fcntl.
+class RunWatch {
+ public:
+  enum class State { None, Running, Stopped };
+  RunWatch(std::string table, std::string index_file);
+  RunWatch(const RunWatch&) = delete;
+  RunWatch& operator=(const RunWatch&) = delete;
+  ~RunWatch();
+  State state();
+
+ private:
+  std::string table_, index_, intent_;
   int fd_ = -1;
 };
 

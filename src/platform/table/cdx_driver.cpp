@@ -207,8 +207,10 @@ TableStatus from(const cdx::Status& s) {
 // One tag of an open index file.
 class CdxOrder : public Order {
  public:
+  // tell_run: tells the area's user (once) that a stopped bulk run left the file out of date.
   CdxOrder(WorkArea& area, std::shared_ptr<cdx::Index> ix, const cdx::TagInfo& info, KeyType type,
-           Expr key, std::optional<Expr> cond, std::string file, bool structural)
+           Expr key, std::optional<Expr> cond, std::string file, bool structural,
+           std::function<void()> tell_run)
       : area_(area),
         ix_(std::move(ix)),
         info_(info),
@@ -216,7 +218,8 @@ class CdxOrder : public Order {
         key_(std::move(key)),
         cond_(std::move(cond)),
         file_(std::move(file)),
-        structural_(structural) {
+        structural_(structural),
+        tell_run_(std::move(tell_run)) {
     info_.type = type;
   }
 
@@ -225,13 +228,15 @@ class CdxOrder : public Order {
   const std::string& for_text() const override { return info_.for_expr; }
   const std::string& file() const override { return file_; }
   bool structural() const override { return structural_; }
-  bool faulty() const override { return reported_; }
+  bool faulty() const override { return reported_ || stale_; }
 
   uint32_t first() override {
+    if (out_of_date()) return 0;
     cdx::Cursor* c = cursor();
     return c ? answer(*c, c->first(), true) : 0;
   }
   uint32_t last() override {
+    if (out_of_date()) return 0;
     cdx::Cursor* c = cursor();
     return c ? answer(*c, c->last(), false) : 0;
   }
@@ -239,6 +244,7 @@ class CdxOrder : public Order {
   uint32_t prev(uint32_t recno) override { return step(recno, false); }
 
   uint32_t seek(const Value& key) override {
+    if (out_of_date()) return 0;
     cdx::Cursor* c = cursor();
     std::optional<std::string> v = seek_value(key);
     if (!c || !v) return 0;
@@ -253,25 +259,31 @@ class CdxOrder : public Order {
 
   bool key_matches(const Value& key) override {
     std::optional<std::string> v = seek_value(key);
-    if (!v) return false;
+    if (!v || out_of_date()) return false;
     const std::string& k = current_key();
-    if (area_.recno() == said_rec_ && k != said_key_ && included()) mismatch();
+    if (area_.recno() == said_rec_ && k != said_key_ && ix_->change_counter() == said_at_ && included())
+      mismatch();
     return type_ == KeyType::Character ? std::string_view(k).starts_with(*v) : k == *v;
   }
 
+  // Key updates of a file out of date are left out: the file is made again from the records.
   TableStatus appended(uint32_t recno) override {
     old_recno_ = recno;
-    old_in_ = included();
+    old_in_ = !out_of_date() && included();
     if (!old_in_) return {};
     old_key_ = current_key();
     fault_point("index insert");
-    return update(ix_->insert(tag(), old_key_, recno));
+    return upkeep(ix_->insert(tag(), old_key_, recno));
   }
 
   bool begin_updates() override { return bool(ix_->begin_update()); }
   void end_updates() override { ix_->end_update(); }
 
   void changing(uint32_t recno) override {
+    if (out_of_date()) {
+      old_recno_ = 0;
+      return;
+    }
     old_recno_ = recno;
     old_in_ = included();
     old_key_ = old_in_ ? current_key() : std::string();
@@ -279,6 +291,7 @@ class CdxOrder : public Order {
 
   TableStatus before_write(uint32_t recno) override {
     pending_ = false;
+    if (out_of_date()) return {};
     bool in = false;
     std::string k;
     TableStatus failed;
@@ -318,9 +331,10 @@ class CdxOrder : public Order {
     // A walk that stood on the record's entry goes on from its new place.
     if (recno == said_rec_) {
       said_key_ = old_key_;
+      said_at_ = ix_->change_counter();
       if (!old_in_) said_rec_ = 0;
     }
-    return update(s);
+    return upkeep(s);
   }
 
   TableStatus sync() override {
@@ -416,7 +430,7 @@ class CdxOrder : public Order {
     }
     // When the old entry may still be there, no second one is added.
     new_in_ = in && s;
-    TableStatus r = update(s);
+    TableStatus r = upkeep(s);
     return failed ? r : failed;
   }
 
@@ -441,6 +455,24 @@ class CdxOrder : public Order {
     if (s) return {};
     if (s.busy) return TableStatus::failure(file_ + ": index update lock refused");
     return TableStatus::failure(s.message);
+  }
+  // A key update: refused because the file is out of date, it is left out (and the user told).
+  TableStatus upkeep(const cdx::Status& s) {
+    if (s.stale && out_of_date()) return {};
+    return update(s);
+  }
+
+  // Whether a bulk run that stopped left the index file out of date (cdx::Index::out_of_date):
+  // the order then neither walks nor writes it, and the area's user is told once.
+  bool out_of_date() {
+    if (!stale_ && !ix_->out_of_date()) return false;
+    if (!stale_) {
+      stale_ = true;
+      said_rec_ = 0;
+      cursor_.reset();
+      tell_run_();
+    }
+    return true;
   }
 
   bool included() {
@@ -483,19 +515,21 @@ class CdxOrder : public Order {
 
   // The neighbour in walk order of the record the area stands on.
   uint32_t step(uint32_t recno, bool forward) {
+    if (out_of_date()) return 0;
     cdx::Cursor* c = cursor();
     if (!c) return 0;
     bool in = included();
     const std::string& k = current_key();
     // The walk goes on from the entry the order gave last. When the record no longer holds that
-    // entry's key (or FOR) the index does not match the table. The walk goes on from the entry
-    // itself, where the cursor still stands, or where it is found again by descent; when it
-    // cannot be found (a damaged tree may lead the descent astray, another process may have
-    // removed it), from where it would be. Never from where the record's own key would sort:
-    // that may lie behind the entry and bring the walk back to it. (When this area changes a
-    // record, its entry given last follows the change: see after_write.)
+    // entry's key (or FOR) while the file has not changed since, the index does not match the
+    // table (when it has, another open changed the record and moved its entry). The walk goes on
+    // from the entry itself, where the cursor still stands, or where it is found again by
+    // descent; when it cannot be found (a damaged tree may lead the descent astray, another
+    // process may have removed it), from where it would be. Never from where the record's own
+    // key would sort: that may lie behind the entry and bring the walk back to it. (When this
+    // area changes a record, its entry given last follows the change: see after_write.)
     if (recno == said_rec_) {
-      if (!in || k != said_key_) mismatch();
+      if ((!in || k != said_key_) && ix_->change_counter() == said_at_) mismatch();
       const std::string from = said_key_;
       bool on = c->positioned() && c->recno() == recno && c->key() == from;
       if (!on && !c->find(from, recno)) {
@@ -552,6 +586,7 @@ class CdxOrder : public Order {
       if (r >= 1 && (r <= known_count_ || r <= (known_count_ = area_.record_count()))) {
         said_rec_ = r;
         said_key_.assign(c.key());
+        said_at_ = ix_->change_counter();
         return r;
       }
       mismatch();
@@ -567,7 +602,8 @@ class CdxOrder : public Order {
     else report(file_ + ": index does not match the table; rebuild it");
   }
   void report(const std::string& text) {
-    if (reported_) return;
+    // A fault met in a file that a stopped run left out of date is told as that.
+    if (reported_ || out_of_date()) return;
     reported_ = true;
     area_.workspace().post_notice(text);
   }
@@ -580,6 +616,8 @@ class CdxOrder : public Order {
   std::optional<Expr> cond_;
   std::string file_;
   bool structural_;
+  std::function<void()> tell_run_;
+  bool stale_ = false;  // the file is out of date (out_of_date)
   int tag_ = -1;
   std::unique_ptr<cdx::Cursor> cursor_;
   Value scratch_;
@@ -587,6 +625,7 @@ class CdxOrder : public Order {
   // The entry the order gave last (record 0: none); the walk goes on from it.
   uint32_t said_rec_ = 0;
   std::string said_key_;
+  uint32_t said_at_ = 0;  // the file's change counter when the order gave it
   uint32_t known_count_ = 0;  // records the table was last seen to hold
   bool reported_ = false;     // a fault of this order was posted as a notice
   // What changing() saw of the record about to change, and after a write what the index holds.
@@ -634,6 +673,20 @@ TableStatus CdxDriver::open_path(WorkArea& area, const std::string& path, bool s
     return {};
   }
   if (!ix) return TableStatus::failure(err.empty() ? path + ": cannot be opened" : err);
+  // Other opens' bulk runs are watched through their marks (Exclusive opens have none beside).
+  if (ix->access() != cdx::Access::Exclusive && !ix->has_run_check()) {
+    auto watch = std::make_shared<RunWatch>(area.path(), path);
+    ix->set_run_check([watch] {
+      switch (watch->state()) {
+        case RunWatch::State::Running: return cdx::RunState::Running;
+        case RunWatch::State::Stopped: return cdx::RunState::Stopped;
+        case RunWatch::State::None: break;
+      }
+      return cdx::RunState::None;
+    });
+  }
+  WorkArea* at = &area;
+  const std::function<void()> tell = [at] { at->tell_unfinished_run(); };
   SelectArea sel(ws_, area.number());
   std::vector<std::unique_ptr<Order>> made;
   for (int i = 0; i < ix->tag_count(); ++i) {
@@ -662,7 +715,7 @@ TableStatus CdxDriver::open_path(WorkArea& area, const std::string& path, bool s
                  " bytes on this table)");
     ix->set_key_type(i, *type);
     made.push_back(std::make_unique<CdxOrder>(area, ix, info, *type, std::move(*key),
-                                              std::move(cond), path, structural));
+                                              std::move(cond), path, structural, tell));
   }
   for (auto& o : made) out.push_back(std::move(o));
   return {};
@@ -759,15 +812,36 @@ TableStatus CdxDriver::stage_rewrite(WorkArea& area, RewriteSet& set,
   });
 }
 
+std::vector<cdx::Index*> CdxDriver::files_of(WorkArea& area) {
+  std::vector<cdx::Index*> files;
+  for (auto& o : area.orders_)
+    if (auto* c = dynamic_cast<CdxOrder*>(o.get());
+        c && std::find(files.begin(), files.end(), &c->index()) == files.end())
+      files.push_back(&c->index());
+  return files;
+}
+
+TableStatus CdxDriver::begin_run(WorkArea& area) {
+  for (cdx::Index* ix : files_of(area))
+    if (cdx::Status s = ix->begin_run(); !s && !s.stale) return from(s);
+  return {};
+}
+
+void CdxDriver::end_run(WorkArea& area, bool made) {
+  for (cdx::Index* ix : files_of(area)) ix->end_run(made);
+}
+
 TableStatus CdxDriver::rebuild_in_place(WorkArea& area, RunKeys* run, std::vector<Order*>& done) {
   std::vector<uint32_t> all(area.file_->count());
   for (uint32_t i = 0; i < all.size(); ++i) all[i] = i + 1;
   return gather_keys(area, all, run, [&](const std::string&, const std::vector<FileTag>& tags) {
     // One update of the file for all its tags: its other opens see the change counter move once.
+    // (A file out of date, which a stopped run left, is refused: it waits for an exclusive open.)
     cdx::Index& ix = static_cast<CdxOrder*>(tags.front().order)->index();
     if (cdx::Status s = ix.begin_update(); !s) return from(s);
     TableStatus st;
     for (const FileTag& t : tags) {
+      fault_point("index rebuild");
       if (st) st = static_cast<CdxOrder*>(t.order)->rebuild_from(*t.keys);
       if (st) done.push_back(t.order);
     }

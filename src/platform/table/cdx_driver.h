@@ -56,6 +56,13 @@ class CdxDriver : public IndexDriver {
   // A shared open's bulk run: every index file with an open order is made again in place, all its
   // tags in one update under its update lock (other opens of it keep it open and follow).
   TableStatus rebuild_in_place(WorkArea& area, RunKeys* run, std::vector<Order*>& done) override;
+  // Every index file of the area's orders stamped (cdx::Index::begin_run) / its stamp ended.
+  // Shared and read-only opens watch the stamps of other opens' runs (cdx::Index::set_run_check
+  // with a RunWatch of the table's mark); an order whose file a stopped run left out of date
+  // answers no record, takes no key updates (they are made again with the file) and has the
+  // area's user told once (the notice of an open that finds the run's mark).
+  TableStatus begin_run(WorkArea& area) override;
+  void end_run(WorkArea& area, bool made) override;
   // A bulk run's keys of the tags whose key is a field of the table, taken from each record's
   // bytes as it is written (nullptr when no tag has such a key).
   std::unique_ptr<RunKeys> run_keys(WorkArea& area) override;
@@ -66,6 +73,8 @@ class CdxDriver : public IndexDriver {
                         std::vector<std::unique_ptr<Order>>& out);
   // The open index file at path with this access that an order of an area holds; null when none.
   std::shared_ptr<cdx::Index> open_already(const std::string& path, cdx::Access access);
+  // The distinct open index files of the area's orders.
+  std::vector<cdx::Index*> files_of(WorkArea& area);
   // The keys of the records keep (old record numbers, ascending; the i-th becomes record i + 1)
   // for every order of area this driver made, taken from run when it holds them, handed to put
   // one index file at a time: its orders with their keys.

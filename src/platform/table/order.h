@@ -167,6 +167,14 @@ class IndexDriver {
                                        std::vector<Order*>& /*done*/) {
     return {};
   }
+  // A bulk run of a shared open is about to change its first record (its mark is in place):
+  // begin_run stamps the index files of area's orders, so that every other open of them learns
+  // of the run at its next use of them and, should the run stop before they are made again, that
+  // they are out of date (their orders then neither walk nor write them, and tell the user).
+  // Files out of date already stay as they are. end_run: the run is over; made, its index files
+  // were made again and the stamps go, else they stay.
+  virtual TableStatus begin_run(WorkArea& /*area*/) { return {}; }
+  virtual void end_run(WorkArea& /*area*/, bool /*made*/) {}
 };
 
 }  // namespace dv

@@ -378,11 +378,22 @@ bool WorkArea::mark_run(std::string& err) {
   auto mark = std::make_unique<RunMark>();
   if (!mark->set(file_->path(), files, err)) return false;
   mark_ = std::move(mark);
+  // Other opens of a shared table learn of the run from its index files, at their next use of
+  // them: they are stamped before the first record changes.
+  if (IndexDriver* d = ws_->index_driver(); d && file_->shared()) {
+    if (TableStatus st = d->begin_run(*this); !st) {
+      err = st.message;
+      end_mark(true);
+      return false;
+    }
+  }
   return true;
 }
 
 void WorkArea::end_mark(bool exact) {
-  if (mark_ && exact) mark_->clear();
+  if (!mark_) return;
+  if (IndexDriver* d = ws_->index_driver(); d && file_ && file_->shared()) d->end_run(*this, exact);
+  if (exact) mark_->clear();
   mark_.reset();
 }
 

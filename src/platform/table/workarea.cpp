@@ -67,6 +67,7 @@ void WorkArea::attach(std::unique_ptr<DbfFile> file, std::string alias) {
 }
 
 void WorkArea::reset() {
+  end_mark(false);  // a run that did not end leaves its mark (and stamps) for the next open
   file_.reset();
   alias_.clear();
   fields_.clear();
@@ -79,7 +80,7 @@ void WorkArea::reset() {
   waiting_.clear();
   bulk_ = false;
   run_keys_.reset();
-  mark_.reset();  // a run that did not end leaves its mark for the next open
+  run_told_ = false;
   recno_ = 0;
   eof_ = true;
   bof_ = false;

@@ -142,6 +142,12 @@ std::string Workspace::unfinished_run_notice(const std::string& table) {
          "date and stay unused until the table is opened exclusive, which makes them again";
 }
 
+void WorkArea::tell_unfinished_run() {
+  if (run_told_ || !file_) return;
+  run_told_ = true;
+  ws_->post_notice(Workspace::unfinished_run_notice(path()));
+}
+
 bool Workspace::finish_bulk_run(const std::string& table, const std::vector<std::string>& files) {
   Workspace w;
   w.finishing_run_ = true;

@@ -328,16 +328,17 @@ TEST_F(Bulk, ARecordReadAgainInARunShowsWhatTheRunWrote) {
 // of the run is left in the directory.
 class BulkKill : public Bulk {
  protected:
-  static inline int counted_ = 0;
-  // The fault points op passes when it runs to its end (in this process).
-  int fault_points(const std::function<void()>& op) {
-    counted_ = 0;
-    set_fault_hook([](const char*) { ++counted_; });
+  static inline std::vector<std::string> passed_;
+  // The names of the fault points op passes, in turn, when it runs to its end (in this process).
+  std::vector<std::string> fault_names(const std::function<void()>& op) {
+    passed_.clear();
+    set_fault_hook([](const char* point) { passed_.push_back(point); });
     op();
     set_fault_hook(nullptr);
     ws.install();  // op's own workspace took the evaluator's view
-    return counted_;
+    return passed_;
   }
+  int fault_points(const std::function<void()>& op) { return int(fault_names(op).size()); }
 
   static constexpr const char* kToldRun = "was being changed when its writer stopped";
 
@@ -560,6 +561,161 @@ TEST_F(BulkKill, ASharedRunKilledBesideAnotherCopyLeavesItsIndexesUnusedUntilMad
     EXPECT_NE(check_next_open(path, true).find(kToldRun), std::string::npos);
   }
   EXPECT_GT(left, 0) << "no kill fell inside the run";
+}
+
+// A shared bulk change killed at any point while another copy has the table open with a tag in
+// use: that copy learns of it at its next use of the index files. Its walks in key order (on from
+// the record it stood on, and from the top) give no record under a key of before and meet no
+// damaged page: either the run had changed nothing yet or had made the indexes again (the walks
+// are exact), or they give nothing and the user is told once that the indexes are out of date.
+// Moves in record order and record writes go on, and leave the index files as they were; the
+// first exclusive open once the copy has gone makes every tag exact. Among the kills: between the
+// tags of the run's in-place rebuild, and halfway through the write of the changed records.
+TEST_F(BulkKill, ACopyOpenBeforeASharedRunKilledStopsUsingItsIndexesAndIsToldOnce) {
+  auto change = [](const std::string& path) { return change_amounts(path, Share::Shared); };
+  const std::vector<std::string> points = fault_names(change(fresh("kill")));
+  struct Kill {
+    std::string what;
+    std::function<bool(const std::string& path)> run;  // true: the run died
+    bool more = false;  // on a table of more records than a page holds
+  };
+  std::vector<Kill> kills;
+  for (size_t k = 1; k <= points.size() + 1; ++k)
+    kills.push_back({k > points.size() ? "no kill" : "point " + std::to_string(k) + " (" + points[k - 1] + ")",
+                     [k, change](const std::string& path) { return run_killed(int(k), change(path)); }});
+  kills.push_back({"halfway through the records' write",
+                   [change](const std::string& path) { return run_cut(1, change(path)); }, true});
+  // More records, so that the write of the changed records spans several pages.
+  auto grow = [&](const std::string& path) {
+    WorkArea& a = open_target(path, Share::Exclusive);
+    for (int i = 1; i <= 250; ++i) {
+      ASSERT_TRUE(a.append_blank());
+      ASSERT_TRUE(a.put_text(0, "more " + value_text(i, 41)));
+      ASSERT_TRUE(a.put_text(1, value_text(i, 43) + ".5"));
+      ASSERT_TRUE(a.put_text(5, std::to_string(i % 40)));
+    }
+    ws.close_all();
+  };
+  static constexpr const char* kUnused = "stay unused until the table is opened exclusive";
+  int stale = 0, in_rebuild = 0;
+  for (const Kill& kill : kills) {
+    SCOPED_TRACE("killed at " + kill.what);
+    const std::string path = fresh("kill");
+    if (kill.more) grow(path);
+    ws.select(2);
+    ASSERT_TRUE(ws.open(path + "/T.dbf", Share::Shared, "HOLDER"));
+    WorkArea& h = ws.current();
+    ASSERT_TRUE(h.open_index(path + "/X.cdx"));
+    const uint32_t count = h.record_count();
+    std::vector<double> amounts;
+    for (uint32_t n = 1; n <= count; ++n) {
+      h.go_to(n);
+      amounts.push_back(h.get(1).num());
+    }
+    int amt = 0;
+    for (int n = 1; n <= h.order_count(); ++n)
+      if (h.order_name(n) == "AMT") amt = n;
+    ASSERT_GT(amt, 0);
+    h.set_order(amt);
+    h.go_top();
+    h.skip(5);
+    const uint32_t stood = h.recno();
+    ws.select(1);
+    const bool died = kill.run(path);
+    EXPECT_EQ(died, kill.what != "no kill");
+
+    // On from where it stood, then every order from the top.
+    ws.select(2);
+    std::vector<uint32_t> rest;
+    for (h.skip(1); !h.eof() && rest.size() <= count; h.skip(1)) rest.push_back(h.recno());
+    std::vector<std::string> told;
+    while (ws.has_notice()) told.push_back(ws.take_notice());
+    std::vector<std::vector<uint32_t>> walks;
+    for (int n = 1; n <= h.order_count(); ++n) walks.push_back(layer_walk(h, n));
+    while (ws.has_notice()) told.push_back(ws.take_notice());
+    const bool unused = std::any_of(walks.begin(), walks.end(), [](const auto& w) { return w.empty(); });
+    if (unused) {
+      ++stale;
+      EXPECT_TRUE(rest.empty());
+      for (const auto& w : walks) EXPECT_TRUE(w.empty());
+      ASSERT_EQ(told.size(), 1u) << ::testing::PrintToString(told);
+      EXPECT_NE(told[0].find(kUnused), std::string::npos) << told[0];
+    } else {
+      EXPECT_TRUE(told.empty()) << ::testing::PrintToString(told);
+      for (int n = 1; n <= h.order_count(); ++n)
+        EXPECT_EQ(walks[size_t(n - 1)], model_walk(ws, 2, model_of(h, n))) << h.order_name(n);
+      // On from the entry it stood on: the records whose keys now come after that entry's.
+      std::vector<uint32_t> after;
+      const double was = amounts[stood - 1];
+      for (uint32_t r : model_walk(ws, 2, model_of(h, amt))) {
+        h.go_to(r);
+        const double v = h.get(1).num();
+        if (v > was || (v == was && r > stood)) after.push_back(r);
+      }
+      EXPECT_EQ(rest, after);
+    }
+    if (kill.what.find("index rebuild") != std::string::npos) {
+      ++in_rebuild;
+      EXPECT_TRUE(unused) << "a kill inside the rebuild left the indexes in use";
+    }
+    if (kill.more) {
+      size_t changed = 0;
+      for (uint32_t n = 1; n <= count; ++n) {
+        h.go_to(n);
+        changed += h.get(1).num() != amounts[n - 1];
+      }
+      EXPECT_GT(changed, 0u);
+      EXPECT_LT(changed, count) << "the write was not cut";
+      EXPECT_TRUE(unused);
+    }
+
+    // Record order and record writes go on; the index files stay as they are.
+    const std::string cdx = file_bytes(path + "/T.cdx"), x = file_bytes(path + "/X.cdx");
+    EXPECT_EQ(layer_walk(h, 0).size(), count);
+    h.go_to(3);
+    ASSERT_TRUE(h.lock_record());
+    ASSERT_TRUE(h.put(0, Value::text("changed meanwhile")));
+    ASSERT_TRUE(h.put(1, Value::number(4321.25)));
+    ASSERT_TRUE(h.commit());
+    h.unlock();
+    if (unused) {
+      EXPECT_TRUE(file_bytes(path + "/T.cdx") == cdx) << "the structural index was written";
+      EXPECT_TRUE(file_bytes(path + "/X.cdx") == x) << "X.cdx was written";
+      EXPECT_TRUE(layer_walk(h, amt).empty());
+    }
+    EXPECT_EQ(ws.take_notice(), "") << "told again";
+    ws.close_all();
+    check_next_open(path, true);
+  }
+  EXPECT_GT(stale, 0) << "no kill fell inside the run";
+  EXPECT_GT(in_rebuild, 0) << "no kill fell inside the in-place rebuild";
+}
+
+// A copy that found its indexes out of date and then runs a bulk change of its own keeps the
+// stopped run's mark, with the index files it does not have open: the exclusive open after it
+// makes every one of them exact.
+TEST_F(BulkKill, ARunOfACopyWhoseIndexesAreOutOfDateKeepsTheStoppedRunsMark) {
+  const std::vector<std::string> points = fault_names(change_amounts(fresh("kill"), Share::Shared));
+  const int k = int(points.size()) / 2;  // among the records' writes
+  ASSERT_EQ(points[size_t(k - 1)], "write");
+  const std::string path = fresh("kill");
+  ws.select(2);
+  ASSERT_TRUE(ws.open(path + "/T.dbf", Share::Shared, "HOLDER"));  // X.cdx not open
+  WorkArea& h = ws.current();
+  ws.select(1);
+  ASSERT_TRUE(run_killed(k, change_amounts(path, Share::Shared)));
+  ws.select(2);
+  h.set_order(1);
+  h.go_top();
+  EXPECT_TRUE(h.eof());
+  EXPECT_NE(ws.take_notice().find(kToldRun), std::string::npos);
+  ASSERT_TRUE(h.lock_file());
+  ASSERT_TRUE(h.begin_bulk());
+  for (h.set_order(0), h.go_top(); !h.eof(); h.skip(1)) ASSERT_TRUE(h.put(1, Value::number(h.recno())));
+  EXPECT_FALSE(h.end_bulk()) << "an index file out of date was made in place";
+  h.unlock();
+  ws.close_all();
+  EXPECT_NE(check_next_open(path, true).find(kToldRun), std::string::npos);
 }
 
 }  // namespace

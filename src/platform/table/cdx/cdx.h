@@ -30,6 +30,12 @@
 // name) is done under a write lock on that byte of the old file (ReplaceLock), which is refused
 // while any other open of the file, in this process or another, holds its read lock; an open that
 // meets the write lock of a replacement in progress fails.
+//
+// Bulk runs: a shared open that changes its table in bulk without keeping this file current
+// record by record stamps the file before the run's first change (Index::begin_run) and takes the
+// stamp away once it has made the file again. Every other open that finds the stamp asks its run
+// check whether that run still runs; once it has stopped without making the file again, the file
+// is out of date for that open, which then neither walks nor changes it.
 #pragma once
 
 #include <chrono>
@@ -60,6 +66,7 @@ struct Status {
   bool ok = true;
   bool busy = false;  // the index-update lock could not be had within lock_wait
   std::string message;
+  bool stale = false;  // the file is out of date (Index::out_of_date): nothing was changed
   explicit operator bool() const { return ok; }
   static Status failure(std::string m) { return Status{false, false, std::move(m)}; }
 };
@@ -221,6 +228,13 @@ class ReplaceLock {
   std::string error_;
 };
 
+// What the run check of an open (Index::set_run_check) tells of the bulk run that stamped the file.
+enum class RunState {
+  None,     // no run of the file's table keeps it: the stamp means nothing
+  Running,  // the run is at work; the file holds the keys of before until it ends
+  Stopped,  // the run stopped before making the file again: the file is out of date
+};
+
 // Checks a spec before keys are collected for it (same rules as IndexWriter::add_tag).
 Status check_spec(const TagSpec& spec);
 
@@ -272,6 +286,23 @@ class Index {
   // does not lose them, a crash of the system may). Nothing to do for a file opened ReadOnly.
   Status sync();
 
+  // Bulk runs (see the top of this file). The stamp is bytes 16-19 of the file header, which
+  // other programs leave zero. begin_run stamps the file, one update (a file out of date already
+  // is refused: Status::stale). end_run ends this open's run: made, the file was made again and
+  // the stamp goes (one update); else the stamp stays for the other opens to find the run stopped.
+  Status begin_run();
+  Status end_run(bool made);
+  // The check asked, while the stamp of another open's run is on the file, whether that run still
+  // runs. An open without one (and every Exclusive open) takes no notice of stamps.
+  using RunCheck = std::function<RunState()>;
+  void set_run_check(RunCheck check);
+  bool has_run_check() const;
+  // Whether the file is out of date for this open (the check found the run Stopped; it stays so
+  // for as long as the file is open). Then every walk fails (its error says why) and every change
+  // is refused with Status::stale. Costs one read of the map while no stamp is there (and, while
+  // another open's run is at work, one fcntl of the check).
+  bool out_of_date();
+
   // Builds a new tag from sorted keys at the end of the file and enters it in the directory,
   // replacing a tag of the same name (whose pages go onto the free list).
   Status add_tag(const TagSpec& spec, KeySorter& keys);
@@ -283,6 +314,10 @@ class Index {
   // packed as this engine packs (tightest duplicate counts, smallest fields): true of files only
   // this engine wrote. Empty when the file is sound, else what is wrong.
   std::string check(bool exact = false);
+
+  // The change counter as the file holds it now (read through the map, no system call): it moves
+  // with every change of the file, by this open or another.
+  uint32_t change_counter() const;
 
   // The last error met while following other processes' changes (tag_count, find_tag), naming
   // the file; cursors report their own errors.

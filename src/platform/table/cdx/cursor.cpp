@@ -33,6 +33,11 @@ bool Cursor::fail(const std::string& why) {
 
 bool Cursor::start() {
   err_.clear();
+  if (ix_->run_stale()) {
+    err_ = ix_->stale_error();
+    on_entry_ = false;
+    return false;
+  }
   if (tag_ < 0 || size_t(tag_) >= ix_->tags.size()) {
     err_ = ix_->fail("no such tag");
     return false;
@@ -62,6 +67,13 @@ bool Cursor::guarded(Op op) {
   recno_ = was_rec;
   Status s = ix_->lock();
   if (!s) return false;
+  if (ix_->run_stale()) {
+    // The damage is what a bulk run that stopped while making the file again left.
+    ix_->unlock();
+    err_ = ix_->stale_error();
+    on_entry_ = false;
+    return false;
+  }
   ++ix_->gen;
   std::string why;
   ix_->ensure(ix_->size + 1);

@@ -9,7 +9,9 @@
 //   14      options: 0x20 compact + 0x40 compound (0xE0 in the file header); +0x01 unique,
 //           +0x08 FOR condition
 //   15      signature 1
-//   16-501  zero
+//   16-19   file header: the stamp of a bulk run of this program ("DVRN") while one keeps the
+//           file (Index::begin_run); zero otherwise, and in tag headers
+//   20-501  zero
 //   502-503 0 ascending, 1 descending
 //   504-505 length of the key text with its NUL
 //   506-507 length of the FOR text with its NUL (1 when there is none)
@@ -44,6 +46,8 @@ namespace {
 
 constexpr off_t kLockByte = 0x7FFFFFFE;
 constexpr off_t kUseByte = 0x7FFFFFFF;
+constexpr size_t kRunStampAt = 16;
+constexpr uint8_t kRunStamp[4] = {'D', 'V', 'R', 'N'};
 
 // One try at a lock (F_RDLCK, F_WRLCK) on the use byte of fd's open file description.
 bool lock_use_byte(int fd, short type) {
@@ -330,6 +334,32 @@ bool Index::Impl::refresh() {
   return true;
 }
 
+bool Index::Impl::run_stale() {
+  if (stale) return true;
+  if (own_run || !run_check || access == Access::Exclusive) return false;
+  if (std::memcmp(map + kRunStampAt, kRunStamp, sizeof kRunStamp) != 0) return false;
+  const uint32_t c = rd32be(map + 8);
+  if (no_run && no_run_at == c) return false;
+  switch (run_check()) {
+    case RunState::None:
+      no_run = true;
+      no_run_at = c;
+      return false;
+    case RunState::Running:
+      no_run = false;
+      return false;
+    case RunState::Stopped:
+      stale = true;
+      ++gen;  // nothing read before is used again
+      return true;
+  }
+  return false;
+}
+
+std::string Index::Impl::stale_error() const {
+  return fail("out of date: a bulk change of its table stopped before making it again");
+}
+
 Status Index::Impl::lock() {
   if (access != Access::Shared || locked) return {};
   auto until = std::chrono::steady_clock::now() + lock_wait;
@@ -373,6 +403,15 @@ Status Index::Impl::begin() {
   if (!s) {
     --update_depth;
     return s;
+  }
+  // Asked under the lock: a run that stopped in the middle of making the file again (under this
+  // lock) left it as it then was.
+  if (run_stale()) {
+    unlock();
+    --update_depth;
+    Status r = Status::failure(stale_error());
+    r.stale = true;
+    return r;
   }
   dirty = false;
   if (access == Access::Shared) {
@@ -499,6 +538,40 @@ void Index::set_key_type(int tag, KeyType type) {
 }
 
 const std::string& Index::error() const { return impl_->error; }
+uint32_t Index::change_counter() const { return rd32be(impl_->map + 8); }
+
+Status Index::begin_run() {
+  Impl& ix = *impl_;
+  Status s = ix.begin();
+  if (!s) return s;
+  std::memcpy(ix.map + kRunStampAt, kRunStamp, sizeof kRunStamp);
+  ix.dirty = true;
+  ix.own_run = true;
+  return ix.end();
+}
+
+Status Index::end_run(bool made) {
+  Impl& ix = *impl_;
+  if (!ix.own_run) return {};
+  Status s;
+  if (made) {
+    // An update of its own, after the one that made the file again and raised the counter: a
+    // kill before it leaves the stamp (the file is then taken as out of date, as the run's mark
+    // says too), and the stamp never goes before the counter told the others of the new file.
+    s = ix.begin();
+    if (s) {
+      std::memset(ix.map + kRunStampAt, 0, sizeof kRunStamp);
+      ix.dirty = true;
+      s = ix.end();
+    }
+  }
+  ix.own_run = false;
+  return s;
+}
+
+void Index::set_run_check(RunCheck check) { impl_->run_check = std::move(check); }
+bool Index::has_run_check() const { return bool(impl_->run_check); }
+bool Index::out_of_date() { return impl_->run_stale(); }
 
 Status Index::begin_update() { return impl_->begin(); }
 Status Index::end_update() { return impl_->end(); }

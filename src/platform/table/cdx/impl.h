@@ -46,6 +46,15 @@ struct Index::Impl {
   detail::TagState dir;
   std::vector<detail::TagState> tags;  // creation order
 
+  // Bulk runs (Index::begin_run): the check, whether this open's own run stamped the file,
+  // whether a run was found stopped (the file out of date), and the change counter at which the
+  // check last found no run behind the stamp (asked again once the counter moves).
+  Index::RunCheck run_check;
+  bool own_run = false;
+  bool stale = false;
+  bool no_run = false;
+  uint32_t no_run_at = 0;
+
   ~Impl();
 
   // "<path>: <what>"
@@ -72,6 +81,10 @@ struct Index::Impl {
   // Shared and read-only use: follows the change counter. False when the file can no longer
   // be read (error is set).
   bool refresh();
+  // Whether the file is out of date (Index::out_of_date).
+  bool run_stale();
+  // The error of a walk or change of a file out of date.
+  std::string stale_error() const;
   Status lock();
   void unlock();
   Status begin();
