@@ -322,7 +322,7 @@ class WorkArea {
   void set_order(int n);
   // Seeks a key value in the controlling order: found() and the record found, else end of file.
   bool seek(const Value& key);
-  // Through the workspace's index driver (see table/order.h).
+  // Through the workspace's index driver (see table/index/order.h).
   TableStatus open_index(std::string_view path);
   TableStatus create_index(std::string_view path, std::string_view key_text);
   // The key texts of the tags of an index file, in tag order, read without adding its orders to

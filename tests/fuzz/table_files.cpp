@@ -12,7 +12,7 @@
 
 #include "fuzz_util.h"
 #include "platform/table.h"
-#include "platform/table/dbf_format.h"
+#include "platform/table/disk/dbf_format.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <thread>
 
 #include "platform/table.h"
-#include "platform/table/atomic_file.h"
-#include "platform/table/dbf_file.h"
-#include "platform/table/field_codec.h"
-#include "platform/table/order.h"
+#include "platform/table/rewrite/atomic_file.h"
+#include "platform/table/disk/dbf_file.h"
+#include "platform/table/disk/field_codec.h"
+#include "platform/table/index/order.h"
 #include "platform/table/stop.h"
 
 namespace dv {

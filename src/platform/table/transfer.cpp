@@ -36,13 +36,13 @@
 
 #include "platform/files.h"
 #include "platform/table.h"
-#include "platform/table/atomic_file.h"
-#include "platform/table/dbf_file.h"
-#include "platform/table/fd_io.h"
-#include "platform/table/field_codec.h"
-#include "platform/table/locks.h"
-#include "platform/table/memo_file.h"
-#include "platform/table/order.h"
+#include "platform/table/rewrite/atomic_file.h"
+#include "platform/table/disk/dbf_file.h"
+#include "platform/table/disk/fd_io.h"
+#include "platform/table/disk/field_codec.h"
+#include "platform/table/disk/locks.h"
+#include "platform/table/disk/memo_file.h"
+#include "platform/table/index/order.h"
 #include "platform/table/stop.h"
 
 namespace dv {

@@ -6,10 +6,10 @@
 
 #include "platform/files.h"
 #include "platform/table.h"
-#include "platform/table/atomic_file.h"
-#include "platform/table/dbf_file.h"
-#include "platform/table/cdx_driver.h"
-#include "platform/table/order.h"
+#include "platform/table/rewrite/atomic_file.h"
+#include "platform/table/disk/dbf_file.h"
+#include "platform/table/index/cdx_driver.h"
+#include "platform/table/index/order.h"
 
 namespace dv {
 

@@ -10,7 +10,7 @@
 #include "platform/expr.h"
 #include "platform/keyboard.h"
 #include "platform/table.h"
-#include "platform/table/order.h"
+#include "platform/table/index/order.h"
 #include "platform/terminal.h"
 #include "shell/choosers.h"
 #include "app/kyt.h"

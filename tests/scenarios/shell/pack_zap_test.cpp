@@ -14,7 +14,7 @@
 
 #include "platform/files.h"
 #include "platform/table.h"
-#include "platform/table/order.h"
+#include "platform/table/index/order.h"
 #include "app/kyt.h"
 #include "shell/state.h"
 #include "shell_support.h"

@@ -20,7 +20,7 @@
 #include "platform/expr.h"
 #include "platform/memvar.h"
 #include "platform/table.h"
-#include "platform/table/order.h"
+#include "platform/table/index/order.h"
 #include "platform/value.h"
 #include "app/kyt.h"
 #include "app/routines.h"

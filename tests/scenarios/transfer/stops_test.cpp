@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/table/atomic_file.h"
+#include "platform/table/rewrite/atomic_file.h"
 #include "support/first_write_fails.h"
 #include "transfer_support.h"
 

@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "platform/table/field_codec.h"
+#include "platform/table/disk/field_codec.h"
 
 namespace dv::test {
 namespace {

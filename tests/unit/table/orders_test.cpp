@@ -4,7 +4,7 @@
 #include <map>
 #include <set>
 
-#include "platform/table/order.h"
+#include "platform/table/index/order.h"
 #include "table_test_util.h"
 
 namespace dv::test {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/table/dbf_file.h"
+#include "platform/table/disk/dbf_file.h"
 #include "table_test_util.h"
 
 namespace dv::test {

@@ -15,7 +15,7 @@
 
 #include "cdx_test_util.h"
 #include "kill_util.h"
-#include "platform/table/atomic_file.h"
+#include "platform/table/rewrite/atomic_file.h"
 #include "platform/table/cdx/cdx.h"
 
 namespace dv::test {

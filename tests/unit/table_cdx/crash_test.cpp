@@ -21,8 +21,8 @@
 #include "kill_util.h"
 #include "platform/files.h"
 #include "platform/table/cdx/cdx.h"
-#include "platform/table/fd_io.h"
-#include "platform/table/locks.h"
+#include "platform/table/disk/fd_io.h"
+#include "platform/table/disk/locks.h"
 
 namespace dv::test {
 namespace {

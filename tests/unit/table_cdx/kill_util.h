@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "platform/table/atomic_file.h"
+#include "platform/table/rewrite/atomic_file.h"
 
 namespace dv::test {
 

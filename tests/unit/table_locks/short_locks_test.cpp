@@ -17,7 +17,7 @@
 #include "../table/table_test_util.h"
 #include "../table_cdx/cdx_test_util.h"
 #include "platform/table/cdx/cdx.h"
-#include "platform/table/locks.h"
+#include "platform/table/disk/locks.h"
 #include "process_util.h"
 #include "support/signal.h"
 

@@ -19,7 +19,7 @@
 #include <new>
 
 #include "platform/table/cdx/impl.h"
-#include "platform/table/fd_io.h"
+#include "platform/table/disk/fd_io.h"
 
 namespace dv::cdx {
 

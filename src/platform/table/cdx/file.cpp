@@ -36,7 +36,7 @@
 #include <thread>
 
 #include "platform/table/cdx/impl.h"
-#include "platform/table/fd_io.h"
+#include "platform/table/disk/fd_io.h"
 
 namespace dv::cdx {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/table/order.h"
+#include "platform/table/index/order.h"
 
 namespace dv {
 

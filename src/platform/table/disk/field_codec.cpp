@@ -1,5 +1,5 @@
 // Field texts (see field_codec.h).
-#include "platform/table/field_codec.h"
+#include "platform/table/disk/field_codec.h"
 
 #include <algorithm>
 #include <charconv>

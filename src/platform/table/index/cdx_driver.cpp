@@ -1,8 +1,8 @@
 // The compound index driver: orders over the CDX engine, opening and creating index files for
 // work areas, and keeping every open order current as records are appended and changed.
-#include "platform/table/cdx_driver.h"
-#include "platform/table/dbf_file.h"
-#include "platform/table/field_codec.h"
+#include "platform/table/index/cdx_driver.h"
+#include "platform/table/disk/dbf_file.h"
+#include "platform/table/disk/field_codec.h"
 #include "platform/table/stop.h"
 
 #include <fcntl.h>
@@ -18,9 +18,9 @@
 
 #include "platform/expr.h"
 #include "platform/files.h"
-#include "platform/table/atomic_file.h"
+#include "platform/table/rewrite/atomic_file.h"
 #include "platform/table/cdx/cdx.h"
-#include "platform/table/dbf_file.h"
+#include "platform/table/disk/dbf_file.h"
 
 namespace dv {
 

@@ -1,6 +1,6 @@
 // Files written beside their final name and renamed over it, alone or as a set, and the recovery
 // of a set whose rewrite a crash interrupted.
-#include "platform/table/atomic_file.h"
+#include "platform/table/rewrite/atomic_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,7 +20,7 @@
 
 #include "platform/files.h"
 #include "platform/table.h"
-#include "platform/table/locks.h"
+#include "platform/table/disk/locks.h"
 
 namespace dv {
 

@@ -1,5 +1,5 @@
 // Reading and building the DBF header (layout in dbf_format.h).
-#include "platform/table/dbf_format.h"
+#include "platform/table/disk/dbf_format.h"
 
 #include <cstdio>
 #include <cstring>

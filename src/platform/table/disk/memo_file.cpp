@@ -1,6 +1,6 @@
 // Memo files (layout in memo_file.h).
-#include "platform/table/memo_file.h"
-#include "platform/table/fd_io.h"
+#include "platform/table/disk/memo_file.h"
+#include "platform/table/disk/fd_io.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 
 #include "platform/files.h"
 #include "platform/table.h"
-#include "platform/table/locks.h"
+#include "platform/table/disk/locks.h"
 
 namespace dv {
 

@@ -1,6 +1,6 @@
 // An open DBF table: map, records, appends, locks, pack and zap (see dbf_file.h).
-#include "platform/table/dbf_file.h"
-#include "platform/table/fd_io.h"
+#include "platform/table/disk/dbf_file.h"
+#include "platform/table/disk/fd_io.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -14,8 +14,8 @@
 #include <ctime>
 
 #include "platform/files.h"
-#include "platform/table/atomic_file.h"
-#include "platform/table/locks.h"
+#include "platform/table/rewrite/atomic_file.h"
+#include "platform/table/disk/locks.h"
 
 namespace dv {
 

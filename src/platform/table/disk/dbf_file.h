@@ -32,9 +32,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/table/dbf_format.h"
-#include "platform/table/memo_file.h"
-#include "platform/table/record_guard.h"
+#include "platform/table/disk/dbf_format.h"
+#include "platform/table/disk/memo_file.h"
+#include "platform/table/disk/record_guard.h"
 
 namespace dv {
 

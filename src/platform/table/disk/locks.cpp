@@ -1,5 +1,5 @@
 // OFD byte-range locks (places in locks.h).
-#include "platform/table/locks.h"
+#include "platform/table/disk/locks.h"
 
 #include <fcntl.h>
 #include <time.h>

@@ -23,8 +23,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/table/atomic_file.h"
-#include "platform/table/dbf_format.h"
+#include "platform/table/rewrite/atomic_file.h"
+#include "platform/table/disk/dbf_format.h"
 
 namespace dv {
 

@@ -1,5 +1,5 @@
 // The guard file of a table's large record writes (see record_guard.h).
-#include "platform/table/record_guard.h"
+#include "platform/table/disk/record_guard.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,10 +9,10 @@
 #include <cstring>
 
 #include "platform/files.h"
-#include "platform/table/atomic_file.h"
-#include "platform/table/dbf_format.h"
-#include "platform/table/fd_io.h"
-#include "platform/table/locks.h"
+#include "platform/table/rewrite/atomic_file.h"
+#include "platform/table/disk/dbf_format.h"
+#include "platform/table/disk/fd_io.h"
+#include "platform/table/disk/locks.h"
 
 namespace dv {
 
