@@ -1,5 +1,5 @@
-// Work areas: field values of the current record, the delete mark, appending, committing, memos,
-// pack and zap.
+// Work areas: field values of the current record, the delete mark, memos, the write path that
+// takes a changed record and its index entries to disk, appending and committing.
 #include <algorithm>
 #include <cstring>
 #include <thread>
@@ -9,7 +9,6 @@
 #include "platform/table/disk/dbf_file.h"
 #include "platform/table/disk/field_codec.h"
 #include "platform/table/index/order.h"
-#include "platform/table/stop.h"
 
 namespace dv {
 
@@ -282,211 +281,175 @@ TableStatus WorkArea::commit() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Pack and zap
+// Current record
 
-TableStatus WorkArea::pack() {
-  StopRun run;
-  if (!file_) return TableStatus::failure("no table in use");
-  if (file_->shared() || file_->read_only())
-    return TableStatus::failure(file_->path() + ": pack needs exclusive use");
-  TableStatus st;
-  if (!flush(&st)) return st;
-  if (st = list_waiting(); !st) return st;
-  std::vector<uint32_t> keep;
-  std::string err;
-  if (!file_->keep_for_pack(keep, err)) return TableStatus::failure(err);
-  TableStatus r = rewrite(keep, false);
-  return r ? st : r;
+const uint8_t* WorkArea::current() {
+  if (dirty_) return buf_.data();
+  if (eof_ || recno_ == 0 || !file_) return blank_.data();
+  if (seen_at_ == recno_) return seen_.data();
+  const uint8_t* r = file_->record(recno_);
+  if (!r) return blank_.data();
+  if (!file_->shared()) return r;  // nobody else writes it
+  // Another copy may be writing the record while it is copied; a copy that the record as it then
+  // stands does not match is taken again (a write is one copy of its own, over in moments).
+  const size_t len = blank_.size();
+  for (int tries = 0; tries < 8; ++tries) {
+    seen_.assign(r, r + len);
+    if (std::memcmp(seen_.data(), r, len) == 0) break;
+  }
+  seen_at_ = recno_;
+  return seen_.data();
 }
 
-TableStatus WorkArea::zap() {
-  if (!file_) return TableStatus::failure("no table in use");
-  if (file_->shared() || file_->read_only())
-    return TableStatus::failure(file_->path() + ": zap needs exclusive use");
-  dirty_ = false;
+// The write path. A changed record is written when it is left, committed or unlocked. Its index
+// entries follow it in an order that a kill at any moment leaves harmless: the entries whose key
+// or FOR result changed leave first, then the record is written, then its new entries go in. At
+// worst the index does not list the record yet (an ordered walk copes with that); it never lists
+// it under a key the record does not hold. Nothing is synced here, in either mode: commit syncs
+// (table.h). In an exclusive run a record none of whose entries change may wait in the table's
+// write-behind buffer (dbf_file.h).
+//
+// An appended record is not in the orders yet (append_blank): it has no entry to leave, and its
+// entries go in once, with their final keys, after its first write (or when it is left unchanged).
+bool WorkArea::flush(TableStatus* st) {
+  if (!dirty_ && !unlisted_ && (waiting_.empty() || batch_next_ || !file_ || !file_->shared())) return true;
+  TableStatus ist;  // the first fault of an order
+  const bool upkeep = !orders_.empty() && !bulk_;  // a bulk run makes the indexes at its end
+  const uint32_t fresh = unlisted_;
   unlisted_ = 0;
-  waiting_.clear();  // written with the old file, and gone with it
-  return rewrite({}, true);
-}
-
-TableStatus WorkArea::rewrite(const std::vector<uint32_t>& keep, bool new_memo) {
-  RewriteSet set(file_->path());
+  bool ok = true;
   std::string err;
-  AtomicFile table, memo;
-  if (!file_->write_rewrite(set.stage(file_->path()), table, keep, err))
-    return TableStatus::failure(err);
-  if (new_memo && file_->memo() &&
-      !file_->write_empty_memo(set.stage(file_->memo()->path()), memo, err))
-    return TableStatus::failure(err);
-  std::vector<Order*> staged;
-  IndexDriver* d = ws_->index_driver();
-  if (d && !orders_.empty()) {
-    TableStatus st = d->stage_rewrite(*this, set, keep, staged);
-    if (!st && !st.stopped) {
-      go_top();
-      return st;
+  if (dirty_) {
+    const bool listed = upkeep && fresh != recno_;
+    bool behind = fresh != recno_;
+    // An order may take another record into an entry as it updates (a unique key passing on):
+    // appends kept back are written first, so that no entry comes before its record's bytes.
+    if (listed && file_->tail_first() && !file_->write_tail(err)) ist = TableStatus::failure(err);
+    if (listed) {
+      Workspace::Selected g(*ws_, number_);
+      for (auto& o : orders_) {
+        TableStatus r = o->before_write(recno_);
+        if (!r && ist) ist = r;
+        if (o->entry_follows()) behind = false;
+      }
+    }
+    if (bulk_ || !behind) fault_point("write");
+    ok = file_->write_record(recno_, buf_.data(), err, behind);
+    dirty_ = false;
+    seen_at_ = 0;
+    if (ok && run_keys_) run_keys_->written(recno_, buf_.data());
+    if (listed) {
+      Workspace::Selected g(*ws_, number_);
+      for (auto& o : orders_) {
+        TableStatus r = o->after_write(recno_, ok);
+        if (!r && ist) ist = r;
+      }
     }
   }
-  if (stop_latched()) {
-    go_top();
-    return TableStatus::stop(file_->path() + ": pack stopped, the table is unchanged");
+  if (fresh && ok && upkeep) {
+    if (file_->tail_first() && fresh >= file_->tail_first()) {
+      // Kept back with the table's appends: its entries follow once they are written.
+      waiting_.push_back(fresh);
+      if (file_->tail_full()) {
+        TableStatus r = list_waiting();
+        if (!r && ist) ist = r;
+      }
+    } else if (batch_next_) {
+      // Appended back to back with the next one: its entries go in with the run's others, and it
+      // stays locked until they do (append_blank).
+      waiting_.push_back(fresh);
+    } else {
+      Workspace::Selected g(*ws_, number_);
+      RecordPeek peek(*this, fresh);  // the record as written (it is the current one)
+      for (auto& o : orders_) {
+        TableStatus r = o->appended(fresh);
+        if (!r && ist) ist = r;
+      }
+    }
   }
-  TableStatus st = set.commit();
-  if (!set.committed()) {
-    go_top();
-    return st;
+  // A shared run of appends ends at any call but the next append of the run.
+  if (!batch_next_ && !waiting_.empty() && file_->shared()) {
+    TableStatus r = list_waiting();
+    if (!r && ist) ist = r;
   }
-  table.disown();
-  memo.disown();
-  if (!file_->switch_to(table.release_fd(), new_memo, err) && st) st = TableStatus::failure(err);
-  eof_ = true;
-  recno_ = 0;
-  TableStatus r = reopen_orders(d, staged);
-  if (!r && st) st = r;
-  go_top();
+  if (!ok) ist = TableStatus::failure(err);
+  if (ist) return true;
+  if (st)
+    *st = ist;
+  else
+    write_error_ = ist.message;
+  return false;
+}
+
+TableStatus WorkArea::list_waiting() {
+  TableStatus st;
+  std::string err;
+  if (!file_->write_tail(err)) return TableStatus::failure(err);
+  if (waiting_.empty()) return st;
+  std::vector<uint32_t> records;
+  records.swap(waiting_);
+  if (!orders_.empty() && !bulk_) {
+    Workspace::Selected g(*ws_, number_);
+    // One update of each index file for them all.
+    std::vector<Order*> bracketed;
+    for (auto& o : orders_)
+      if (o->begin_updates()) bracketed.push_back(o.get());
+    for (uint32_t n : records) {
+      RecordPeek peek(*this, n);
+      for (auto& o : orders_) {
+        TableStatus r = o->appended(n);
+        if (!r && st) st = r;
+      }
+    }
+    for (Order* o : bracketed) o->end_updates();
+  }
+  // A shared run's records were kept locked until their entries went in.
+  if (file_->shared()) file_->unlock_records(records);
   return st;
 }
 
-TableStatus WorkArea::reopen_orders(IndexDriver* d, const std::vector<Order*>& staged) {
+TableStatus WorkArea::sync_files() {
   TableStatus st;
-  // Orders of another driver are built again from the records.
-  std::vector<Order*> others;
-  for (auto& o : orders_)
-    if (std::find(staged.begin(), staged.end(), o.get()) == staged.end()) others.push_back(o.get());
-  if (d && !staged.empty()) {
-    TableStatus r = d->reopen(*this, staged);
+  std::string err;
+  if (!file_->sync(err)) st = TableStatus::failure(err);
+  for (size_t i = 0; i < orders_.size(); ++i) {
+    const std::string& f = orders_[i]->file();
+    bool seen = std::any_of(orders_.begin(), orders_.begin() + long(i),
+                            [&](const std::unique_ptr<Order>& o) { return o->file() == f; });
+    if (seen) continue;
+    TableStatus r = orders_[i]->sync();
     if (!r && st) st = r;
   }
-  if (!others.empty()) {
-    Workspace::Selected g(*ws_, number_);
-    for (Order* o : others) {
-      TableStatus r = o->rebuild();
-      if (!r && st) st = r;
-    }
-  }
   return st;
 }
 
-// ---------------------------------------------------------------------------------------------
-// Bulk changes
-
-bool WorkArea::mark_run(std::string& err) {
-  if (mark_ || orders_.empty()) return true;
-  std::vector<std::string> files;
-  for (const auto& o : orders_)
-    if (std::find(files.begin(), files.end(), o->file()) == files.end()) files.push_back(o->file());
-  auto mark = std::make_unique<RunMark>();
-  if (!mark->set(file_->path(), files, err)) return false;
-  mark_ = std::move(mark);
-  // Other opens of a shared table learn of the run from its index files, at their next use of
-  // them: they are stamped before the first record changes.
-  if (IndexDriver* d = ws_->index_driver(); d && file_->shared()) {
-    if (TableStatus st = d->begin_run(*this); !st) {
-      err = st.message;
-      end_mark(true);
-      return false;
+uint8_t* WorkArea::writable(TableStatus& st) {
+  if (!file_) {
+    st = TableStatus::failure("no table in use");
+    return nullptr;
+  }
+  if (file_->read_only()) {
+    st = TableStatus::failure(file_->path() + ": opened read-only");
+    return nullptr;
+  }
+  if (eof_) {
+    st = TableStatus::failure(file_->path() + ": no current record");
+    return nullptr;
+  }
+  if (file_->shared() && !file_->file_locked() && !file_->record_locked(recno_)) {
+    st = TableStatus::failure(file_->path() + ": record " + std::to_string(recno_) + " not locked");
+    return nullptr;
+  }
+  if (!dirty_) {
+    const uint8_t* r = current();
+    std::memcpy(buf_.data(), r, buf_.size());
+    if (!orders_.empty() && !bulk_ && unlisted_ != recno_) {
+      Workspace::Selected g(*ws_, number_);
+      for (auto& o : orders_) o->changing(recno_);
     }
+    dirty_ = true;
   }
-  return true;
-}
-
-void WorkArea::end_mark(bool exact) {
-  if (!mark_) return;
-  if (IndexDriver* d = ws_->index_driver(); d && file_ && file_->shared()) d->end_run(*this, exact);
-  if (exact) mark_->clear();
-  mark_.reset();
-}
-
-bool WorkArea::begin_bulk() {
-  if (!file_ || file_->read_only() || !file_locked()) return false;
-  if (bulk_) return true;
-  flush();
-  std::string err;
-  if (!mark_run(err)) return false;
-  list_waiting();
-  file_->refresh_count();
-  file_->hold_writes();
-  file_->begin_bulk_read();
-  if (IndexDriver* d = ws_->index_driver(); d && !orders_.empty()) run_keys_ = d->run_keys(*this);
-  bulk_ = true;
-  return true;
-}
-
-TableStatus WorkArea::end_bulk() {
-  if (!bulk_) return {};
-  TableStatus st;
-  flush(&st);
-  bulk_ = false;
-  file_->end_bulk_read();
-  std::string err;
-  if (!file_->write_held(err) && st) st = TableStatus::failure(err);
-  // The indexes are made again from what the table holds, also after a failed write.
-  TableStatus r = rebuild_indexes(run_keys_.get());
-  run_keys_.reset();
-  end_mark(bool(r));
-  return st ? r : st;
-}
-
-TableStatus WorkArea::rebuild_indexes(RunKeys* run) {
-  if (orders_.empty()) return {};
-  StopHold finishing;  // the indexes must come to match the table
-  TableStatus st;
-  flush(&st);
-  if (st) st = list_waiting();
-  if (!st) return st;
-  const uint32_t at = recno_;
-  const bool eof = eof_, bof = bof_, found = found_;
-  std::vector<uint32_t> all(file_->count());
-  for (uint32_t i = 0; i < all.size(); ++i) all[i] = i + 1;
-  IndexDriver* d = ws_->index_driver();
-  std::vector<Order*> staged;
-  if (file_->shared()) {
-    // Other programs have the index files open: they are made again in place.
-    all = {};
-    if (d) st = d->rebuild_in_place(*this, run, staged);
-    Workspace::Selected g(*ws_, number_);
-    for (auto& o : orders_)
-      if (st && std::find(staged.begin(), staged.end(), o.get()) == staged.end()) st = o->rebuild();
-  } else {
-    RewriteSet set(file_->path());
-    if (d) st = d->stage_rewrite(*this, set, all, staged, run);
-    if (st && !staged.empty()) st = set.commit();
-    if (!set.committed()) staged.clear();
-    all = {};
-    // A set that was not committed left the index files as they were: nothing is built in place.
-    if (st) st = reopen_orders(d, staged);
-  }
-  recno_ = at;
-  eof_ = eof;
-  bof_ = bof;
-  found_ = found;
-  if (!relations_.empty()) sync_relations();
-  return st;
-}
-
-TableStatus WorkArea::index_appended(uint32_t first) {
-  StopHold finishing;  // the orders must take every record appended
-  const uint32_t count = file_->count();
-  if (orders_.empty() || first == 0 || first > count) return {};
-  // One by one while they are few beside the table (a key put into its place costs about as much
-  // as sixteen keys of a build).
-  if (uint64_t(count - first + 1) * 16 > count) return rebuild_indexes();
-  TableStatus st;
-  const uint32_t at = recno_;
-  const bool eof = eof_, bof = bof_;
-  Workspace::Selected g(*ws_, number_);
-  for (uint32_t n = first; n <= count; ++n) {
-    place(n);
-    for (auto& o : orders_) {
-      TableStatus r = o->appended(n);
-      if (!r && st) st = r;
-    }
-  }
-  recno_ = at;
-  eof_ = eof;
-  bof_ = bof;
-  if (!relations_.empty()) sync_relations();
-  return st;
+  return buf_.data();
 }
 
 }  // namespace dv

@@ -1,4 +1,5 @@
-// An open DBF table: map, records, appends, locks, pack and zap (see dbf_file.h).
+// An open DBF table: map, records, appends, locks (see dbf_file.h); its buffers are in
+// dbf_buffers.cpp, its side of pack and zap in dbf_rewrite.cpp.
 #include "platform/table/disk/dbf_file.h"
 #include "platform/table/disk/fd_io.h"
 
@@ -295,31 +296,6 @@ uint32_t DbfFile::refresh_count() {
   return count_;
 }
 
-void DbfFile::begin_bulk_read() { bulk_on_ = !in_memory_; }
-
-void DbfFile::end_bulk_read() {
-  bulk_on_ = false;
-  bulk_n_ = 0;
-  std::vector<uint8_t>().swap(bulk_);
-}
-
-// Reads records n, n + 1, .. (as many as the buffer holds and the table counts) into the buffer;
-// nullptr when they cannot be read so.
-const uint8_t* DbfFile::fill_bulk(uint32_t n) {
-  constexpr size_t kBulkBytes = size_t(256) << 10;
-  const size_t len = h_.record_len;
-  bulk_n_ = 0;
-  if (len == 0 || n < 1 || n > count_) return nullptr;
-  const size_t room = std::max<size_t>(1, kBulkBytes / len);
-  const uint32_t want = uint32_t(std::min<size_t>(room, size_t(count_ - n) + 1));
-  bulk_.resize(room * len);
-  std::string err;
-  if (!read_records(n, want, bulk_.data(), err)) return nullptr;
-  bulk_first_ = n;
-  bulk_n_ = want;
-  return bulk_.data();
-}
-
 const uint8_t* DbfFile::record(uint32_t n) {
   if (tail_first_ && n >= tail_first_ && n <= count_)
     return tail_.data() + size_t(n - tail_first_) * h_.record_len;
@@ -471,27 +447,6 @@ bool DbfFile::write_appended(uint32_t recno, const uint8_t* rec, std::string& er
   return write_count(recno, err);
 }
 
-bool DbfFile::tail_full() const { return tail_.size() >= (size_t(1) << 20); }
-
-bool DbfFile::write_tail(std::string& err) {
-  if (!tail_first_) return true;
-  const uint64_t off = uint64_t(h_.header_len) + uint64_t(tail_first_ - 1) * h_.record_len;
-  tail_.push_back(dbf::kEndOfData);
-  // The records first, then the count that takes them in.
-  fault_point("write");
-  const bool ok = pwrite_all(fd_, tail_.data(), tail_.size(), off);
-  tail_.pop_back();
-  if (!ok) {
-    err = fail(std::string("cannot append: ") + std::strerror(errno));
-    return false;
-  }
-  grew_to(off + tail_.size() + 1);
-  tail_first_ = 0;
-  tail_.clear();
-  bulk_n_ = 0;
-  return write_count(count_, err);
-}
-
 bool DbfFile::write_count(uint32_t count, std::string& err) {
   int y, m, d;
   header_date(y, m, d);
@@ -530,153 +485,6 @@ bool DbfFile::append_records(const uint8_t* recs, uint32_t n, std::string& err) 
   }
   grew_to(off + len + 1);
   return write_count(count_ + n, err);
-}
-
-void DbfFile::hold_writes() {
-  if ((!shared_ || file_locked_) && !in_memory_ && !read_only_) holding_ = true;
-}
-
-bool DbfFile::hold(uint32_t n, const uint8_t* rec, std::string& err) {
-  const size_t len = h_.record_len;
-  if (held_count_ && n >= held_first_ && n - held_first_ < held_count_) {
-    std::memcpy(held_.data() + size_t(n - held_first_) * len, rec, len);
-    return true;
-  }
-  const size_t room = std::max<size_t>(1, (size_t(1) << 20) / len);
-  if (held_count_ && (n != held_first_ + held_count_ || held_count_ >= room) && !write_run(err))
-    return false;
-  if (held_count_ == 0) {
-    held_first_ = n;
-    held_.resize(room * len);
-  }
-  std::memcpy(held_.data() + size_t(held_count_) * len, rec, len);
-  ++held_count_;
-  if (!date_written_) return write_header_date(err);
-  return true;
-}
-
-bool DbfFile::write_run(std::string& err) {
-  if (held_count_ == 0) return true;
-  const uint64_t off = uint64_t(h_.header_len) + uint64_t(held_first_ - 1) * h_.record_len;
-  const uint32_t first = held_first_, count = held_count_;
-  held_count_ = 0;
-  held_first_ = 0;
-  const uint64_t end = off + uint64_t(count) * h_.record_len;
-  if (!ensure_mapped(end)) {
-    err = fail("cannot write records: table shorter than its record count");
-    return false;
-  }
-  if (!guard_.keep(path_, fd_, h_.header_len, h_.record_len, {{off, end}}, map_, err)) return false;
-  fault_point("write");
-  const iovec whole{held_.data(), size_t(count) * h_.record_len};
-  write_point(fd_, &whole, 1, off);
-  if (!pwrite_all(fd_, held_.data(), size_t(count) * h_.record_len, off)) {
-    err = fail("cannot write records " + std::to_string(first) + "-" +
-               std::to_string(first + count - 1) + ": " + std::strerror(errno));
-    return false;
-  }
-  written_whole();
-  return true;
-}
-
-bool DbfFile::keep_behind(uint32_t n, const uint8_t* rec, std::string& err) {
-  constexpr size_t kBehindBytes = size_t(4) << 20;
-  const size_t len = h_.record_len;
-  if (behind_.capacity() == 0) {
-    behind_.reserve(kBehindBytes + len);
-    behind_at_.reserve(kBehindBytes / std::max<size_t>(len, 1) + 1);
-  }
-  auto it = behind_at_.find(n);
-  if (it == behind_at_.end()) {
-    const size_t slots = behind_.size() / std::max<size_t>(len, 1);
-    if ((slots + 1) * len > kBehindBytes && slots > 0 && !write_behind(err)) return false;
-    const uint32_t slot = uint32_t(behind_.size() / std::max<size_t>(len, 1));
-    it = behind_at_.emplace(n, slot).first;
-    behind_.resize(behind_.size() + len);
-  }
-  std::memcpy(behind_.data() + size_t(it->second) * len, rec, len);
-  if (!date_written_) return write_header_date(err);
-  return true;
-}
-
-// The records kept back go out in file order. Records a little apart go out in one write with the
-// bytes between them taken from the map (the same bytes again), so that a buffer of records
-// spread over the table costs a few hundred writes, not one per record.
-bool DbfFile::write_out(std::string& err) { return write_run(err) && write_behind(err) && write_tail(err); }
-
-bool DbfFile::write_behind(std::string& err) {
-  if (behind_at_.empty()) return true;
-  constexpr uint64_t kGap = 4096;
-  constexpr int kPieces = 1024;  // at most IOV_MAX
-  const uint64_t len = h_.record_len;
-  const uint64_t base = h_.header_len;
-  std::vector<std::pair<uint32_t, uint32_t>> order(behind_at_.begin(), behind_at_.end());
-  std::sort(order.begin(), order.end());
-  if (!ensure_mapped(base + uint64_t(order.back().first) * len)) {
-    err = fail("cannot write the changed records: table shorter than its record count");
-    return false;
-  }
-  // The pieces: records a little apart go together, at most kPieces parts to a write. The records
-  // the pieces would split at a page boundary are kept whole first.
-  std::vector<size_t> cuts;  // the first record of each piece, then order.size()
-  std::vector<std::pair<uint64_t, uint64_t>> ranges;
-  for (size_t i = 0; i < order.size();) {
-    const uint64_t start = base + uint64_t(order[i].first - 1) * len;
-    uint64_t end = start + len;
-    size_t j = i + 1, parts = 1;
-    for (; j < order.size(); ++j) {
-      const uint64_t off = base + uint64_t(order[j].first - 1) * len;
-      parts += off > end ? 2 : 1;
-      if (off - end > kGap || int(parts) > kPieces) break;
-      end = off + len;
-    }
-    cuts.push_back(i);
-    ranges.emplace_back(start, end);
-    i = j;
-  }
-  cuts.push_back(order.size());
-  if (!guard_.keep(path_, fd_, h_.header_len, h_.record_len, ranges, map_, err)) return false;
-  std::vector<iovec> iov;
-  iov.reserve(kPieces);
-  for (size_t c = 0; c + 1 < cuts.size(); ++c) {
-    const size_t i = cuts[c];
-    const uint64_t start = ranges[c].first;
-    uint64_t end = start;
-    iov.clear();
-    for (size_t j = i; j < cuts[c + 1]; ++j) {
-      const uint64_t off = base + uint64_t(order[j].first - 1) * len;
-      if (off > end) iov.push_back({map_ + end, size_t(off - end)});
-      iov.push_back({behind_.data() + uint64_t(order[j].second) * len, size_t(len)});
-      end = off + len;
-    }
-    fault_point("write");
-    write_point(fd_, iov.data(), int(iov.size()), start);
-    if (!pwritev_all(fd_, iov.data(), int(iov.size()), start)) {
-      err = fail(std::string("cannot write record ") + std::to_string(order[i].first) + ": " +
-                 std::strerror(errno));
-      // What went out stays in the buffer too: written again later, it does no harm.
-      return false;
-    }
-  }
-  written_whole();
-  behind_at_.clear();
-  behind_.clear();
-  bulk_n_ = 0;
-  return true;
-}
-
-void DbfFile::written_whole() {
-  guard_.done();
-  // Another copy may run the next large write: a shared open lets its guard go.
-  if (shared_) guard_.close();
-}
-
-bool DbfFile::write_held(std::string& err) {
-  const bool ok = write_run(err);
-  holding_ = false;
-  held_.clear();
-  held_.shrink_to_fit();
-  return ok;
 }
 
 void DbfFile::end_append() {
@@ -780,106 +588,6 @@ bool DbfFile::sync(std::string& err) {
     return false;
   }
   return true;
-}
-
-bool DbfFile::switch_to(int new_fd, bool reopen_memo, std::string& err) {
-  bulk_n_ = 0;
-  held_count_ = 0;  // written into the file being replaced already (write_rewrite)
-  behind_at_.clear();
-  behind_.clear();
-  tail_first_ = 0;
-  tail_.clear();
-  holding_ = false;
-  guard_.close();
-  unmap();
-  fresh_from_ = 0;
-  ::close(fd_);
-  fd_ = new_fd;
-  locked_.clear();
-  locked_at_.clear();
-  file_locked_ = false;
-  append_locked_ = false;
-  if (!map_whole_file()) {
-    err = fail(std::string("cannot map: ") + std::strerror(errno));
-    return false;
-  }
-  if (!dbf::parse_header({map_, size_t(safe_len_)}, UINT64_MAX, h_, err)) {
-    err = fail(err);
-    return false;
-  }
-  count_ = h_.count;
-  date_written_ = true;
-  if (reopen_memo && memo_) {
-    std::string mpath = memo_->path();
-    dbf::MemoKind kind = memo_->kind();
-    memo_ = MemoFile::open(mpath, kind, false, err);
-    if (!memo_) return false;
-  }
-  return true;
-}
-
-bool DbfFile::keep_for_pack(std::vector<uint32_t>& keep, std::string& err) {
-  if (shared_ || read_only_ || in_memory_) {
-    err = fail("pack needs exclusive use");
-    return false;
-  }
-  if (!write_out(err)) return false;
-  const uint32_t n = count_;
-  const uint32_t len = h_.record_len;
-  if (!ensure_mapped(uint64_t(h_.header_len) + uint64_t(n) * len)) {
-    err = fail("table shorter than its record count");
-    return false;
-  }
-  const uint8_t* recs = map_ + h_.header_len;
-  keep.clear();
-  for (uint32_t i = 0; i < n; ++i)
-    if (recs[uint64_t(i) * len] != '*') keep.push_back(i + 1);
-  return true;
-}
-
-bool DbfFile::write_rewrite(const std::string& temp, AtomicFile& out,
-                            const std::vector<uint32_t>& keep, std::string& err) {
-  if (shared_ || read_only_ || in_memory_) {
-    err = fail("rewriting the table needs exclusive use");
-    return false;
-  }
-  if (!write_out(err)) return false;
-  const uint32_t len = h_.record_len;
-  if (!keep.empty() && !ensure_mapped(uint64_t(h_.header_len) + uint64_t(keep.back()) * len)) {
-    err = fail("table shorter than its record count");
-    return false;
-  }
-  if (!out.create_at(temp, path_, err)) return false;
-  if (!lock::try_lock(out.fd(), lock::kUseByte, 1, lock::Kind::Write)) {
-    err = fail("cannot lock the new file");
-    return false;
-  }
-  std::vector<uint8_t> head(map_, map_ + h_.header_len);
-  int y, m, d;
-  header_date(y, m, d);
-  head[1] = uint8_t(y - 1900);
-  head[2] = uint8_t(m);
-  head[3] = uint8_t(d);
-  dbf::put_le32(&head[4], uint32_t(keep.size()));
-  out.write(head.data(), head.size());
-  // Runs of consecutive records go out in one piece each.
-  const uint8_t* recs = map_ + h_.header_len;
-  for (size_t i = 0; i < keep.size();) {
-    size_t j = i + 1;
-    while (j < keep.size() && keep[j] == keep[j - 1] + 1) ++j;
-    out.write(recs + uint64_t(keep[i] - 1) * len, size_t(j - i) * len);
-    i = j;
-  }
-  out.put(dbf::kEndOfData);
-  return out.finish(err);
-}
-
-bool DbfFile::write_empty_memo(const std::string& temp, AtomicFile& out, std::string& err) {
-  if (!memo_) return true;
-  if (!out.create_at(temp, memo_->path(), err)) return false;
-  auto mh = MemoFile::new_file_header(memo_->kind(), memo_->block_size());
-  out.write(mh.data(), mh.size());
-  return out.finish(err);
 }
 
 }  // namespace dv
