@@ -74,8 +74,8 @@
 
 namespace dv {
 
+class AreaOrders;
 class BulkAppend;
-class CdxDriver;
 class DbfFile;
 class Order;
 class IndexDriver;
@@ -416,7 +416,7 @@ class WorkArea {
 
  private:
   friend class Workspace;
-  friend class CdxDriver;
+  friend class AreaOrders;  // the index drivers' side (table/index/order.h)
   friend class RecordPeek;
   WorkArea(Workspace* ws, int number);
   void reset();

@@ -25,6 +25,24 @@ RecordPeek::~RecordPeek() {
   area_.dirty_ = dirty_;
 }
 
+const std::vector<std::unique_ptr<Order>>& AreaOrders::orders() const { return area_.orders_; }
+
+void AreaOrders::edit(const std::function<void(std::unique_ptr<Order>& slot)>& edit) {
+  auto& orders = area_.orders_;
+  const int was = area_.order_;
+  for (auto& slot : orders) edit(slot);
+  Order* controlling = area_.order_at(was);
+  std::erase_if(orders, [](const std::unique_ptr<Order>& o) { return !o; });
+  area_.order_ = 0;
+  for (size_t i = 0; controlling && i < orders.size(); ++i)
+    if (orders[i].get() == controlling) area_.order_ = int(i + 1);
+}
+
+DbfFile& AreaOrders::file() const { return *area_.file_; }
+uint32_t AreaOrders::field_offset(int i) const { return area_.offsets_[size_t(i)]; }
+const uint8_t* AreaOrders::current_record() const { return area_.current(); }
+void AreaOrders::tell_unfinished_run() const { area_.tell_unfinished_run(); }
+
 // ---------------------------------------------------------------------------------------------
 // Orders
 

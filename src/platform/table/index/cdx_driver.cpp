@@ -127,8 +127,8 @@ void put_key(const cdx::TagSpec& spec, const Value& v, uint8_t* out) {
 // then write its value, without either (a rebuild makes a million of them).
 class FieldKey {
  public:
-  // offsets: where each field of the area's records begins.
-  static std::optional<FieldKey> of(const WorkArea& area, const std::vector<uint32_t>& offsets,
+  // stored: the area's records as stored (where each field begins).
+  static std::optional<FieldKey> of(const WorkArea& area, const AreaOrders& stored,
                                     const cdx::TagSpec& spec) {
     if (!spec.for_expr.empty()) return std::nullopt;
     const std::string_view text = trimmed(spec.key_expr);
@@ -143,7 +143,7 @@ class FieldKey {
                       (f.type == 'D' && spec.type == KeyType::Date) ||
                       (f.type == 'L' && spec.type == KeyType::Logical);
     if (!fits) return std::nullopt;
-    return FieldKey(offsets[size_t(i)], size_t(f.width), spec);
+    return FieldKey(stored.field_offset(i), size_t(f.width), spec);
   }
 
   // The key of the record rec (the table's record layout) at out.
@@ -686,7 +686,7 @@ TableStatus CdxDriver::open_path(WorkArea& area, const std::string& path, bool s
     });
   }
   WorkArea* at = &area;
-  const std::function<void()> tell = [at] { at->tell_unfinished_run(); };
+  const std::function<void()> tell = [at] { AreaOrders(*at).tell_unfinished_run(); };
   SelectArea sel(ws_, area.number());
   std::vector<std::unique_ptr<Order>> made;
   for (int i = 0; i < ix->tag_count(); ++i) {
@@ -781,12 +781,13 @@ size_t cdx_orders(const Orders& orders) {
 std::unique_ptr<RunKeys> CdxDriver::run_keys(WorkArea& area) {
   std::vector<CdxRunKeys::Tag> tags;
   // The budget is shared as the rebuild shares it, with every tag of the area.
-  const size_t sharing = cdx_orders(area.orders_);
-  for (auto& o : area.orders_) {
+  const AreaOrders of(area);
+  const size_t sharing = cdx_orders(of.orders());
+  for (auto& o : of.orders()) {
     auto* c = dynamic_cast<CdxOrder*>(o.get());
     if (!c) continue;
     const cdx::TagSpec spec = c->spec();
-    std::optional<FieldKey> plain = FieldKey::of(area, area.offsets_, spec);
+    std::optional<FieldKey> plain = FieldKey::of(area, of, spec);
     if (!plain) continue;
     tags.push_back({c->file(), c->name(), c->key_text(), spec.key_len, *plain,
                     std::make_unique<cdx::KeySorter>(spec.key_len, kKeyBudget / sharing,
@@ -814,7 +815,7 @@ TableStatus CdxDriver::stage_rewrite(WorkArea& area, RewriteSet& set,
 
 std::vector<cdx::Index*> CdxDriver::files_of(WorkArea& area) {
   std::vector<cdx::Index*> files;
-  for (auto& o : area.orders_)
+  for (auto& o : AreaOrders(area).orders())
     if (auto* c = dynamic_cast<CdxOrder*>(o.get());
         c && std::find(files.begin(), files.end(), &c->index()) == files.end())
       files.push_back(&c->index());
@@ -832,7 +833,7 @@ void CdxDriver::end_run(WorkArea& area, bool made) {
 }
 
 TableStatus CdxDriver::rebuild_in_place(WorkArea& area, RunKeys* run, std::vector<Order*>& done) {
-  std::vector<uint32_t> all(area.file_->count());
+  std::vector<uint32_t> all(AreaOrders(area).file().count());
   for (uint32_t i = 0; i < all.size(); ++i) all[i] = i + 1;
   return gather_keys(area, all, run, [&](const std::string&, const std::vector<FileTag>& tags) {
     // One update of the file for all its tags: its other opens see the change counter move once.
@@ -866,11 +867,13 @@ TableStatus CdxDriver::gather_keys(WorkArea& area, const std::vector<uint32_t>& 
   };
   // The keys a bulk run took serve when it wrote every record of the table, in turn.
   auto* run_keys = dynamic_cast<CdxRunKeys*>(run);
-  const bool whole = !keep.empty() && keep.back() == keep.size() && keep.size() == area.file_->count();
+  const AreaOrders of(area);
+  DbfFile& file = of.file();
+  const bool whole = !keep.empty() && keep.back() == keep.size() && keep.size() == file.count();
   std::vector<Job> jobs;
   bool all_plain = true, to_read = false;
-  const size_t sharing = cdx_orders(area.orders_);
-  for (auto& o : area.orders_) {
+  const size_t sharing = cdx_orders(of.orders());
+  for (auto& o : of.orders()) {
     auto* c = dynamic_cast<CdxOrder*>(o.get());
     if (!c) continue;
     auto j = std::find_if(jobs.begin(), jobs.end(), [&](const Job& x) { return x.path == c->file(); });
@@ -883,7 +886,7 @@ TableStatus CdxDriver::gather_keys(WorkArea& area, const std::vector<uint32_t>& 
       t.read = std::make_unique<cdx::KeySorter>(c->spec().key_len, kKeyBudget / sharing,
                                                 scratch_beside(c->file()));
       t.read->reserve(keep.size());
-      t.plain = FieldKey::of(area, area.offsets_, c->spec());
+      t.plain = FieldKey::of(area, of, c->spec());
       to_read = true;
       all_plain = all_plain && t.plain;
     }
@@ -891,7 +894,7 @@ TableStatus CdxDriver::gather_keys(WorkArea& area, const std::vector<uint32_t>& 
   }
   if (jobs.empty()) return {};
   SelectArea sel(ws_, area.number());
-  area.file_->release_pages();  // a read before may have left its pages anywhere in the table
+  file.release_pages();  // a read before may have left its pages anywhere in the table
   uint8_t k[cdx::kMaxKeyLen];
   auto take = [&](const uint8_t* rec, uint32_t n) {
     for (Job& j : jobs)
@@ -910,7 +913,7 @@ TableStatus CdxDriver::gather_keys(WorkArea& area, const std::vector<uint32_t>& 
   } else if (all_plain) {
     // Every key from the record bytes: the records are read in pieces of a few hundred KB,
     // each piece the span of the file from one kept record to a later one.
-    const size_t len = area.file_->header().record_len;
+    const size_t len = file.header().record_len;
     const size_t room = std::max<size_t>(1, (size_t(256) << 10) / len);
     std::vector<uint8_t> piece(room * len);
     std::string err;
@@ -918,7 +921,7 @@ TableStatus CdxDriver::gather_keys(WorkArea& area, const std::vector<uint32_t>& 
       const uint32_t first = keep[i];
       size_t end = i + 1;
       while (end < keep.size() && keep[end] - first < room) ++end;
-      if (!area.file_->read_records(first, keep[end - 1] - first + 1, piece.data(), err))
+      if (!file.read_records(first, keep[end - 1] - first + 1, piece.data(), err))
         return TableStatus::failure(err);
       for (; i < end; ++i) {
         if (stop_requested()) return TableStatus::stop("stopped");
@@ -927,17 +930,17 @@ TableStatus CdxDriver::gather_keys(WorkArea& area, const std::vector<uint32_t>& 
     }
   } else {
     try {
-      BulkRead bulk(area.file_.get());
+      BulkRead bulk(&file);
       for (size_t i = 0; i < keep.size(); ++i) {
         if (stop_requested()) return TableStatus::stop("stopped");
         area.go_to(keep[i]);
-        take(area.current(), uint32_t(i + 1));
+        take(of.current_record(), uint32_t(i + 1));
       }
     } catch (const EvalError& e) {
       return TableStatus::failure(jobs.front().path + ": " + e.what());
     }
   }
-  area.file_->release_pages();  // the keys are taken; the sorts want the memory
+  file.release_pages();  // the keys are taken; the sorts want the memory
   std::vector<FileTag> tags;
   for (Job& j : jobs) {
     tags.clear();
@@ -958,24 +961,14 @@ TableStatus CdxDriver::reopen(WorkArea& area, const std::vector<Order*>& staged)
     TableStatus r = open_path(area, path, structural, fresh);
     if (!r && st) st = r;
   }
-  Order* controlling = area.order_at(area.order_);
-  for (auto& slot : area.orders_) {
-    if (std::find(staged.begin(), staged.end(), slot.get()) == staged.end()) continue;
+  AreaOrders(area).edit([&](std::unique_ptr<Order>& slot) {
+    if (std::find(staged.begin(), staged.end(), slot.get()) == staged.end()) return;
     auto it = std::find_if(fresh.begin(), fresh.end(), [&](const std::unique_ptr<Order>& f) {
       return f && f->file() == slot->file() && f->name() == slot->name();
     });
-    bool was_controlling = slot.get() == controlling;
-    if (it == fresh.end()) {
-      slot.reset();  // its file could not be read again
-    } else {
-      slot = std::move(*it);
-      if (was_controlling) controlling = slot.get();
-    }
-  }
-  std::erase_if(area.orders_, [](const std::unique_ptr<Order>& o) { return !o; });
-  area.order_ = 0;
-  for (size_t i = 0; i < area.orders_.size(); ++i)
-    if (area.orders_[i].get() == controlling) area.order_ = int(i + 1);
+    if (it == fresh.end()) slot.reset();  // its file could not be read again
+    else slot = std::move(*it);
+  });
   return st;
 }
 
@@ -1003,7 +996,7 @@ std::shared_ptr<cdx::Index> CdxDriver::open_already(const std::string& path, cdx
   for (int n = 1; n <= Workspace::kAreas; ++n) {
     WorkArea& a = ws_.area(n);
     if (!a.used()) continue;
-    for (const auto& o : a.orders_) {
+    for (const auto& o : AreaOrders(a).orders()) {
       auto* c = dynamic_cast<CdxOrder*>(o.get());
       // By the file each has open, not by name: a rebuilt index is a new file under the old name.
       if (c && c->index().access() == access && c->index().is_file(path)) return c->shared_index();
@@ -1016,20 +1009,19 @@ std::vector<CdxDriver::Closed> CdxDriver::close_everywhere(const std::string& pa
   std::vector<Closed> closed;
   for (int n = 1; n <= Workspace::kAreas; ++n) {
     WorkArea& a = ws_.area(n);
-    if (!a.used() || a.orders_.empty()) continue;
-    Order* controlling = a.order_at(a.order_);
+    if (!a.used() || a.order_count() == 0) continue;
     Closed c{n, false, 0};
-    for (size_t i = 0; i < a.orders_.size(); ++i) {
-      if (!same_file(a.orders_[i]->file(), path)) continue;
-      c.structural = a.orders_[i]->structural();
-      if (a.orders_[i].get() == controlling) c.controlling = int(i + 1);
-    }
-    const size_t before = a.orders_.size();
-    std::erase_if(a.orders_, [&](const std::unique_ptr<Order>& o) { return same_file(o->file(), path); });
-    if (a.orders_.size() != before) closed.push_back(c);
-    a.order_ = 0;
-    for (size_t i = 0; i < a.orders_.size(); ++i)
-      if (a.orders_[i].get() == controlling) a.order_ = int(i + 1);
+    bool dropped = false;
+    int at = 0;
+    AreaOrders(a).edit([&](std::unique_ptr<Order>& slot) {
+      ++at;
+      if (!same_file(slot->file(), path)) return;
+      c.structural = slot->structural();
+      if (at == a.order()) c.controlling = at;
+      slot.reset();
+      dropped = true;
+    });
+    if (dropped) closed.push_back(c);
   }
   return closed;
 }
@@ -1040,7 +1032,7 @@ void CdxDriver::reopen(const std::vector<Closed>& closed, const std::string& pat
     std::vector<std::unique_ptr<Order>> out;
     if (!open_path(a, path, c.structural, out)) continue;
     a.add_orders(std::move(out));
-    if (c.controlling) a.order_ = c.controlling;
+    if (c.controlling) a.set_order(c.controlling);
   }
 }
 
@@ -1082,7 +1074,7 @@ TableStatus CdxDriver::create(WorkArea& area, const std::string& path, std::stri
   bool was_eof = area.eof();
   uint32_t count = area.record_count();
   std::optional<cdx::KeySorter> keys;
-  std::optional<BulkRead> bulk(std::in_place, area.file_.get());
+  std::optional<BulkRead> bulk(std::in_place, &AreaOrders(area).file());
   for (;;) {
     if (spec.type == KeyType::Character) {
       if (spec.key_len > cdx::kMaxKeyLen) {
@@ -1267,7 +1259,7 @@ TableStatus CdxDriver::create_tags(WorkArea& area, const std::string& path,
   cdx::IndexWriter writer(temp);
   int made = 0;
   bool faulted = false;
-  std::optional<BulkRead> bulk(std::in_place, area.file_.get());
+  std::optional<BulkRead> bulk(std::in_place, &AreaOrders(area).file());
   TableStatus st = build_tags(tags, area.record_count(), [&](uint32_t n) {
     area.go_to(n);
     return true;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -92,6 +93,31 @@ class RecordPeek {
   WorkArea& area_;
   uint32_t recno_;
   bool eof_, dirty_;
+};
+
+// What an index driver reaches of a work area beyond its public face: the list of its orders, which
+// the driver edits when it replaces or drops the orders of an index file, and the table's records
+// as stored, from which a rebuild takes keys without the evaluator. The driver holds one for as
+// long as a call on the area lasts; the area's own state stays its own.
+class AreaOrders {
+ public:
+  explicit AreaOrders(WorkArea& area) : area_(area) {}
+
+  const std::vector<std::unique_ptr<Order>>& orders() const;
+  // Lets edit replace an order in its place or drop it (reset the slot); the dropped ones leave
+  // the list. The controlling order stays the controlling one when its place holds an order
+  // afterwards (the same one or its replacement), else record order is selected.
+  void edit(const std::function<void(std::unique_ptr<Order>& slot)>& edit);
+
+  DbfFile& file() const;                   // the table. REQUIRES: area.used()
+  uint32_t field_offset(int i) const;      // where field i begins in a record
+  const uint8_t* current_record() const;   // the bytes of the current record (see RecordPeek)
+  // Tells the user, once for as long as the area has the table open, that a stopped bulk run left
+  // index files of its orders out of date.
+  void tell_unfinished_run() const;
+
+ private:
+  WorkArea& area_;
 };
 
 // Opens and creates index files for work areas. The workspace calls it (Workspace::set_index_driver).
