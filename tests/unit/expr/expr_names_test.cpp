@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "eval_helpers.h"
-#include "fake_host.h"
+#include "support/fake_host.h"
 #include "platform/memvar.h"
 
 namespace dv {
