@@ -1,7 +1,7 @@
 // The help file: the builder's layout and limits, and the kyt.hlp that the build made from help/.
 
 #define MKHELP_NO_MAIN
-#include "../../../tools/mkhelp.cpp"
+#include "tools/mkhelp.cpp"
 
 #include <gtest/gtest.h>
 
