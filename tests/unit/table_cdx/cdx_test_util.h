@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../table/table_test_util.h"
+#include "support/table_test.h"
 
 namespace dv::test {
 

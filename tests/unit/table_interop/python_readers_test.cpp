@@ -4,8 +4,8 @@
 // field wider than 255 (it refuses the reference files too), so it reads the tables without one.
 #include <cstdio>
 
-#include "../table/table_test_util.h"
 #include "support/command.h"
+#include "support/table_test.h"
 
 namespace dv::test {
 namespace {

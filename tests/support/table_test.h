@@ -1,5 +1,6 @@
 // Helpers of the table tests: whole-file writes, compiled conditions and a fixture with a
-// workspace; the scratch folder, file reads and reference-file copies come from tests/support.
+// workspace; the scratch folder, file reads and reference-file copies come from the headers beside
+// this one.
 #pragma once
 
 #include <fcntl.h>

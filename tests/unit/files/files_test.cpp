@@ -1,6 +1,6 @@
 // File names: either separator, lookup without regard to letter case, names for new files.
 #include "platform/files.h"
-#include "table_test_util.h"
+#include "support/table_test.h"
 
 namespace dv::test {
 namespace {
