@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <set>
 
-#include "cdx_test_util.h"
 #include "platform/table/cdx/cdx.h"
 #include "support/files.h"
+#include "support/table_orders.h"
 
 namespace dv::test {
 namespace {

@@ -4,10 +4,10 @@
 // leaf pages read back from their stored bytes alone (as strict readers read them).
 #include <random>
 
-#include "cdx_test_util.h"
 #include "platform/table/cdx/cdx.h"
 #include "support/cdx_leaves.h"
 #include "support/command.h"
+#include "support/table_orders.h"
 
 namespace dv::test {
 namespace {

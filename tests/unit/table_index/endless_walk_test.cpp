@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "cdx_test_util.h"
+#include "support/table_orders.h"
 
 namespace dv::test {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <random>
 
-#include "cdx_test_util.h"
 #include "platform/table/cdx/cdx.h"
+#include "support/table_orders.h"
 
 namespace dv::test {
 namespace {

@@ -13,10 +13,10 @@
 
 #include <unistd.h>
 
-#include "cdx_test_util.h"
 #include "platform/table/cdx/cdx.h"
 #include "support/cdx_leaves.h"
 #include "support/command.h"
+#include "support/table_orders.h"
 
 namespace dv::test {
 namespace {

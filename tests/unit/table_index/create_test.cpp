@@ -3,8 +3,8 @@
 // indexed area, and an independent reader walking the files made here.
 #include <cstdio>
 
-#include "cdx_test_util.h"
 #include "support/command.h"
+#include "support/table_orders.h"
 
 namespace dv::test {
 namespace {

@@ -11,10 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "cdx_test_util.h"
 #include "platform/table/cdx/cdx.h"
 #include "support/cdx_leaves.h"
 #include "support/damaged_cdx.h"
+#include "support/table_orders.h"
 
 namespace dv::test {
 namespace {

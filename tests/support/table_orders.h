@@ -1,5 +1,5 @@
-// Helpers of the compound index tests: the order a tag must give, computed from the table's data
-// alone, and the order the work area walks.
+// Helpers of the tests of a table's orders: the order a tag must give, computed from the table's
+// data alone, and the order the work area walks.
 #pragma once
 
 #include <algorithm>

@@ -13,10 +13,10 @@
 #include <functional>
 #include <set>
 
-#include "cdx_test_util.h"
 #include "kill_util.h"
 #include "platform/table/atomic_file.h"
 #include "platform/table/cdx/cdx.h"
+#include "support/table_orders.h"
 
 namespace dv::test {
 namespace {

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <set>
 
-#include "cdx_test_util.h"
 #include "support/files.h"
+#include "support/table_orders.h"
 
 namespace dv::test {
 namespace {

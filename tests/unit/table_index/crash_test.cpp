@@ -17,12 +17,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "cdx_test_util.h"
 #include "kill_util.h"
 #include "platform/files.h"
 #include "platform/table/cdx/cdx.h"
 #include "platform/table/fd_io.h"
 #include "platform/table/locks.h"
+#include "support/table_orders.h"
 
 namespace dv::test {
 namespace {

@@ -1,8 +1,8 @@
 // Reading compound index files written by an independent library: every tag of the reference
 // files walked through the work area (both ways) gives the order computed from the table's data,
 // and seeks hit and miss as they should.
-#include "cdx_test_util.h"
 #include "platform/table/cdx/cdx.h"
+#include "support/table_orders.h"
 
 namespace dv::test {
 namespace {
