@@ -27,9 +27,9 @@
 
 #include "platform/table.h"
 #include "platform/value.h"
-#include "scenarios/shell/shell_support.h"
 #include "support/command.h"
 #include "support/files.h"
+#include "support/scenario_program.h"
 
 namespace dv {
 namespace {

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "app/kyt.h"
 #include "platform/expr.h"
 #include "platform/keyboard.h"
 #include "platform/table.h"
-#include "app/kyt.h"
 #include "shell/state.h"
-#include "shell_support.h"
+#include "support/scenario_program.h"
 
 namespace dv {
 namespace {

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "app/kyt.h"
 #include "platform/files.h"
 #include "platform/table.h"
 #include "platform/table/order.h"
-#include "app/kyt.h"
 #include "shell/state.h"
-#include "shell_support.h"
 #include "support/first_write_fails.h"
+#include "support/scenario_program.h"
 
 namespace dv {
 namespace {

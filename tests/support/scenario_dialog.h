@@ -16,11 +16,11 @@
 #include "platform/memvar.h"
 #include "platform/table.h"
 #include "platform/terminal.h"
-#include "scenarios/shell/shell_support.h"
 #include "shell/dialog.h"
 #include "shell/kytutil.h"
 #include "shell/state.h"
 #include "support/scenario.h"
+#include "support/scenario_program.h"
 #include "transfer/transfer.h"
 
 namespace dv::test {

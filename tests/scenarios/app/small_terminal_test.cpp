@@ -8,7 +8,7 @@
 
 #include "platform/keyboard.h"
 #include "platform/terminal.h"
-#include "shell_support.h"
+#include "support/scenario_program.h"
 
 namespace dv {
 namespace {

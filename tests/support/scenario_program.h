@@ -17,15 +17,15 @@
 #include <utility>
 #include <vector>
 
+#include "app/kyt.h"
+#include "app/placeholders.h"
+#include "app/routines.h"
 #include "platform/expr.h"
 #include "platform/memvar.h"
 #include "platform/table.h"
 #include "platform/table/order.h"
 #include "platform/value.h"
-#include "app/kyt.h"
-#include "app/routines.h"
 #include "shell/kytutil.h"
-#include "app/placeholders.h"
 #include "support/files.h"
 #include "support/scenario.h"
 

@@ -1,6 +1,6 @@
 // Helpers of the browse's tests: a fixture table with memo fields, the program state of a running
 // browse set up without the set-up screen, a key source that runs hooks at marked steps of a
-// script, and where things stand on the browse's screen (with shell_support.h and the signal
+// script, and where things stand on the browse's screen (with scenario_program.h and the signal
 // between two processes of support/signal.h).
 #pragma once
 
@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/kyt.h"
 #include "browse/browse.h"
 #include "platform/expr.h"
 #include "platform/keyboard.h"
@@ -22,11 +23,10 @@
 #include "platform/table.h"
 #include "platform/terminal.h"
 #include "platform/value.h"
-#include "scenarios/shell/shell_support.h"
-#include "app/kyt.h"
 #include "shell/kytnet.h"
 #include "shell/kytutil.h"
 #include "shell/state.h"
+#include "support/scenario_program.h"
 #include "support/signal.h"
 
 namespace dv::test {

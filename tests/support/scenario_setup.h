@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "../shell/shell_support.h"
+#include "app/kyt.h"
 #include "platform/memvar.h"
 #include "platform/table.h"
 #include "platform/value.h"
-#include "app/kyt.h"
 #include "support/scenario.h"
+#include "support/scenario_program.h"
 
 namespace dv::test {
 

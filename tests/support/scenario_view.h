@@ -1,5 +1,5 @@
 // Helpers of the view's scenario tests: fixture tables, putting tables into channels the way the
-// open action does, and reading and writing the view's lists by name (with shell_support.h).
+// open action does, and reading and writing the view's lists by name (with scenario_program.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,15 +9,15 @@
 #include <string_view>
 #include <vector>
 
-#include "../shell/shell_support.h"
+#include "app/kyt.h"
 #include "platform/memvar.h"
 #include "platform/table.h"
 #include "platform/value.h"
-#include "app/kyt.h"
 #include "shell/kytnet.h"
 #include "shell/kytutil.h"
 #include "shell/state.h"
 #include "support/scenario.h"
+#include "support/scenario_program.h"
 #include "view/view.h"
 
 namespace dv::test {

@@ -13,10 +13,10 @@
 #include "platform/memvar.h"
 #include "platform/table.h"
 #include "platform/terminal.h"
-#include "scenarios/shell/shell_support.h"
-#include "support/signal.h"
 #include "shell/kytutil.h"
 #include "shell/state.h"
+#include "support/scenario_program.h"
+#include "support/signal.h"
 #include "transfer/transfer.h"
 #include "view/view.h"
 

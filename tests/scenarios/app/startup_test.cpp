@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "app/kyt.h"
 #include "platform/keyboard.h"
 #include "platform/table.h"
-#include "app/kyt.h"
 #include "platform/term/tty_caps.h"
 #include "shell/kytnet.h"
 #include "shell/state.h"
-#include "shell_support.h"
 #include "support/command.h"
+#include "support/scenario_program.h"
 
 namespace dv {
 namespace {

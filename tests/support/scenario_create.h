@@ -7,7 +7,7 @@
 #include "platform/table.h"
 #include "platform/terminal.h"
 #include "shell/state.h"
-#include "../shell/shell_support.h"
+#include "support/scenario_program.h"
 
 namespace dv::test {
 
