@@ -14,12 +14,12 @@
 #include <thread>
 #include <vector>
 
-#include "../table/table_test_util.h"
-#include "../table_cdx/cdx_test_util.h"
 #include "platform/table/cdx/cdx.h"
 #include "platform/table/locks.h"
 #include "process_util.h"
 #include "support/signal.h"
+#include "support/table_orders.h"
+#include "support/table_test.h"
 
 namespace dv::test {
 namespace {
