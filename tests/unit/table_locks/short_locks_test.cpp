@@ -233,7 +233,9 @@ TEST_F(ShortLocks, BackToBackAppendsAreListedAndFreedAtTheNextCall) {
     const std::string table = dir / (name + ".DBF");
     auto open_both = [&](Workspace& w) {
       ASSERT_TRUE(w.open(table, Share::Shared));
-      if (!structural) ASSERT_TRUE(w.current().open_index(dir / "OWN.CDX"));
+      if (!structural) {
+        ASSERT_TRUE(w.current().open_index(dir / "OWN.CDX"));
+      }
       w.current().set_order(1);
     };
     open_both(ws);
