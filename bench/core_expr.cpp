@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "../tests/unit/core/fake_host.h"
+#include "support/fake_host.h"
 #include "platform/expr.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "../unit/core/fake_host.h"
+#include "support/fake_host.h"
 #include "platform/expr.h"
 #include "platform/memvar.h"
 

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "scenarios/browse/browse_support.h"
 #include "support/command.h"
+#include "support/scenario_browse.h"
 
 namespace dv {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "../../scenarios/create/create_support.h"
 #include "support/command.h"
+#include "support/scenario_create.h"
 
 namespace dv {
 namespace {

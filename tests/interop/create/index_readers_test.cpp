@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/table.h"
-#include "scenarios/shell/shell_support.h"
 #include "support/command.h"
+#include "support/scenario_program.h"
 
 namespace dv {
 namespace {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "scenarios/browse/browse_support.h"
+#include "support/scenario_browse.h"
 
 namespace dv {
 namespace {

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "platform/memvar.h"
-#include "scenarios/transfer/transfer_support.h"
 #include "support/command.h"
+#include "support/scenario_transfer.h"
 
 namespace dv {
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "platform/memvar.h"
-#include "scenarios/view/view_support.h"
 #include "support/command.h"
+#include "support/scenario_view.h"
 
 namespace dv {
 namespace {

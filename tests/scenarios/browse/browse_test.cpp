@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "browse_support.h"
 #include "platform/components.h"
+#include "support/scenario_browse.h"
 
 namespace dv {
 namespace {

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <string>
 
-#include "browse_support.h"
 #include "support/files.h"
+#include "support/scenario_browse.h"
 
 namespace dv {
 namespace {

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/kyt.h"
 #include "platform/components.h"
 #include "platform/expr.h"
 #include "platform/keyboard.h"
@@ -13,8 +14,7 @@
 #include "platform/table/index/order.h"
 #include "platform/terminal.h"
 #include "shell/choosers.h"
-#include "app/kyt.h"
-#include "scenarios/shell/shell_support.h"
+#include "support/scenario_program.h"
 
 namespace dv {
 namespace {

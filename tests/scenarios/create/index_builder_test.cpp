@@ -10,10 +10,10 @@
 #include "platform/keyboard.h"
 #include "platform/memvar.h"
 #include "platform/table.h"
-#include "scenarios/shell/shell_support.h"
 #include "shell/kytutil.h"
 #include "shell/state.h"
-#include "scenarios/setup/setup_support.h"
+#include "support/scenario_program.h"
+#include "support/scenario_setup.h"
 #include "view/view.h"
 
 namespace dv {

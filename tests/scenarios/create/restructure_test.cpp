@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "platform/table.h"
-#include "create_support.h"
-#include "scenarios/setup/setup_support.h"
 #include "shell/state.h"
 #include "support/other_copy.h"
+#include "support/scenario_create.h"
+#include "support/scenario_setup.h"
 #include "view/view.h"
 
 namespace dv {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/table.h"
-#include "create_support.h"
+#include "support/scenario_create.h"
 
 namespace dv {
 namespace {

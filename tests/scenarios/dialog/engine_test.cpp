@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "dialog_support.h"
 #include "platform/keyboard.h"
 #include "shell/dialog.h"
 #include "shell/kytutil.h"
 #include "shell/state.h"
+#include "support/scenario_dialog.h"
 #include "view/relation.h"
 
 namespace dv {

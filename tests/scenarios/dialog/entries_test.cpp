@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "dialog_support.h"
 #include "shell/dialog.h"
 #include "shell/state.h"
+#include "support/scenario_dialog.h"
 #include "view/open.h"
 #include "view/relation.h"
 
@@ -72,8 +72,8 @@ TEST(Entries, OneLineExpression) {
       {spots}, "k_trim", cases);
 }
 
-// Copy (rows 8..20, see dialog_support.h): FOR on row 13 and WHILE on row 14, both empty when the
-// box opens; the File entry above them, SCOPE below.
+// Copy (rows 8..20, see support/scenario_dialog.h): FOR on row 13 and WHILE on row 14, both empty
+// when the box opens; the File entry above them, SCOPE below.
 TEST(Entries, Expressions) {
   const Case for_cases[] = {
       {"typed, Enter: on down", "Down 'qty > 1' Enter", "while", "qty > 1"},

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "dialog_support.h"
 #include "shell/dialog.h"
 #include "shell/state.h"
+#include "support/scenario_dialog.h"
 
 namespace dv {
 namespace {

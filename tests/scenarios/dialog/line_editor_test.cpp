@@ -4,12 +4,12 @@
 
 #include <string>
 
-#include "dialog_support.h"
 #include "platform/components.h"
 #include "platform/keyboard.h"
 #include "shell/dialog.h"
 #include "shell/kytutil.h"
 #include "shell/state.h"
+#include "support/scenario_dialog.h"
 
 namespace dv {
 namespace {

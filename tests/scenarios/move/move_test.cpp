@@ -12,9 +12,9 @@
 #include "platform/memvar.h"
 #include "platform/table.h"
 #include "platform/value.h"
-#include "scenarios/shell/shell_support.h"
 #include "shell/kytutil.h"
 #include "shell/state.h"
+#include "support/scenario_program.h"
 
 namespace dv {
 namespace {

@@ -11,8 +11,8 @@
 #include "platform/memvar.h"
 #include "platform/table.h"
 #include "platform/value.h"
-#include "scenarios/shell/shell_support.h"
 #include "shell/state.h"
+#include "support/scenario_program.h"
 
 namespace dv {
 namespace {

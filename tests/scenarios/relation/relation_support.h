@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "../shell/shell_support.h"
+#include "app/kyt.h"
 #include "platform/memvar.h"
 #include "platform/table.h"
-#include "app/kyt.h"
 #include "shell/kytutil.h"
 #include "shell/state.h"
+#include "support/scenario_program.h"
 #include "view/view.h"
 
 namespace dv::test {

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "app/kyt.h"
 #include "platform/keyboard.h"
 #include "platform/table.h"
-#include "setup_support.h"
-#include "app/kyt.h"
 #include "shell/kytnet.h"
+#include "support/scenario_setup.h"
 #include "view/open.h"
 #include "view/view.h"
 

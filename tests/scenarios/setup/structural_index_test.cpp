@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "platform/table.h"
-#include "scenarios/create/create_support.h"
-#include "setup_support.h"
 #include "support/damaged_cdx.h"
+#include "support/scenario_create.h"
+#include "support/scenario_setup.h"
 
 namespace dv {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "transfer_support.h"
+#include "support/scenario_transfer.h"
 
 namespace dv {
 namespace {

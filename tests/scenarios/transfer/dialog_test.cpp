@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "platform/keyboard.h"
-#include "scenarios/dialog/dialog_support.h"
+#include "support/scenario_dialog.h"
+#include "support/scenario_transfer.h"
 #include "transfer/transfer.h"
-#include "transfer_support.h"
 
 namespace dv {
 namespace {
@@ -30,7 +30,7 @@ std::vector<std::string> split_words(const std::string& s) {
   return out;
 }
 
-// Where the focus shows in Copy and Append, and in Replace: see dialog_support.h.
+// Where the focus shows in Copy and Append, and in Replace: see support/scenario_dialog.h.
 std::string lit_file_box(const Snapshot& s) { return test::kCopyBox.lit(s); }
 std::string lit_replace_box(const Snapshot& s) { return test::kReplaceBox.lit(s); }
 

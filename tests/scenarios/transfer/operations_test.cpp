@@ -17,8 +17,8 @@
 
 #include "platform/expr.h"
 #include "shell/kytutil.h"
+#include "support/scenario_transfer.h"
 #include "support/signal.h"
-#include "transfer_support.h"
 
 namespace dv {
 namespace {

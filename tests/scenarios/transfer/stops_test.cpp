@@ -15,7 +15,7 @@
 
 #include "platform/table/rewrite/atomic_file.h"
 #include "support/first_write_fails.h"
-#include "transfer_support.h"
+#include "support/scenario_transfer.h"
 
 namespace dv {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "platform/table.h"
 #include "platform/terminal.h"
-#include "view_support.h"
+#include "support/scenario_view.h"
 
 namespace dv {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "platform/expr.h"
 #include "platform/table.h"
-#include "view_support.h"
+#include "support/scenario_view.h"
 
 namespace dv {
 namespace {

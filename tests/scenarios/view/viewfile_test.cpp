@@ -19,7 +19,7 @@
 #include "platform/memvar.h"
 #include "platform/table.h"
 #include "shell/kytnet.h"
-#include "view_support.h"
+#include "support/scenario_view.h"
 
 namespace dv {
 namespace {

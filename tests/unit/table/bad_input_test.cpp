@@ -1,6 +1,6 @@
 // Damaged tables: every kind of broken header is refused with a message naming the file, and the
 // area stays empty.
-#include "table_test_util.h"
+#include "support/table_test.h"
 
 namespace dv::test {
 namespace {

@@ -2,7 +2,7 @@
 // DBT files of tables 0x83 and 0x8B, and damaged memo files and memo pointers.
 #include <cstring>
 
-#include "table_test_util.h"
+#include "support/table_test.h"
 
 namespace dv::test {
 namespace {

@@ -1,6 +1,6 @@
 // Navigation in record order under a filter, locate, relations, and the evaluator's view of the
 // work areas (fields by name and ALIAS->NAME, table functions).
-#include "table_test_util.h"
+#include "support/table_test.h"
 
 namespace dv::test {
 namespace {

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "platform/table/index/order.h"
-#include "table_test_util.h"
+#include "support/table_test.h"
 
 namespace dv::test {
 namespace {

@@ -4,7 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "table_test_util.h"
+#include "support/table_test.h"
 
 namespace dv::test {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/table/disk/dbf_file.h"
-#include "table_test_util.h"
+#include "support/table_test.h"
 
 namespace dv::test {
 namespace {

@@ -1,6 +1,6 @@
 // Reading the reference files written by an independent library (copied to a temporary folder).
 // Expected sums were taken from an independent reader.
-#include "table_test_util.h"
+#include "support/table_test.h"
 
 namespace dv::test {
 namespace {

@@ -1,5 +1,5 @@
 // Structure tables and the field rules of new tables.
-#include "table_test_util.h"
+#include "support/table_test.h"
 
 namespace dv::test {
 namespace {

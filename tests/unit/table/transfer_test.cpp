@@ -1,5 +1,5 @@
 // Scope walks, and copy to / append from tables, SDF and delimited text, byte for byte.
-#include "table_test_util.h"
+#include "support/table_test.h"
 
 namespace dv::test {
 namespace {

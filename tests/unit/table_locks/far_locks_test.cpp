@@ -4,9 +4,9 @@
 // sparse: its records are a hole in the file.
 #include <string>
 
-#include "../table/table_test_util.h"
 #include "process_util.h"
 #include "support/signal.h"
+#include "support/table_test.h"
 
 namespace dv::test {
 namespace {

@@ -4,8 +4,8 @@
 // are not kept out while the probe holds the byte another program would take.
 #include <string>
 
-#include "../table/table_test_util.h"
 #include "support/lock_probe.h"
+#include "support/table_test.h"
 
 namespace dv::test {
 namespace {

@@ -9,9 +9,9 @@
 #include <set>
 #include <thread>
 
-#include "../table/table_test_util.h"
 #include "process_util.h"
 #include "support/signal.h"
+#include "support/table_test.h"
 
 namespace dv::test {
 namespace {

@@ -14,12 +14,12 @@
 #include <thread>
 #include <vector>
 
-#include "../table/table_test_util.h"
-#include "../table_cdx/cdx_test_util.h"
 #include "platform/table/cdx/cdx.h"
 #include "platform/table/disk/locks.h"
 #include "process_util.h"
 #include "support/signal.h"
+#include "support/table_orders.h"
+#include "support/table_test.h"
 
 namespace dv::test {
 namespace {
@@ -233,7 +233,9 @@ TEST_F(ShortLocks, BackToBackAppendsAreListedAndFreedAtTheNextCall) {
     const std::string table = dir / (name + ".DBF");
     auto open_both = [&](Workspace& w) {
       ASSERT_TRUE(w.open(table, Share::Shared));
-      if (!structural) ASSERT_TRUE(w.current().open_index(dir / "OWN.CDX"));
+      if (!structural) {
+        ASSERT_TRUE(w.current().open_index(dir / "OWN.CDX"));
+      }
       w.current().set_order(1);
     };
     open_both(ws);

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <string>
 
-#include "../table/table_test_util.h"
 #include "process_util.h"
 #include "support/signal.h"
+#include "support/table_test.h"
 
 namespace dv::test {
 namespace {
