@@ -47,10 +47,6 @@ inline std::string default_name(std::string_view name, std::string_view ext) {
   return out;
 }
 
-// Renames a file, never replacing one: fails (err tells why) when a file of the new name exists.
-// The directory is synced afterwards, so that the new name survives a crash.
-bool rename_new(std::string_view from, std::string_view to, std::string* err = nullptr);
-
 // Removes a file; false (err tells why) when it could not be removed. A missing file is not an
 // error.
 bool erase_file(std::string_view name, std::string* err = nullptr);
