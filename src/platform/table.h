@@ -572,7 +572,8 @@ class Workspace : public FieldHost {
   void get_field(FieldRef f, Value& out) override;
   void put_field(FieldRef f, const Value& v) override;
   Value table_function(std::string_view name, std::span<const Value> args) override;
-  // Makes this workspace the evaluator's field host (set_field_host(this)).
+  // Makes this workspace the evaluator's field host (set_field_host(this)); a workspace that is
+  // the field host when it is destroyed leaves none.
   void install();
 
  private:
@@ -603,7 +604,6 @@ class Workspace : public FieldHost {
   std::vector<std::string> notices_;
   std::unique_ptr<IndexDriver> cdx_driver_;
   IndexDriver* index_driver_ = nullptr;
-  void (*uninstall_)(Workspace*) = nullptr;  // set by install()
 };
 
 // ---- Whole-table rewrites. A RewriteSet replaces files that belong to one table (the table, its
