@@ -13,11 +13,6 @@ namespace dv {
 
 namespace {
 
-std::string dir_of(std::string_view name) {
-  std::string dir = split_name(native_path(name)).dir;
-  return dir.empty() ? "." : dir;
-}
-
 void set(std::string* err, std::string text) {
   if (err) *err = std::move(text);
 }

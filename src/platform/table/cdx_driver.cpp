@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cctype>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <optional>
 
@@ -50,11 +49,6 @@ cdx::ScratchFile scratch_beside(const std::string& path) {
   };
 }
 
-bool same_file(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  return std::filesystem::equivalent(a, b, ec);
-}
-
 // ".cdx" in the letter case of the table's extension (lower case when it has any lower case
 // letter, as files written by tools that use lower case extensions have).
 std::string index_ext_for(const std::string& table_path) {
@@ -67,12 +61,6 @@ std::string with_default_ext(const std::string& path, const std::string& table_p
   std::string name = native_path(path);
   if (split_name(name).ext.empty()) name += index_ext_for(table_path);
   return name;
-}
-
-// The file name of a path, without its directory.
-std::string file_name_of(const std::string& path) {
-  const size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 cdx::Access access_for(const WorkArea& area) {
@@ -970,16 +958,16 @@ void CdxDriver::reopen(const std::vector<Closed>& closed, const std::string& pat
   }
 }
 
+bool is_structural_name(const std::string& index, const std::string& table) {
+  return upper_text(split_name(index).base) == upper_text(split_name(table).base) &&
+         same_file(dir_of(index), dir_of(table));
+}
+
 TableStatus CdxDriver::create(WorkArea& area, const std::string& path, std::string_view key_text,
                               std::vector<std::unique_ptr<Order>>& out) {
   std::string name = name_for_create(with_default_ext(path, area.path()));
   NameParts parts = split_name(name);
-  NameParts table = split_name(area.path());
-  std::error_code ec;
-  bool structural =
-      upper_text(parts.base) == upper_text(table.base) &&
-      std::filesystem::equivalent(parts.dir.empty() ? "." : parts.dir,
-                                  table.dir.empty() ? "." : table.dir, ec);
+  bool structural = is_structural_name(name, area.path());
   if (area.read_only()) return TableStatus::failure(area.path() + ": opened read-only");
 
   SelectArea sel(ws_, area.number());
@@ -1166,15 +1154,6 @@ TableStatus build_tags(std::span<const IndexTag> tags, uint32_t count,
   return {};
 }
 
-bool structural_name(const std::string& name, const std::string& table_path) {
-  NameParts parts = split_name(name);
-  NameParts table = split_name(table_path);
-  std::error_code ec;
-  return upper_text(parts.base) == upper_text(table.base) &&
-         std::filesystem::equivalent(parts.dir.empty() ? "." : parts.dir,
-                                     table.dir.empty() ? "." : table.dir, ec);
-}
-
 }  // namespace
 
 TableStatus CdxDriver::create_tags(WorkArea& area, const std::string& path,
@@ -1182,7 +1161,7 @@ TableStatus CdxDriver::create_tags(WorkArea& area, const std::string& path,
                                    std::vector<std::string>& dropped) {
   if (area.read_only()) return TableStatus::failure(area.path() + ": opened read-only");
   std::string name = name_for_create(with_default_ext(path, area.path()));
-  const bool structural = structural_name(name, area.path());
+  const bool structural = is_structural_name(name, area.path());
 
   SelectArea sel(ws_, area.number());
   const uint32_t was = area.recno();
