@@ -576,17 +576,22 @@ class Workspace : public FieldHost {
   // the field host when it is destroyed leaves none.
   void install();
 
- private:
-  friend class WorkArea;
-  // Selects an area for the duration of an evaluation.
+  // Selects an area for the life of the object (an evaluation in it), then the one selected
+  // before. REQUIRES: 1 <= n <= kAreas.
   class Selected {
    public:
     Selected(Workspace& ws, int n) : ws_(ws), old_(ws.selected_) { ws.selected_ = n; }
     ~Selected() { ws_.selected_ = old_; }
+    Selected(const Selected&) = delete;
+    Selected& operator=(const Selected&) = delete;
+
    private:
     Workspace& ws_;
     int old_;
   };
+
+ private:
+  friend class WorkArea;
   void bump() { ++generation_; }
   int area_arg(std::span<const Value> args, size_t i) const;
   // The index files a bulk run of table left unfinished, made again from the records in a

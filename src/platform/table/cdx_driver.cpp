@@ -589,19 +589,6 @@ class CdxOrder : public Order {
   std::string new_key_;
 };
 
-// Selects an area while the driver evaluates in it.
-class SelectArea {
- public:
-  SelectArea(Workspace& ws, int n) : ws_(ws), old_(ws.selected()) { ws.select(n); }
-  ~SelectArea() { ws_.select(old_); }
-  SelectArea(const SelectArea&) = delete;
-  SelectArea& operator=(const SelectArea&) = delete;
-
- private:
-  Workspace& ws_;
-  int old_;
-};
-
 }  // namespace
 
 TableStatus CdxDriver::open_path(WorkArea& area, const std::string& path, bool structural,
@@ -622,7 +609,7 @@ TableStatus CdxDriver::open_path(WorkArea& area, const std::string& path, bool s
     return {};
   }
   if (!ix) return TableStatus::failure(err.empty() ? path + ": cannot be opened" : err);
-  SelectArea sel(ws_, area.number());
+  Workspace::Selected sel(ws_, area.number());
   std::vector<std::unique_ptr<Order>> made;
   for (int i = 0; i < ix->tag_count(); ++i) {
     cdx::TagInfo info = ix->tag(i);
@@ -804,7 +791,7 @@ TableStatus CdxDriver::gather_keys(WorkArea& area, const std::vector<uint32_t>& 
     j->tags.push_back(std::move(t));
   }
   if (jobs.empty()) return {};
-  SelectArea sel(ws_, area.number());
+  Workspace::Selected sel(ws_, area.number());
   area.file_->release_pages();  // a read before may have left its pages anywhere in the table
   uint8_t k[cdx::kMaxKeyLen];
   auto take = [&](const uint8_t* rec, uint32_t n) {
@@ -970,7 +957,7 @@ TableStatus CdxDriver::create(WorkArea& area, const std::string& path, std::stri
   bool structural = is_structural_name(name, area.path());
   if (area.read_only()) return TableStatus::failure(area.path() + ": opened read-only");
 
-  SelectArea sel(ws_, area.number());
+  Workspace::Selected sel(ws_, area.number());
   SyntaxError se;
   std::optional<Expr> key = Expr::compile(key_text, Origin::User, &se);
   if (!key) return TableStatus::failure(name + ": key expression not valid: " + se.message);
@@ -1163,7 +1150,7 @@ TableStatus CdxDriver::create_tags(WorkArea& area, const std::string& path,
   std::string name = name_for_create(with_default_ext(path, area.path()));
   const bool structural = is_structural_name(name, area.path());
 
-  SelectArea sel(ws_, area.number());
+  Workspace::Selected sel(ws_, area.number());
   const uint32_t was = area.recno();
   const bool was_eof = area.eof();
   // The new file is written aside and put in place through a rewrite set, as by create().
@@ -1204,7 +1191,7 @@ TableStatus CdxDriver::stage_tags(WorkArea& area, const std::string& path,
                                   const std::function<bool(uint32_t)>& load, RewriteSet& set,
                                   std::vector<std::string>& dropped, bool& made, bool& faulted) {
   made = false;
-  SelectArea sel(ws_, area.number());
+  Workspace::Selected sel(ws_, area.number());
   const std::string temp = set.stage(path);
   std::vector<std::string> left_out;
   int tags_made = 0;
