@@ -151,7 +151,7 @@ int MAKE_NTX() {
 }
 
 int NTX_TITLE(int sysparam) {
-  return BOX_TITLE(sysparam, "Index " + file_part(pv().cur_dbf.get()) + " to...");
+  return BOX_TITLE(sysparam, "Index " + file_name_of(pv().cur_dbf.get()) + " to...");
 }
 
 int NTX_GETFIL(int sysparam) { return GETFILE(sysparam, 4); }

@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/table.h"
 #include "platform/table/atomic_file.h"
+#include "platform/table/cdx_driver.h"
 #include "platform/table/dbf_file.h"
 #include "platform/table/fd_io.h"
 #include "platform/table/field_codec.h"
@@ -357,10 +358,7 @@ TableStatus WorkArea::restructure(const RestructurePlan& plan, std::vector<std::
         later.push_back(f);
         set.remove_at_commit(path);
       }
-      const NameParts ip = split_name(path), tp = split_name(target);
-      if (file_made && upper_text(ip.base) == upper_text(tp.base) &&
-          same_file(ip.dir.empty() ? "." : ip.dir, tp.dir.empty() ? "." : tp.dir))
-        structural = true;
+      if (file_made && is_structural_name(path, target)) structural = true;
     }
   }
   if (structural) {
