@@ -66,7 +66,7 @@ void PACK_ZAP(bool zap) {
   const ProgramVars& v = pv();
   const std::string name = v.cur_dbf.get();
   const int channel = int(v.cur_area.get());
-  if (channel < 1 || channel > 6) return;
+  if (channel < 1 || channel > kChannels) return;
   if (RSVP((zap ? "Zap " : "Pack ") + name + "? (Y/N)") != "Y") return;
   STAT_MSG((zap ? "Zapping " : "Packing ") + name);
 
