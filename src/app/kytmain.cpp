@@ -8,7 +8,6 @@
 #include "platform/memvar.h"
 #include "platform/value.h"
 #include "app/kyt.h"
-#include "app/placeholders.h"
 #include "shell/kytutil.h"
 #include "shell/state.h"
 #include "transfer/transfer.h"

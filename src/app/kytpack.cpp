@@ -2,7 +2,6 @@
 // files are saved first, the table is packed or zapped through NETPACK / NETZAP (which reopen it
 // exclusive for the operation in a shared run), and each listed index file is then created anew
 // from its saved key, so that it matches the new record numbers.
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -27,11 +26,6 @@ struct ListedIndex {
   std::string key;          // the key of the index the file holds; "" when it cannot be read
   bool structural = false;  // the file is the table's structural index (kept current by the pack)
 };
-
-bool same_file(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  return std::filesystem::equivalent(a, b, ec);
-}
 
 // What the work area knows of the listed file: the key of the first index it holds. A file the
 // area has not opened is opened to read it (the pack closes the area's index files afterwards
@@ -72,7 +66,7 @@ void PACK_ZAP(bool zap) {
   const ProgramVars& v = pv();
   const std::string name = v.cur_dbf.get();
   const int channel = int(v.cur_area.get());
-  if (channel < 1 || channel > 6) return;
+  if (channel < 1 || channel > kChannels) return;
   if (RSVP((zap ? "Zap " : "Pack ") + name + "? (Y/N)") != "Y") return;
   STAT_MSG((zap ? "Zapping " : "Packing ") + name);
 

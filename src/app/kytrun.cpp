@@ -11,7 +11,6 @@
 #include "app/kyt.h"
 #include "shell/kythelp.h"
 #include "shell/kytutil.h"
-#include "app/placeholders.h"
 #include "shell/state.h"
 #include "view/view.h"
 

@@ -13,6 +13,7 @@
 #include "browse/browse_run.h"
 #include "browse/move.h"
 #include "platform/components.h"
+#include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/memvar.h"
 #include "platform/table.h"
@@ -163,13 +164,13 @@ void BrowseScreen::start() {
     run_.single = true;
     list_name = "field_n" + std::to_string(k);
     v.cur_ntx.set(first_entry("ntx" + std::to_string(k)));
-    title_name_ = file_part(v.cur_dbf.get());
+    title_name_ = file_name_of(v.cur_dbf.get());
   } else {
     run_.main_area = 1;
     run_.single = false;
     list_name = "field_list";
     v.cur_ntx.set(first_entry("ntx1"));
-    title_name_ = file_part(text_of(v.dbf.at(1)));
+    title_name_ = file_name_of(text_of(v.dbf.at(1)));
     const Array& list = v.field_list.get();
     const int used = AFULL(list);
     if (used > 0 && text_of(list[size_t(used - 1)]).find("->") != std::string::npos) sep_row = 12;

@@ -91,17 +91,6 @@ class EditSettings {
   KeyAction ins_;
 };
 
-class SelectedArea {
- public:
-  SelectedArea() : area_(tables().selected()) {}
-  ~SelectedArea() { tables().select(area_); }
-  SelectedArea(const SelectedArea&) = delete;
-  SelectedArea& operator=(const SelectedArea&) = delete;
-
- private:
-  int area_;
-};
-
 }  // namespace
 
 int DOGET(Browse& b, bool append_mode, std::string_view alias) {
@@ -110,7 +99,7 @@ int DOGET(Browse& b, bool append_mode, std::string_view alias) {
   bool key_changed = false;
   int ended = 0;
   {
-    SelectedArea keep;  // the main table again when the edit is over
+    Workspace::Selected keep(ws, ws.selected());  // the main table again when the edit is over
     if (!alias.empty()) {
       if (int n = ws.find_alias(alias)) ws.select(n);
     }

@@ -65,7 +65,7 @@ class ScreenState {
 
 // The filter text of channel n ("" when there is no such channel).
 std::string channel_filter(int n) {
-  if (n < 1 || n > 6) return {};
+  if (n < 1 || n > kChannels) return {};
   return text_of_var("kf" + std::to_string(n));
 }
 

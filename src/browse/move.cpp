@@ -9,6 +9,7 @@
 
 #include "browse/browse.h"
 #include "platform/expr.h"
+#include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/memvar.h"
 #include "platform/table.h"
@@ -106,7 +107,7 @@ int MOVE_PTR(Array& move_inputs, std::string_view file_name) {
   const MoveItem& item = kItems[sel - 1];
   const double help_before = v.help_code.get();
 
-  const std::string file = file_part(file_name);
+  const std::string file = file_name_of(file_name);
   const Value& input = move_inputs[size_t(sel - 1)];
 
   PrivateFrame context;

@@ -107,7 +107,7 @@ std::string index_file_name(std::string_view entry_text) {
 int MAKE_NTX() {
   const ProgramVars& v = pv();
   const int ch = int(v.cur_area.get());
-  if (ch < 1 || ch > 6) return 0;
+  if (ch < 1 || ch > kChannels) return 0;
   const CursorEntry entry = cursor_entry(ch);
   const std::string at_cursor = entry.text();
   entry.draw(2);
@@ -151,7 +151,7 @@ int MAKE_NTX() {
 }
 
 int NTX_TITLE(int sysparam) {
-  return BOX_TITLE(sysparam, "Index " + file_part(pv().cur_dbf.get()) + " to...");
+  return BOX_TITLE(sysparam, "Index " + file_name_of(pv().cur_dbf.get()) + " to...");
 }
 
 int NTX_GETFIL(int sysparam) { return GETFILE(sysparam, 4); }

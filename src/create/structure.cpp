@@ -73,7 +73,7 @@ void set_key(int k) { pv().keystroke.set(k); }
 
 std::string title_name() {
   const std::string name = TextVar("stru_name").get();
-  return name.empty() ? "<new file>" : file_part(name);
+  return name.empty() ? "<new file>" : file_name_of(name);
 }
 
 void draw_title() { term().write(9, 22, "Structure of " + PAD(title_name(), 13)); }

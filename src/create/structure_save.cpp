@@ -103,7 +103,7 @@ std::string index_report(const std::vector<std::string>& dropped,
   auto joined = [](const std::vector<std::string>& names, bool files) {
     std::string list;
     for (const std::string& n : names)
-      list += (list.empty() ? "" : ", ") + (files ? file_part(n) : n);  // a file as spelt on disk
+      list += (list.empty() ? "" : ", ") + (files ? file_name_of(n) : n);  // a file as spelt on disk
     return list;
   };
   std::string text;

@@ -33,7 +33,7 @@ std::vector<std::pair<std::string, std::vector<IndexTag>>> index_plan(
     std::vector<IndexTag> tags;
     if (!area.index_file_tags(path, tags) || tags.empty()) {
       tags.clear();  // the file goes: it would hold the old table's keys
-      unread.push_back(file_part(path));
+      unread.push_back(file_name_of(path));
     }
     out.emplace_back(path, std::move(tags));
   }

@@ -179,11 +179,6 @@ std::string upper_text(std::string_view s);
 bool values_equal(const Value& a, const Value& b);
 bool values_exactly_equal(const Value& a, const Value& b);
 
-// STR(n, width, decimals): right-aligned in `width` columns, rounded half away from zero;
-// asterisks when it does not fit. width -1: the number's own width, else 10 (plus the decimals);
-// decimals -1: the number's own, else 0 for a whole number and 2 otherwise.
-std::string str_number(const Value& n, int width = -1, int decimals = -1);
-
 // TRANSFORM(value, picture) for the pictures of the program: a function part "@" followed by
 // ! (upper case), B (numbers left-aligned), Z (zero shown blank), K and S<n> (editing only, no
 // effect here), then an optional template: 9 # for digits (with . and , in numbers), ! for an

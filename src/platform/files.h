@@ -18,8 +18,8 @@ std::string native_path(std::string_view name);
 // (the first match in directory order wins when several do). nullopt when nothing matches.
 std::optional<std::string> find_existing(std::string_view name);
 
-// True when both names refer to one existing file (found as above; the same device and inode),
-// however they are spelt. False when either does not exist.
+// True when both names refer to one existing file or directory (found as above; the same device
+// and inode), however they are spelt. False when either does not exist.
 bool same_file(std::string_view a, std::string_view b);
 
 // The name under which a file should be created: the existing file it refers to (found as above),
@@ -37,6 +37,15 @@ struct NameParts {
 };
 NameParts split_name(std::string_view name);
 
+// The directory part of a file name with native separators, ending in "/"; "./" when the name has
+// none. It opens as a directory, and a file name appended to it names a file beside this one.
+// "DATA\CUST.DBF" gives "DATA/", "CUST.DBF" "./", "/CUST.DBF" "/", "DATA/" "DATA/".
+std::string dir_of(std::string_view name);
+
+// The last component of a file name, extension kept: what follows the last "/" or "\" (the whole
+// name when it has neither; "" when it ends in one). "C:\DATA\CUST.DBF" gives "CUST.DBF".
+std::string file_name_of(std::string_view name);
+
 // The name with its extension replaced by ext (ext includes the ".").
 std::string with_extension(std::string_view name, std::string_view ext);
 
@@ -46,10 +55,6 @@ inline std::string default_name(std::string_view name, std::string_view ext) {
   if (split_name(out).ext.empty()) out += ext;
   return out;
 }
-
-// Renames a file, never replacing one: fails (err tells why) when a file of the new name exists.
-// The directory is synced afterwards, so that the new name survives a crash.
-bool rename_new(std::string_view from, std::string_view to, std::string* err = nullptr);
 
 // Removes a file; false (err tells why) when it could not be removed. A missing file is not an
 // error.

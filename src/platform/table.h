@@ -582,20 +582,26 @@ class Workspace : public FieldHost {
   void get_field(FieldRef f, Value& out) override;
   void put_field(FieldRef f, const Value& v) override;
   Value table_function(std::string_view name, std::span<const Value> args) override;
-  // Makes this workspace the evaluator's field host (set_field_host(this)).
+  // Makes this workspace the evaluator's field host (set_field_host(this)); a workspace that is
+  // the field host when it is destroyed leaves none.
   void install();
 
- private:
-  friend class WorkArea;
-  // Selects an area for the duration of an evaluation.
+  // Selects an area for the life of the object (an evaluation in it), then the one selected
+  // before. REQUIRES: 1 <= n <= kAreas.
   class Selected {
    public:
     Selected(Workspace& ws, int n) : ws_(ws), old_(ws.selected_) { ws.selected_ = n; }
     ~Selected() { ws_.selected_ = old_; }
+    Selected(const Selected&) = delete;
+    Selected& operator=(const Selected&) = delete;
+
    private:
     Workspace& ws_;
     int old_;
   };
+
+ private:
+  friend class WorkArea;
   void bump() { ++generation_; }
   int area_arg(std::span<const Value> args, size_t i) const;
   // The index files a bulk run of table left unfinished, made again from the records in a
@@ -613,7 +619,6 @@ class Workspace : public FieldHost {
   std::vector<std::string> notices_;
   std::unique_ptr<IndexDriver> cdx_driver_;
   IndexDriver* index_driver_ = nullptr;
-  void (*uninstall_)(Workspace*) = nullptr;  // set by install()
 };
 
 // ---- Whole-table rewrites. A RewriteSet replaces files that belong to one table (the table, its

@@ -67,10 +67,8 @@ struct DirEntry {
 // (names beginning with ".") are not listed.
 std::vector<DirEntry> list_files(std::string_view mask, size_t limit) {
   std::vector<DirEntry> out;
-  std::string native = native_path(mask);
-  size_t slash = native.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : native.substr(0, slash + 1);
-  std::string pattern = slash == std::string::npos ? native : native.substr(slash + 1);
+  std::string dir = dir_of(mask);
+  const std::string pattern = file_name_of(mask);
   if (auto found = find_existing(dir)) dir = *found;
   std::error_code ec;
   fs::directory_iterator it(dir, ec), end;
@@ -91,13 +89,8 @@ std::vector<DirEntry> list_files(std::string_view mask, size_t limit) {
 
 }  // namespace
 
-std::string file_part(std::string_view path) {
-  const size_t sep = path.find_last_of("\\/");
-  return std::string(sep == std::string_view::npos ? path : path.substr(sep + 1));
-}
-
 std::string NAME(std::string_view file) {
-  const std::string base = file_part(file);
+  const std::string base = file_name_of(file);
   return base.substr(0, base.find('.'));
 }
 

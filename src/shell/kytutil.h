@@ -124,10 +124,6 @@ std::string RSVP(std::string_view question);
 // its first ".". C:\DATA\ORDERS.DBF and /data/ORDERS.DBF give ORDERS; C:ORDERS.DBF gives C:ORDERS.
 std::string NAME(std::string_view file);
 
-// The file name without its directory, extension kept: the text after the last "\" or "/" (all of
-// it when there is none).
-std::string file_part(std::string_view path);
-
 // True when the name has an extension: a "." after its last "\" or "/".
 bool has_extension(std::string_view name);
 

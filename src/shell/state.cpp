@@ -57,12 +57,12 @@ struct ArraySpec {
   size_t size;
 };
 constexpr ArraySpec kArrays[] = {
-    {"dbf", 6},         {"ntx1", 7},        {"ntx2", 7},        {"ntx3", 7},
+    {"dbf", kChannels}, {"ntx1", 7},        {"ntx2", 7},        {"ntx3", 7},
     {"ntx4", 7},        {"ntx5", 7},        {"ntx6", 7},        {"expkey", 7},
     {"s_relate", 15},   {"k_relate", 15},   {"t_relate", 15},   {"field_n1", 500},
     {"field_n2", 500},  {"field_n3", 500},  {"field_n4", 500},  {"field_n5", 500},
     {"field_n6", 500},  {"field_list", 500}, {"row_a", 3},      {"row_x", 3},
-    {"column", 6},      {"_cr1", 3},        {"_cr2", 3},        {"_cr3", 3},
+    {"column", kChannels}, {"_cr1", 3},     {"_cr2", 3},        {"_cr3", 3},
     {"_cr4", 3},        {"_cr5", 3},        {"_cr6", 3},        {"_el1", 3},
     {"_el2", 3},        {"_el3", 3},        {"_el4", 3},        {"_el5", 3},
     {"_el6", 3},
@@ -116,7 +116,7 @@ void init_program_values() {
   v.need_relat.set(false);
   v.need_filtr.set(false);
   v.box_open.set(false);
-  for (int i = 1; i <= 6; ++i) set_var("kf" + std::to_string(i), Value::text(""));
+  for (int i = 1; i <= kChannels; ++i) set_var("kf" + std::to_string(i), Value::text(""));
   v.help_code.set(0);
   v.curs_on.set(false);
   v.cur_dir.set("");
@@ -131,19 +131,20 @@ void init_program_values() {
 }
 
 void create_view_arrays() {
-  create_private("dbf", text_array(6));
-  for (int i = 1; i <= 6; ++i) create_private("ntx" + std::to_string(i), text_array(7));
+  create_private("dbf", text_array(kChannels));
+  for (int i = 1; i <= kChannels; ++i) create_private("ntx" + std::to_string(i), text_array(7));
   create_private("expkey", Value::array(7));
   create_private("s_relate", text_array(15));
   create_private("k_relate", text_array(15));
   create_private("t_relate", text_array(15));
-  for (int i = 1; i <= 6; ++i) create_private("field_n" + std::to_string(i), text_array(500));
+  for (int i = 1; i <= kChannels; ++i)
+    create_private("field_n" + std::to_string(i), text_array(500));
   create_private("field_list", text_array(500));
   create_private("row_a", numbers({6, 10, 16}));
   create_private("row_x", numbers({6, 12, 22}));
-  create_private("column", Value::array(6));
-  for (int i = 1; i <= 6; ++i) create_private("_cr" + std::to_string(i), Value::array(3));
-  for (int i = 1; i <= 6; ++i) create_private("_el" + std::to_string(i), Value::array(3));
+  create_private("column", Value::array(kChannels));
+  for (int i = 1; i <= kChannels; ++i) create_private("_cr" + std::to_string(i), Value::array(3));
+  for (int i = 1; i <= kChannels; ++i) create_private("_el" + std::to_string(i), Value::array(3));
   Value titles = Value::array(kMenuTitles.size());
   for (size_t i = 0; i < kMenuTitles.size(); ++i) (*titles.arr())[i] = Value::text(kMenuTitles[i]);
   create_private("func_title", titles);

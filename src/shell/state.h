@@ -86,6 +86,10 @@ inline constexpr std::string_view kSFrame = "\xDA\xC4\xBF\xB3\xD9\xC4\xC0\xB3"; 
 // Number of help topics the program uses.
 inline constexpr int kHelpTopics = 22;
 
+// The channels of the view: work areas 1..kChannels, each with its entry of dbf, its lists ntxN,
+// field_nN, _crN and _elN, its filter kfN, and its slot of the set-up screen (column[N]).
+inline constexpr int kChannels = 6;
+
 // ---- Typed handles ---------------------------------------------------------------------------
 
 // Handles for the variables C++ code reads and writes often. They follow hiding (a private of the

@@ -6,6 +6,7 @@
 
 #include "platform/components.h"
 #include "platform/expr.h"
+#include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/memvar.h"
 #include "platform/table.h"
@@ -57,7 +58,7 @@ std::string colornorm() { return text_of_var("colornorm"); }
 std::string colorhilite() { return text_of_var("colorhilite"); }
 
 // The current table's file name without its directory, as cur_dbf holds it.
-std::string table_name() { return file_part(pv().cur_dbf.get()); }
+std::string table_name() { return file_name_of(pv().cur_dbf.get()); }
 
 // ---- The scope item ---------------------------------------------------------------------------
 

@@ -52,7 +52,7 @@ bool is_current_table(const std::string& file) {
 int view_channel(const std::string& file) {
   const ProgramVars& v = pv();
   if (const int k = ASEEK(v.dbf.get(), file); k > 0) return k;
-  for (int k = 1; k <= 6; ++k) {
+  for (int k = 1; k <= kChannels; ++k) {
     const std::string listed = text_of(v.dbf.at(size_t(k)));
     if (listed.empty()) break;
     if (same_file(file, listed)) return k;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/expr.h"
+#include "platform/files.h"
 #include "platform/memvar.h"
 #include "platform/table.h"
 #include "shell/dialog.h"
@@ -61,7 +62,7 @@ int GET_FILTER() {
 }
 
 int FLTR_TITLE(int sysparam) {
-  return BOX_TITLE(sysparam, "Set filter for " + file_part(pv().cur_dbf.get()) + " to...");
+  return BOX_TITLE(sysparam, "Set filter for " + file_name_of(pv().cur_dbf.get()) + " to...");
 }
 
 int GETFILTER(int sysparam) { return GET_K_TRIM(sysparam, "Condition"); }

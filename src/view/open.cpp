@@ -86,7 +86,7 @@ int column_of(int ch) {
 void drop_empty_channel(int gap) {
   const ProgramVars& v = pv();
   int last = gap;
-  for (int ch = gap + 1; ch <= 6; ++ch)
+  for (int ch = gap + 1; ch <= kChannels; ++ch)
     if (!dbf_at(ch).empty()) last = ch;
   Array& dbf = v.dbf.get();
   for (int ch = gap; ch < last; ++ch) {
@@ -125,17 +125,17 @@ void drop_empty_channel(int gap) {
 // open again leaves the view).
 void close_up_view() {
   Workspace& ws = tables();
-  for (int round = 0; round < 12; ++round) {  // each round removes a table or a channel
+  for (int round = 0; round < 2 * kChannels; ++round) {  // each removes a table or a channel
     int unopened = 0, gap = 0;
-    for (int ch = 1; ch <= 6 && !unopened; ++ch)
+    for (int ch = 1; ch <= kChannels && !unopened; ++ch)
       if (!dbf_at(ch).empty() && !ws.area(ch).used()) unopened = ch;
     if (unopened) {
       CLEAR_DBF(unopened, 2);
       continue;
     }
-    for (int ch = 1; ch < 6 && !gap; ++ch)
+    for (int ch = 1; ch < kChannels && !gap; ++ch)
       if (dbf_at(ch).empty())
-        for (int later = ch + 1; later <= 6; ++later)
+        for (int later = ch + 1; later <= kChannels; ++later)
           if (!dbf_at(later).empty()) gap = ch;
     if (!gap) return;
     drop_empty_channel(gap);
@@ -149,7 +149,7 @@ std::string alias_fault(std::string_view name, int channel, int shift) {
   if (!Workspace::valid_alias(alias)) return "Invalid alias " + base;
   const std::string table_alias = MAKEALIAS(name);
   if (!Workspace::valid_alias(table_alias)) return "Invalid alias " + table_alias;
-  for (int ch = 1; ch <= 6; ++ch) {
+  for (int ch = 1; ch <= kChannels; ++ch) {
     if (ch == channel && shift == 0) continue;  // the channel's own table leaves
     const std::string other = dbf_at(ch);
     if (!other.empty() && upper(NAME(other)) == alias) return "Alias " + base + " already in use";
@@ -168,7 +168,7 @@ bool OPEN_DBF(bool is_insert, bool not_view) {
     return false;
   }
   const int area = int(v.cur_area.get());
-  if (area < 1 || area > 6) return false;  // no current channel
+  if (area < 1 || area > kChannels) return false;  // no current channel
   const double keep_help = v.help_code.get();
   v.help_code.set(6);
   const Array view_before = v.dbf.get();

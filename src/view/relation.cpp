@@ -35,7 +35,7 @@ namespace dv {
 namespace {
 
 using view::kRelations;
-constexpr int kSlots = 6;
+constexpr int kSlots = 6;  // relations the box shows at once, one a slot row
 constexpr int kTopRow = 8;
 constexpr int kBottomRow = 23;
 constexpr int kFirstSlotRow = 11;
@@ -61,14 +61,14 @@ using view::table_count;
 int channel_of(std::string_view side) {
   if (side.empty()) return 1;
   const int ch = std::toupper(static_cast<unsigned char>(side[0])) - 'A' + 1;
-  return std::clamp(ch, 1, 6);
+  return std::clamp(ch, 1, kChannels);
 }
 
 // The geometry of the box, from the set-up screen's ruler and slot columns.
 struct Layout {
   int width = 0;   // text width
   int marker = 0;  // marker column
-  int col[7] = {};
+  int col[kChannels + 1] = {};  // col[1..kChannels]
 
   int left() const { return col[1]; }
   int box_left() const { return col[1] - 1; }
@@ -81,7 +81,7 @@ Layout layout() {
   const int bar_len = bar && bar->is_text() ? int(bar->str().size()) : 0;
   l.width = std::max(bar_len - 1, 1);
   const Value* cols = find_var("column");
-  for (int k = 1; k <= 6; ++k) {
+  for (int k = 1; k <= kChannels; ++k) {
     const Value* c = cols && cols->is_array() && cols->arr()->size() >= size_t(k)
                          ? &(*cols->arr())[size_t(k - 1)]
                          : nullptr;
@@ -259,7 +259,7 @@ std::string CTRL_KEY() {
   WorkArea& a = ws.current();
   if (!a.used()) return {};
   const int ch = ws.selected();
-  if (ch < 1 || ch > 6) return a.order_key(a.order());
+  if (ch < 1 || ch > kChannels) return a.order_key(a.order());
   // While need_ntx is raised the index lists are not open yet: the key is that of the order
   // SETUP will make controlling.
   return controlling_key(ch);
@@ -274,7 +274,7 @@ int GET_RELATION(int slot_row_, int rel) {
   const int tables_n = table_count();
   const bool in_use = used(rel);
   auto alias = [&](int ch) { return NAME(table(ch)); };
-  auto has_table = [&](int ch) { return ch >= 1 && ch <= 6 && !table(ch).empty(); };
+  auto has_table = [&](int ch) { return ch >= 1 && ch <= kChannels && !table(ch).empty(); };
 
   // Phase 1: the source i, then the target j (0 while it is not chosen).
   int i = 1;
@@ -305,16 +305,16 @@ int GET_RELATION(int slot_row_, int rel) {
     }
     const int k = RAW_KEY();
     if (k == key::Enter && j == 0) {
-      if (i < 6 && has_table(i + 1)) {
+      if (i < kChannels && has_table(i + 1)) {
         const int t = in_use ? channel_of(entry(v.t_relate, rel)) : 0;
         j = t > i && has_table(t) ? t : i + 1;
       }
     } else if (k == key::Enter) {
       break;
     } else if (k == key::Right) {
-      if (j == 0 && i < 6 && has_table(i + 1))
+      if (j == 0 && i < kChannels && has_table(i + 1))
         ++i;
-      else if (j > 0 && j < 6 && has_table(j + 1))
+      else if (j > 0 && j < kChannels && has_table(j + 1))
         ++j;
     } else if (k == key::Left) {
       if (j == 0 && i > 1)

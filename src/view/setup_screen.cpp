@@ -207,7 +207,7 @@ void resynchronise() {
   if (found) {
     v.cur_area.set(found);
   } else {
-    for (int ch = 1; ch <= 6; ++ch) reset_cursor(ch);
+    for (int ch = 1; ch <= kChannels; ++ch) reset_cursor(ch);
     v.cur_dbf.set(dbf_at(1));
     v.cur_area.set(1);
     v.page.set(1);
@@ -255,15 +255,15 @@ bool move(int k) {
       v.cur_area.set(1);
       return true;
     case key::Right:
-      if (ch < 6 && has_table) {
+      if (ch < kChannels && has_table) {
         v.cur_area.set(ch + 1);
         if (dbf_at(ch + 1).empty()) to_band(1);
       }
       return true;
     case key::End:
-      if (ch < 6 && has_table) {
+      if (ch < kChannels && has_table) {
         const int t = table_count();
-        if (t < 6 && (pg == 1 || ch == t)) {
+        if (t < kChannels && (pg == 1 || ch == t)) {
           v.cur_area.set(t + 1);
           to_band(1);
         } else {
@@ -304,8 +304,8 @@ void open_table(int k) {
   const ProgramVars& v = pv();
   const int ch = current_channel();
   const bool has_table = !dbf_at(ch).empty();
-  const bool preview = ch < 6 && (k == key::Ins || !has_table);
-  const bool insert = k == key::Ins && has_table && ch < 6;
+  const bool preview = ch < kChannels && (k == key::Ins || !has_table);
+  const bool insert = k == key::Ins && has_table && ch < kChannels;
   const Array before = v.dbf.get();
   if (preview) {
     DRAW_VIEW(ch);
@@ -363,7 +363,7 @@ void delete_key() {
   CLEAR_DBF(ch, 2);  // a table that moved and would not open again has left the view too
   Array want = before;
   ARRAY_DEL(want, ch);
-  if (ch == 6 && same_texts(want, v.dbf.get())) {
+  if (ch == kChannels && same_texts(want, v.dbf.get())) {
     set_var("ch_draw", Value::logic(true));
     CHANNEL(ntx(ch), fields(ch), cursor_elems(ch), cursor_rows(ch), ch, ch);
   } else {
@@ -508,8 +508,8 @@ int SET_DEFLT() {
 }
 
 int BLINE(int slots) {
-  if (slots < 6) ++slots;  // the empty slot after the last table
-  slots = std::clamp(slots, 1, 6);
+  if (slots < kChannels) ++slots;  // the empty slot after the last table
+  slots = std::clamp(slots, 1, kChannels);
   const std::string rule(12, '\xCD');  // ═
   std::string bar = rule, blank;
   for (int k = 2; k <= slots; ++k) bar += "\xD1" + rule;  // ╤
@@ -523,7 +523,7 @@ int BLINE(int slots) {
 
 int DRAW_VIEW(int blank_slot) {
   int s = table_count();
-  if (s < 6 && blank_slot != 0) ++s;
+  if (s < kChannels && blank_slot != 0) ++s;
   BLINE(s);
   Terminal& t = term();
   ScreenBatch batch(t);
@@ -543,7 +543,7 @@ int DRAW_VIEW(int blank_slot) {
   for (int r = row_a(3); r <= row_x(3); ++r) t.write(r, c1, blank);
 
   int table = 1;
-  for (int slot = 1; slot <= 6 && table <= 6 && !dbf_at(table).empty(); ++slot) {
+  for (int slot = 1; slot <= kChannels && table <= kChannels && !dbf_at(table).empty(); ++slot) {
     if (slot == blank_slot) continue;
     set_var("ch_draw", Value::logic(true));
     CHANNEL(ntx(table), fields(table), cursor_elems(table), cursor_rows(table), slot, table);

@@ -8,11 +8,11 @@
 #include <string_view>
 
 #include "platform/value.h"
+#include "shell/state.h"
 
 namespace dv::view {
 
-// Channels of the view, and relations in the relation list.
-inline constexpr int kChannels = 6;
+// Relations in the relation list (the channels are kChannels of state.h).
 inline constexpr int kRelations = 15;
 
 // The array a variable holds. REQUIRES: the variable exists and holds an array (EvalError

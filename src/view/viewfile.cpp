@@ -241,7 +241,7 @@ std::optional<std::vector<Record>> read_records(WorkArea& a, int name_i, int con
 int channel_digit(const std::string& name, std::string_view stem) {
   if (name.size() != stem.size() + 1 || name.compare(0, stem.size(), stem) != 0) return 0;
   const char d = name.back();
-  return d >= '1' && d <= '6' ? d - '0' : 0;
+  return d >= '1' && d <= '0' + kChannels ? d - '0' : 0;
 }
 
 // The list that items of that name fill, or nullptr for a name the format does not have.

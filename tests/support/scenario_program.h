@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "app/kyt.h"
-#include "app/placeholders.h"
 #include "app/routines.h"
 #include "platform/expr.h"
 #include "platform/memvar.h"
@@ -202,7 +201,6 @@ inline Script keys(const std::string& text) { return Script(std::string_view(tex
 // because the script was used up).
 inline RunResult run_program(Scenario& sc, const Script& script, std::vector<std::string> args,
                              int* code = nullptr) {
-  clear_placeholder_calls();
   int rc = -1;
   RunResult r = sc.run(script, [&] { rc = KYT(args); });
   if (code) *code = rc;
@@ -236,19 +234,5 @@ struct Probe {
   Probe(const Probe&) = delete;
   Probe& operator=(const Probe&) = delete;
 };
-
-// Whether the stand-ins were called in this order (other calls may come between them).
-inline bool called_in_order(std::initializer_list<const char*> names) {
-  const std::vector<std::string>& calls = placeholder_calls();
-  size_t at = 0;
-  for (const char* n : names) {
-    while (at < calls.size() && calls[at] != n) ++at;
-    if (at == calls.size()) return false;
-    ++at;
-  }
-  return true;
-}
-
-inline bool was_called(const char* name) { return called_in_order({name}); }
 
 }  // namespace dv::test

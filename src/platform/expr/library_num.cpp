@@ -92,13 +92,6 @@ void str_into(const Value& n, int width, int decimals, std::string& out) {
   out.append(buf, size_t(len));
 }
 
-std::string str_number(const Value& n, int width, int decimals) {
-  if (!n.is_num()) fail("Argument error: STR");
-  std::string s;
-  str_into(n, width, decimals, s);
-  return s;
-}
-
 namespace {
 
 void fn_str(Args a, Value& out, const CallCtx& ctx) {

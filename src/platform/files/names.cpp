@@ -128,6 +128,16 @@ NameParts split_name(std::string_view name) {
   return p;
 }
 
+std::string dir_of(std::string_view name) {
+  std::string dir = split_name(name).dir;
+  return dir.empty() ? std::string("./") : dir;
+}
+
+std::string file_name_of(std::string_view name) {
+  NameParts p = split_name(name);
+  return p.base + p.ext;
+}
+
 std::string with_extension(std::string_view name, std::string_view ext) {
   NameParts p = split_name(name);
   return p.dir + p.base + std::string(ext);

@@ -12,6 +12,7 @@
 #include "platform/table/disk/dbf_file.h"
 #include "platform/table/disk/fd_io.h"
 #include "platform/table/disk/field_codec.h"
+#include "platform/table/index/cdx_driver.h"
 #include "platform/table/index/order.h"
 
 namespace dv {
@@ -357,10 +358,7 @@ TableStatus WorkArea::restructure(const RestructurePlan& plan, std::vector<std::
         later.push_back(f);
         set.remove_at_commit(path);
       }
-      const NameParts ip = split_name(path), tp = split_name(target);
-      if (file_made && upper_text(ip.base) == upper_text(tp.base) &&
-          same_file(ip.dir.empty() ? "." : ip.dir, tp.dir.empty() ? "." : tp.dir))
-        structural = true;
+      if (file_made && is_structural_name(path, target)) structural = true;
     }
   }
   if (structural) {

@@ -38,8 +38,10 @@ Workspace::Workspace() : cdx_driver_(std::make_unique<CdxDriver>(*this)) {
 
 Workspace::~Workspace() {
   close_all();
-  if (uninstall_) uninstall_(this);
+  if (field_host() == this) set_field_host(nullptr);
 }
+
+void Workspace::install() { set_field_host(this); }
 
 void Workspace::post_notice(std::string text) {
   if (text.empty() || std::find(notices_.begin(), notices_.end(), text) != notices_.end()) return;

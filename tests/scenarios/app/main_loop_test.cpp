@@ -34,7 +34,6 @@ TEST(MainLoop, BrowseChecks) {
   for (const Case& c : cases) {
     Scenario sc;
     test::make_table("CUST.DBF", {"ADAMS"});
-    clear_placeholder_calls();
     auto run = sc.run("snapshot Esc Y", [&] {
       test::CloseTablesAtEnd close;
       KYT_START(std::vector<std::string>{"CUST"});

@@ -362,7 +362,6 @@ TEST(PackZap, SecondProcessHoldsTheTable) {
       ASSERT_TRUE(other.holding());
       run = sc.run(test::keys(keys), [&] {
         test::CloseTablesAtEnd close;
-        clear_placeholder_calls();
         KYT_START(std::vector<std::string>{"CUST"});
         KYT_LOOP();
       });

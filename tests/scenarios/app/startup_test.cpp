@@ -200,7 +200,6 @@ TEST(Startup, TableOnTheCommandLineOpensSharedAndStartsTheBrowse) {
   int code = -2;
   bool shared = false, open = false;
   auto run = sc.run("snapshot Esc Esc Y", [&] {
-    clear_placeholder_calls();
     std::vector<std::string> args = {"cust"};
     KYT_START(args);
     open = tables().area(1).used();

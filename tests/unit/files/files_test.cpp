@@ -36,5 +36,51 @@ TEST(TableFileNames, LookupAndParts) {
   EXPECT_EQ(Workspace::alias_from_path(".DBF"), "");
 }
 
+// The directory and the file name of a path, which files beside it are named from: "./" when the
+// path has no directory, so that a name appended to it stays a name in that directory.
+TEST(TableFileNames, DirectoryAndFileNameOfAPath) {
+  struct Case {
+    const char* path;
+    const char* dir;
+    const char* name;
+  } cases[] = {
+      {"CUST.DBF", "./", "CUST.DBF"},
+      {"DATA/CUST.DBF", "DATA/", "CUST.DBF"},
+      {"C:\\DATA\\CUST.DBF", "C:/DATA/", "CUST.DBF"},
+      {"a/b\\c.d.dbf", "a/b/", "c.d.dbf"},
+      {"/CUST.DBF", "/", "CUST.DBF"},
+      {"DATA/", "DATA/", ""},
+      {"", "./", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(dir_of(c.path), c.dir) << c.path;
+    EXPECT_EQ(file_name_of(c.path), c.name) << c.path;
+  }
+}
+
+// One file however it is spelt: the letter case and the separators of the name do not matter, a
+// link is the file it links to, and a name of nothing is no file.
+TEST(TableFileNames, SameFileHoweverSpelt) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "Data");
+  spit(dir / "Data/Cust.dbf", "x");
+  spit(dir / "Data/Other.dbf", "x");
+  std::filesystem::create_hard_link(dir / "Data/Cust.dbf", dir / "Link.dbf");
+  const std::string d = dir.path().string();
+  struct Case {
+    std::string a, b;
+    bool same;
+  } cases[] = {
+      {d + "/Data/Cust.dbf", d + "/DATA/CUST.DBF", true},
+      {d + "/Data/Cust.dbf", d + "\\data\\cust.dbf", true},
+      {d + "/Data/Cust.dbf", d + "/Link.dbf", true},
+      {d + "/Data/Cust.dbf", d + "/Data/Other.dbf", false},
+      {d + "/Data/Cust.dbf", d + "/Data/None.dbf", false},
+      {d + "/Data/None.dbf", d + "/Data/None.dbf", false},
+      {dir_of(d + "/data/cust.dbf"), d + "/Data", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(same_file(c.a, c.b), c.same) << c.a << " | " << c.b;
+}
+
 }  // namespace
 }  // namespace dv::test

@@ -133,6 +133,20 @@ TEST_F(TableNavigation, FieldsAndTableFunctionsReachTheEvaluator) {
   EXPECT_THROW(e.eval(v), EvalError);
 }
 
+// A workspace destroyed while it is the evaluator's field host leaves none behind; one that is not
+// the host leaves the host alone.
+TEST(TableFieldHost, AWorkspaceGoneLeavesNoHostBehind) {
+  FieldHost* const was = field_host();
+  {
+    Workspace w;
+    w.install();
+    { Workspace other; }
+    EXPECT_EQ(field_host(), &w);
+  }
+  EXPECT_EQ(field_host(), nullptr);
+  set_field_host(was);
+}
+
 TEST_F(TableNavigation, RelationPositionsTheTargetByRecordNumber) {
   ws.select(2);
   make("C.DBF", {{"CNAME", 'C', 5, 0}});

@@ -193,7 +193,6 @@ class DbfFile {
   // this open appended since its last sync (its page was just written), else through the
   // descriptor.
   bool put_at(const void* p, size_t n, uint64_t off, bool fresh = false);
-  bool take_use_lock(int fd);
   bool hold(uint32_t n, const uint8_t* rec, std::string& err);
   bool write_run(std::string& err);  // writes the held run (nothing held: true)
   bool keep_behind(uint32_t n, const uint8_t* rec, std::string& err);

@@ -43,8 +43,6 @@ uint32_t max_records(const Header& h) {
   return n > UINT32_MAX ? UINT32_MAX : uint32_t(n);
 }
 
-uint16_t stored_header_len(std::span<const uint8_t> bytes) { return get_le16(bytes.data() + 8); }
-
 bool parse_header(std::span<const uint8_t> bytes, uint64_t file_size, Header& h, std::string& err) {
   if (bytes.size() < 32 || file_size < 32) {
     err = "file too short for a table header";

@@ -83,9 +83,6 @@ std::string records_fault(const Header& h);
 // end byte included.
 uint32_t max_records(const Header& h);
 
-// Just the header length stored in bytes 8-9. REQUIRES: bytes.size() >= 32.
-uint16_t stored_header_len(std::span<const uint8_t> bytes);
-
 // A header for a new table with these fields: computes offsets, record and header lengths, sets the
 // version (0xF5 with memo fields, else 0x03), the code page mark and the given date.
 // REQUIRES: fields have names, types and widths (validated by the caller).

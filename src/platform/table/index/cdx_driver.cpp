@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cctype>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <optional>
 
@@ -50,11 +49,6 @@ cdx::ScratchFile scratch_beside(const std::string& path) {
   };
 }
 
-bool same_file(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  return std::filesystem::equivalent(a, b, ec);
-}
-
 // ".cdx" in the letter case of the table's extension (lower case when it has any lower case
 // letter, as files written by tools that use lower case extensions have).
 std::string index_ext_for(const std::string& table_path) {
@@ -67,12 +61,6 @@ std::string with_default_ext(const std::string& path, const std::string& table_p
   std::string name = native_path(path);
   if (split_name(name).ext.empty()) name += index_ext_for(table_path);
   return name;
-}
-
-// The file name of a path, without its directory.
-std::string file_name_of(const std::string& path) {
-  const size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 cdx::Access access_for(const WorkArea& area) {
@@ -640,19 +628,6 @@ class CdxOrder : public Order {
   std::string new_key_;
 };
 
-// Selects an area while the driver evaluates in it.
-class SelectArea {
- public:
-  SelectArea(Workspace& ws, int n) : ws_(ws), old_(ws.selected()) { ws.select(n); }
-  ~SelectArea() { ws_.select(old_); }
-  SelectArea(const SelectArea&) = delete;
-  SelectArea& operator=(const SelectArea&) = delete;
-
- private:
-  Workspace& ws_;
-  int old_;
-};
-
 }  // namespace
 
 TableStatus CdxDriver::open_path(WorkArea& area, const std::string& path, bool structural,
@@ -687,7 +662,7 @@ TableStatus CdxDriver::open_path(WorkArea& area, const std::string& path, bool s
   }
   WorkArea* at = &area;
   const std::function<void()> tell = [at] { AreaOrders(*at).tell_unfinished_run(); };
-  SelectArea sel(ws_, area.number());
+  Workspace::Selected sel(ws_, area.number());
   std::vector<std::unique_ptr<Order>> made;
   for (int i = 0; i < ix->tag_count(); ++i) {
     cdx::TagInfo info = ix->tag(i);
@@ -893,7 +868,7 @@ TableStatus CdxDriver::gather_keys(WorkArea& area, const std::vector<uint32_t>& 
     j->tags.push_back(std::move(t));
   }
   if (jobs.empty()) return {};
-  SelectArea sel(ws_, area.number());
+  Workspace::Selected sel(ws_, area.number());
   file.release_pages();  // a read before may have left its pages anywhere in the table
   uint8_t k[cdx::kMaxKeyLen];
   auto take = [&](const uint8_t* rec, uint32_t n) {
@@ -1036,19 +1011,19 @@ void CdxDriver::reopen(const std::vector<Closed>& closed, const std::string& pat
   }
 }
 
+bool is_structural_name(const std::string& index, const std::string& table) {
+  return upper_text(split_name(index).base) == upper_text(split_name(table).base) &&
+         same_file(dir_of(index), dir_of(table));
+}
+
 TableStatus CdxDriver::create(WorkArea& area, const std::string& path, std::string_view key_text,
                               std::vector<std::unique_ptr<Order>>& out) {
   std::string name = name_for_create(with_default_ext(path, area.path()));
   NameParts parts = split_name(name);
-  NameParts table = split_name(area.path());
-  std::error_code ec;
-  bool structural =
-      upper_text(parts.base) == upper_text(table.base) &&
-      std::filesystem::equivalent(parts.dir.empty() ? "." : parts.dir,
-                                  table.dir.empty() ? "." : table.dir, ec);
+  bool structural = is_structural_name(name, area.path());
   if (area.read_only()) return TableStatus::failure(area.path() + ": opened read-only");
 
-  SelectArea sel(ws_, area.number());
+  Workspace::Selected sel(ws_, area.number());
   SyntaxError se;
   std::optional<Expr> key = Expr::compile(key_text, Origin::User, &se);
   if (!key) return TableStatus::failure(name + ": key expression not valid: " + se.message);
@@ -1232,15 +1207,6 @@ TableStatus build_tags(std::span<const IndexTag> tags, uint32_t count,
   return {};
 }
 
-bool structural_name(const std::string& name, const std::string& table_path) {
-  NameParts parts = split_name(name);
-  NameParts table = split_name(table_path);
-  std::error_code ec;
-  return upper_text(parts.base) == upper_text(table.base) &&
-         std::filesystem::equivalent(parts.dir.empty() ? "." : parts.dir,
-                                     table.dir.empty() ? "." : table.dir, ec);
-}
-
 }  // namespace
 
 TableStatus CdxDriver::create_tags(WorkArea& area, const std::string& path,
@@ -1248,9 +1214,9 @@ TableStatus CdxDriver::create_tags(WorkArea& area, const std::string& path,
                                    std::vector<std::string>& dropped) {
   if (area.read_only()) return TableStatus::failure(area.path() + ": opened read-only");
   std::string name = name_for_create(with_default_ext(path, area.path()));
-  const bool structural = structural_name(name, area.path());
+  const bool structural = is_structural_name(name, area.path());
 
-  SelectArea sel(ws_, area.number());
+  Workspace::Selected sel(ws_, area.number());
   const uint32_t was = area.recno();
   const bool was_eof = area.eof();
   // The new file is written aside and put in place through a rewrite set, as by create().
@@ -1291,7 +1257,7 @@ TableStatus CdxDriver::stage_tags(WorkArea& area, const std::string& path,
                                   const std::function<bool(uint32_t)>& load, RewriteSet& set,
                                   std::vector<std::string>& dropped, bool& made, bool& faulted) {
   made = false;
-  SelectArea sel(ws_, area.number());
+  Workspace::Selected sel(ws_, area.number());
   const std::string temp = set.stage(path);
   std::vector<std::string> left_out;
   int tags_made = 0;

@@ -22,6 +22,10 @@ class KeySorter;
 enum class Access;
 }
 
+// Whether an index file of this name is the structural index of the table of that name: the same
+// base name, without regard to letter case, in the same directory (however either is spelt).
+bool is_structural_name(const std::string& index, const std::string& table);
+
 class CdxDriver : public IndexDriver {
  public:
   explicit CdxDriver(Workspace& ws) : ws_(ws) {}

@@ -38,16 +38,6 @@ mode_t default_mode() {
   return 0666 & ~mask;
 }
 
-std::string dir_of(const std::string& path) {
-  NameParts p = split_name(path);
-  return p.dir.empty() ? std::string("./") : p.dir;
-}
-
-std::string file_name_of(const std::string& path) {
-  NameParts p = split_name(path);
-  return p.base + p.ext;
-}
-
 constexpr const char* kTempMark = ".dvtmp";
 constexpr const char* kIntentMark = ".dvintent";
 constexpr const char* kIntentHead = "DEVUDE REWRITE 1";
@@ -491,11 +481,7 @@ void write_point(int fd, const struct iovec* iov, int n, uint64_t off) {
 
 void sync_directory_of(const std::string& path) {
   fault_point("sync directory");
-  int d = ::open(dir_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (d >= 0) {
-    ::fsync(d);
-    ::close(d);
-  }
+  sync_directory_of_file(path);
 }
 
 std::string temp_name_for(const std::string& target, const std::string& owner) {

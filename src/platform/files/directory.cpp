@@ -1,12 +1,9 @@
-// Renaming without replacing, erasing, syncing a directory's entries, and locking a directory.
+// Erasing a file, syncing a directory's entries, and locking a directory.
 #include <fcntl.h>
-#include <linux/fs.h>
 #include <sys/file.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -15,11 +12,6 @@
 namespace dv {
 
 namespace {
-
-std::string dir_of(std::string_view name) {
-  std::string dir = split_name(native_path(name)).dir;
-  return dir.empty() ? "." : dir;
-}
 
 void set(std::string* err, std::string text) {
   if (err) *err = std::move(text);
@@ -33,23 +25,6 @@ void sync_directory_of_file(std::string_view name) {
     ::fsync(d);
     ::close(d);
   }
-}
-
-bool rename_new(std::string_view from, std::string_view to, std::string* err) {
-  const std::string a = native_path(from), b = native_path(to);
-  int rc = int(::syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_NOREPLACE));
-  if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
-    // A file system without renameat2's flags: a link under the new name (which fails when the
-    // name is taken), then the old name removed.
-    rc = ::link(a.c_str(), b.c_str());
-    if (rc == 0) rc = ::unlink(a.c_str());
-  }
-  if (rc != 0) {
-    set(err, a + " -> " + b + ": " + std::strerror(errno));
-    return false;
-  }
-  sync_directory_of_file(b);
-  return true;
 }
 
 bool erase_file(std::string_view name, std::string* err) {
