@@ -393,7 +393,7 @@ class WorkArea {
   // what the run holds.
   // While a run lasts only moves by record number and in record order are sound (an order still
   // holds the keys of before). Before it changes a record the run marks the index files it keeps
-  // (RunMark in atomic_file.h); a kill inside the run leaves the mark, and the next open makes
+  // (RunMark in run_mark.h); a kill inside the run leaves the mark, and the next open makes
   // those index files again from the records and posts a notice that the table was being changed
   // when its writer stopped. An open that cannot do so because other opens hold the table leaves
   // those index files unused (the structural index is not opened, open_index refuses the others)
@@ -425,7 +425,7 @@ class WorkArea {
   void place_eof();
   void sync_relations();
   // Writes the changed record and brings its index entries after it (the write path: see
-  // workarea.cpp). False on a fault, told in *st or else kept for commit.
+  // record.cpp). False on a fault, told in *st or else kept for commit.
   bool flush(TableStatus* st = nullptr);
   TableStatus sync_files();       // table, memo and the open index files to disk
   // Writes the appends kept back and gives their records to the orders. REQUIRES: not dirty_.

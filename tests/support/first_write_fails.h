@@ -7,7 +7,7 @@
 
 #include <string_view>
 
-#include "platform/table/rewrite/atomic_file.h"
+#include "platform/table/rewrite/fault.h"
 
 namespace dv::test {
 

@@ -7,7 +7,7 @@
 #include "platform/table.h"
 #include "platform/table/disk/dbf_file.h"
 #include "platform/table/index/order.h"
-#include "platform/table/rewrite/atomic_file.h"
+#include "platform/table/rewrite/run_mark.h"
 #include "platform/table/stop.h"
 
 namespace dv {

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "platform/table.h"
-#include "platform/table/rewrite/atomic_file.h"
+#include "platform/table/rewrite/fault.h"
 #include "platform/table/disk/dbf_file.h"
 #include "platform/table/disk/field_codec.h"
 #include "platform/table/index/order.h"

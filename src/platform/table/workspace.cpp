@@ -6,7 +6,7 @@
 
 #include "platform/files.h"
 #include "platform/table.h"
-#include "platform/table/rewrite/atomic_file.h"
+#include "platform/table/rewrite/run_mark.h"
 #include "platform/table/disk/dbf_file.h"
 #include "platform/table/index/cdx_driver.h"
 #include "platform/table/index/order.h"

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/table/rewrite/atomic_file.h"
 #include "support/first_write_fails.h"
 #include "support/scenario_transfer.h"
 

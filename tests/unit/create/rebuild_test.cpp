@@ -15,7 +15,7 @@
 #include "create/structure.h"
 #include "platform/expr.h"
 #include "platform/table.h"
-#include "platform/table/rewrite/atomic_file.h"
+#include "platform/table/rewrite/fault.h"
 #include "support/command.h"
 #include "support/other_copy.h"
 #include "support/temp_dir.h"

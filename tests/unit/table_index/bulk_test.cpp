@@ -14,7 +14,8 @@
 #include <set>
 
 #include "kill_util.h"
-#include "platform/table/rewrite/atomic_file.h"
+#include "platform/table/rewrite/fault.h"
+#include "platform/table/rewrite/run_mark.h"
 #include "platform/table/cdx/cdx.h"
 #include "support/table_orders.h"
 

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "platform/table/rewrite/atomic_file.h"
+#include "platform/table/rewrite/fault.h"
 
 namespace dv::test {
 

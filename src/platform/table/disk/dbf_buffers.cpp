@@ -8,7 +8,7 @@
 
 #include "platform/table/disk/dbf_file.h"
 #include "platform/table/disk/fd_io.h"
-#include "platform/table/rewrite/atomic_file.h"
+#include "platform/table/rewrite/fault.h"
 
 namespace dv {
 

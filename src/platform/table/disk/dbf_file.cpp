@@ -15,7 +15,7 @@
 #include <ctime>
 
 #include "platform/files.h"
-#include "platform/table/rewrite/atomic_file.h"
+#include "platform/table/rewrite/fault.h"
 #include "platform/table/disk/locks.h"
 
 namespace dv {

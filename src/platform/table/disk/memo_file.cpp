@@ -1,5 +1,6 @@
 // Memo files (layout in memo_file.h).
 #include "platform/table/disk/memo_file.h"
+#include "platform/table/rewrite/fault.h"
 #include "platform/table/disk/fd_io.h"
 
 #include <fcntl.h>

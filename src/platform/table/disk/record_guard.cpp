@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "platform/files.h"
-#include "platform/table/rewrite/atomic_file.h"
+#include "platform/table/rewrite/fault.h"
 #include "platform/table/disk/dbf_format.h"
 #include "platform/table/disk/fd_io.h"
 #include "platform/table/disk/locks.h"
