@@ -1,37 +1,12 @@
-// Scope walks and transfers: copy to a table, SDF or delimited file; append from them.
-//
-// SDF lines: the fields in structure order at full width, no separators; dates as stored
-// (YYYYMMDD or blanks), logicals T or F; memo fields left out; CR LF after every line and one
-// 0x1A after the last.
-// Delimited lines: the same fields separated by ","; character values without trailing blanks in
-// double quotes (an all-blank value is ""), a double quote inside doubled as CSV readers expect, a
-// line break inside kept as it is; numbers without leading blanks (an empty number as 0,
-// with "." and as many zeros as the field has decimals); dates YYYYMMDD, an empty date as nothing;
-// logicals T or F; CR LF and a final 0x1A as for SDF.
-// Reading takes lines ended by CR LF, LF or CR up to a 0x1A that stands at the start of a line or
-// is the file's last byte (elsewhere it is a character of the line); empty lines are passed over.
-// An SDF line is cut at the table's field widths (a short line leaves the rest blank). A
-// delimited record is split at commas outside quotes; a quoted text runs to the quote that is
-// followed by a comma or the line end, across line ends; inside it two quotes stand for one. A
-// lone quote followed by anything else is kept as text, and from there on the value is read as
-// from a writer that does not double its quotes: the first quote followed by a comma or the line
-// end closes it. A quoted text that runs on past a line end and then meets such a lone quote, or
-// the end of the input, was never closed: the first line end ends it, the next line is read as a
-// record of its own, and the workspace gets a notice naming the line. Text after the closing quote
-// up to the comma is dropped. Values go to the table's fields in order, memo fields left out
-// (they are neither written nor read). Numbers must be numbers ([sign] digits [. digits], blanks
-// around); delimited dates may also be written MM/DD/YYYY, YYYY-MM-DD or YYYY/MM/DD and delimited
-// logicals .T. and .F.; a value that is none of its field's forms stops the append with an error
-// naming the line and the field. A record is appended whole or not at all.
+// Scope walks and transfers: copy to a table, SDF or delimited file; append from them (the text
+// formats are in text_format.cpp).
 #include <fcntl.h>
 #include <strings.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <algorithm>
-#include <fstream>
 #include <optional>
 
 #include "platform/files.h"
@@ -42,8 +17,8 @@
 #include "platform/table/disk/field_codec.h"
 #include "platform/table/disk/locks.h"
 #include "platform/table/disk/memo_file.h"
-#include "platform/table/index/order.h"
 #include "platform/table/stop.h"
+#include "platform/table/text_format.h"
 
 namespace dv {
 
@@ -91,129 +66,6 @@ std::string own_alias(Workspace& ws, const std::string& path, int area) {
   std::string al = Workspace::alias_from_path(path);
   if (Workspace::valid_alias(al) && !ws.find_alias(al)) return al;
   return "_AREA" + std::to_string(area);
-}
-
-// Splits the delimited record that starts at pos into its values and returns the position after
-// its line end (see the file's head for the rules); unclosed tells whether a quoted text was
-// never closed (it then ends at its first line end), ran_out whether that was found at the end of
-// the text (which more text may change).
-size_t split_delimited(std::string_view text, size_t pos, std::vector<std::string>& values,
-                       bool& unclosed, bool& ran_out) {
-  values.clear();
-  unclosed = ran_out = false;
-  const size_t n = text.size();
-  auto line_end = [&](size_t i) { return i >= n || text[i] == '\r' || text[i] == '\n'; };
-  size_t i = pos;
-  for (;;) {
-    std::string& v = values.emplace_back();
-    const bool quoted = i < n && text[i] == '"';
-    if (quoted) {
-      bool undoubled = false;  // a writer that does not double quotes: a quote before , ends
-      size_t broke = std::string_view::npos, kept = 0;  // the first line end inside, v's size there
-      for (++i;; ++i) {
-        if (i >= n) {
-          unclosed = ran_out = true;
-          break;
-        }
-        const bool at_end = line_end(i + 1) || text[i + 1] == ',';
-        if (text[i] != '"') {
-          if (broke == std::string_view::npos && (text[i] == '\r' || text[i] == '\n')) {
-            broke = i;
-            kept = v.size();
-          }
-          v += text[i];
-        } else if (!undoubled && i + 1 < n && text[i + 1] == '"') {
-          v += '"';  // a doubled quote
-          ++i;
-        } else if (at_end) {
-          ++i;  // the closing quote
-          break;
-        } else if (broke != std::string_view::npos) {
-          unclosed = true;
-          break;
-        } else {
-          v += '"';
-          undoubled = true;
-        }
-      }
-      if (unclosed) {
-        if (broke != std::string_view::npos) {
-          v.resize(kept);
-          i = broke;
-        }
-        break;
-      }
-    }
-    const size_t start = i;
-    while (!line_end(i) && text[i] != ',') ++i;
-    if (!quoted) v.assign(text.substr(start, i - start));  // after a quoted value: dropped
-    if (i < n && text[i] == ',') {
-      ++i;
-      continue;
-    }
-    break;
-  }
-  if (i < n && text[i] == '\r') ++i;
-  if (i < n && text[i] == '\n') ++i;
-  return i;
-}
-
-// The text without the blanks at its start and end.
-std::string_view blank_trimmed(std::string_view t) {
-  const size_t a = t.find_first_not_of(' ');
-  return a == std::string_view::npos ? std::string_view() : t.substr(a, t.find_last_not_of(' ') - a + 1);
-}
-
-// The line ends in text (CR LF counting once).
-size_t line_ends(std::string_view text) {
-  size_t lines = 0;
-  for (size_t i = 0; i < text.size(); ++i)
-    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) ++lines;
-  return lines;
-}
-
-// Whether a text (blanks around it allowed) is a number as text files hold it: an optional sign,
-// then digits with at most one decimal point among or before them.
-bool number_text(std::string_view t) {
-  t = blank_trimmed(t);
-  if (t.empty()) return true;  // blank: an empty number
-  size_t i = t[0] == '-' || t[0] == '+' ? 1 : 0;
-  bool digits = false, point = false;
-  for (; i < t.size(); ++i) {
-    if (t[i] >= '0' && t[i] <= '9') {
-      digits = true;
-    } else if (t[i] == '.' && !point) {
-      point = true;
-    } else {
-      return false;
-    }
-  }
-  return digits;
-}
-
-// A delimited date in one of its written forms made the stored YYYYMMDD; blank stays blank.
-// False when it is none of them.
-bool delimited_date(std::string_view t, std::string& out) {
-  t = blank_trimmed(t);
-  out.clear();
-  if (t.empty()) return true;
-  auto digits = [&](size_t at, size_t n) {
-    if (at + n > t.size()) return false;
-    for (size_t i = at; i < at + n; ++i)
-      if (t[i] < '0' || t[i] > '9') return false;
-    return true;
-  };
-  if (t.size() == 8 && digits(0, 8)) {
-    out.assign(t);
-  } else if (t.size() == 10 && digits(0, 2) && t[2] == '/' && digits(3, 2) && t[5] == '/' && digits(6, 4)) {
-    out = std::string(t.substr(6, 4)) + std::string(t.substr(0, 2)) + std::string(t.substr(3, 2));
-  } else if (t.size() == 10 && digits(0, 4) && (t[4] == '-' || t[4] == '/') && t[7] == t[4] &&
-             digits(5, 2) && digits(8, 2)) {
-    out = std::string(t.substr(0, 4)) + std::string(t.substr(5, 2)) + std::string(t.substr(8, 2));
-  } else {
-    return false;
-  }
-  return codec::valid_stored_date(out);
 }
 
 // The status of a run stopped on request after `done` records: "Stopped after 1 record",
@@ -292,26 +144,6 @@ std::string repeated_file(const std::vector<std::string>& files) {
     for (size_t j = i + 1; j < files.size(); ++j)
       if (::strcasecmp(files[i].c_str(), files[j].c_str()) == 0 || same_file(files[i], files[j]))
         return files[j];
-  return {};
-}
-
-std::string Workspace::open_file_like(std::string_view path, int except) {
-  const std::optional<std::string> found = find_existing(path);
-  struct stat want;
-  if (!found || ::stat(found->c_str(), &want) != 0) return {};
-  auto same = [&](const std::string& p) {
-    struct stat st;
-    return !p.empty() && ::stat(p.c_str(), &st) == 0 && st.st_dev == want.st_dev &&
-           st.st_ino == want.st_ino;
-  };
-  for (int n = 1; n <= kAreas; ++n) {
-    WorkArea& a = area(n);
-    if (n == except || !a.used()) continue;
-    if (same(a.path())) return a.path();
-    if (const MemoFile* m = a.file_->memo(); m && same(m->path())) return m->path();
-    for (int o = 1; o <= a.order_count(); ++o)
-      if (same(a.order_file(o))) return a.order_file(o);
-  }
   return {};
 }
 
@@ -419,56 +251,7 @@ TableStatus WorkArea::copy_to_text(const std::string& target, Transfer format, c
   const bool sdf = format == Transfer::Sdf;
   std::string line;
   walk_records(scope, [&] {
-    const uint8_t* r = current();
-    line.clear();
-    bool first = true;
-    for (size_t i = 0; i < fields_.size(); ++i) {
-      const FieldSpec& f = fields_[i];
-      if (f.type == 'M') continue;
-      const char* p = reinterpret_cast<const char*>(r + offsets_[i]);
-      std::string_view v(p, size_t(f.width));
-      if (sdf) {
-        if (f.type == 'L')
-          line += codec::logical_true(uint8_t(v[0])) ? 'T' : 'F';
-        else
-          line.append(v);
-        continue;
-      }
-      if (!first) line += ',';
-      first = false;
-      switch (f.type) {
-        case 'C': {
-          size_t e = v.size();
-          while (e > 0 && v[e - 1] == ' ') --e;
-          line += '"';
-          for (char c : v.substr(0, e)) {
-            if (c == '"') line += '"';
-            line += c;
-          }
-          line += '"';
-          break;
-        }
-        case 'N':
-        case 'F':
-          line += codec::trimmed_number(v, f.decimals);
-          break;
-        case 'D':
-          if (v.find_first_not_of(' ') != std::string_view::npos) line.append(v);
-          break;
-        case 'L':
-          line += codec::logical_true(uint8_t(v[0])) ? 'T' : 'F';
-          break;
-        default: {
-          size_t a = v.find_first_not_of(' ');
-          if (a != std::string_view::npos) {
-            size_t e = v.find_last_not_of(' ');
-            line.append(v.substr(a, e - a + 1));
-          }
-          break;
-        }
-      }
-    }
-    line += "\r\n";
+    text_format::put_line(sdf, fields_, offsets_, current(), line);
     return out.write(line);  // a write that failed ends the walk
   });
   if (stop_latched()) return TableStatus::stop(target + ": copy stopped, nothing written");
@@ -574,46 +357,6 @@ TableStatus WorkArea::append_record_from(WorkArea& src, const std::vector<int>& 
 }
 
 namespace {
-
-// A text file read in pieces up to a 0x1A at a line start or at the file's end: the text not yet
-// taken stays in front.
-class TextPieces {
- public:
-  explicit TextPieces(const std::string& path) : in_(path, std::ios::binary) {}
-  bool opened() const { return bool(in_); }
-  std::string_view text() const { return buf_; }
-  bool at_end() const { return end_; }
-  // Drops the first `taken` bytes and reads the next piece; false when the file was read whole.
-  bool more(size_t taken) {
-    if (taken > 0) before_ = buf_[taken - 1];
-    buf_.erase(0, taken);
-    if (end_) return false;
-    const size_t had = buf_.size();
-    buf_.resize(had + kPiece);
-    in_.read(buf_.data() + had, std::streamsize(kPiece));
-    const size_t got = size_t(in_.gcount());
-    buf_.resize(had + got);
-    if (got < kPiece) end_ = true;
-    // From the last byte of the text before (the file's end may only now be known).
-    for (size_t z = buf_.find('\x1A', had > 0 ? had - 1 : 0); z != std::string::npos;
-         z = buf_.find('\x1A', z + 1)) {
-      const char prev = z == 0 ? before_ : buf_[z - 1];
-      if (prev == '\n' || prev == '\r' || (end_ && z + 1 == buf_.size())) {
-        buf_.resize(z);
-        end_ = true;
-        break;
-      }
-    }
-    return true;
-  }
-
- private:
-  char before_ = '\n';  // the byte before the text held (a line end at the file's start)
-  static constexpr size_t kPiece = size_t(1) << 20;
-  std::ifstream in_;
-  std::string buf_;
-  bool end_ = false;
-};
 
 }  // namespace
 
@@ -735,7 +478,7 @@ TableStatus WorkArea::append_from_table(const std::string& path, const Scope& sc
 
 TableStatus WorkArea::append_from_text(const std::string& path, Transfer format,
                                        const Scope& scope) {
-  TextPieces in(path);
+  text_format::TextRecords in(path, format == Transfer::Sdf);
   if (!in.opened()) return TableStatus::failure(path + ": " + std::strerror(errno));
 
   // The line being read is held as the single record of a table in memory with this table's
@@ -753,107 +496,22 @@ TableStatus WorkArea::append_from_text(const std::string& path, Transfer format,
   line_area.eof_ = false;
   ws_->bump();
 
-  const bool sdf = format == Transfer::Sdf;
   const bool bulk = file_locked();
   BulkAppend out(*file_, [this](std::string& e) { return mark_run(e); });
   const uint32_t first = file_->count() + 1;
   std::vector<uint8_t> rec(blank_.size());
   TableStatus st;
   uint32_t counted = 0;
-  size_t lineno = 0, line_at = 1;  // the line of the record read; the line at pos
-  std::string date;
   try {
     Workspace::Selected g(*ws_, a);
-    size_t pos = 0;
-    std::vector<std::string> values;
-    in.more(0);
-    for (;;) {
-      if (stop_requested()) break;
-      const std::string_view text = in.text();
-      const size_t end = text.size();
-      if (pos >= end) {
-        if (in.more(pos)) {
-          pos = 0;
-          continue;
-        }
+    while (in.next()) {
+      auto at_line = [&] { return path + ": line " + std::to_string(in.line()) + ": "; };
+      if (in.unclosed()) ws_->post_notice(at_line() + "closing quote missing; the line ended the field");
+      std::memcpy(rec.data(), blank_.data(), rec.size());
+      if (!in.fill(fields_, offsets_, rec.data(), err)) {
+        st = TableStatus::failure(at_line() + err);
         break;
       }
-      // A record is taken once the text holds its line end and what may follow it (LF after
-      // CR), or the file's end.
-      if ((text[pos] == '\r' && pos + 1 >= end) && !in.at_end()) {
-        in.more(pos);
-        pos = 0;
-        continue;
-      }
-      if (text[pos] == '\r' || text[pos] == '\n') {  // an empty line
-        pos += text[pos] == '\r' && pos + 1 < end && text[pos + 1] == '\n' ? 2 : 1;
-        ++line_at;
-        continue;
-      }
-      size_t next;
-      std::string_view line;
-      bool unclosed = false;
-      if (sdf) {
-        size_t eol = text.find_first_of("\r\n", pos);
-        if ((eol == std::string::npos || eol + 1 >= end) && !in.at_end()) {
-          in.more(pos);
-          pos = 0;
-          continue;
-        }
-        if (eol == std::string::npos) eol = end;
-        line = text.substr(pos, eol - pos);
-        next = eol;
-        if (next < end) {
-          if (text[next] == '\r' && next + 1 < end && text[next + 1] == '\n') ++next;
-          ++next;
-        }
-      } else {
-        bool ran_out;
-        next = split_delimited(text, pos, values, unclosed, ran_out);
-        if ((next >= end || ran_out) && !in.at_end()) {
-          in.more(pos);
-          pos = 0;
-          continue;
-        }
-      }
-      lineno = line_at;
-      line_at += sdf ? 1 : line_ends(text.substr(pos, next - pos));
-      pos = next;
-      auto fail = [&](const std::string& what) {
-        st = TableStatus::failure(path + ": line " + std::to_string(lineno) + ": " + what);
-      };
-      if (unclosed)
-        ws_->post_notice(path + ": line " + std::to_string(lineno) +
-                         ": closing quote missing; the line ended the field");
-
-      std::memcpy(rec.data(), blank_.data(), rec.size());
-      size_t at = 0;
-      for (size_t i = 0; i < fields_.size() && st; ++i) {
-        const FieldSpec& f = fields_[i];
-        if (f.type == 'M') continue;
-        std::string_view v;
-        if (sdf) {
-          if (at < line.size()) v = line.substr(at, size_t(f.width));
-          at += size_t(f.width);
-        } else if (at < values.size()) {
-          v = values[at++];
-        }
-        if ((f.type == 'N' || f.type == 'F') && !number_text(v)) {
-          fail("field " + f.name + ": not a number: " + std::string(blank_trimmed(v)));
-          break;
-        }
-        if (!sdf && f.type == 'D') {
-          if (!delimited_date(v, date)) {
-            fail("field " + f.name + ": not a date: " + std::string(blank_trimmed(v)));
-            break;
-          }
-          v = date;
-        }
-        if (!sdf && f.type == 'L' && v.size() == 3 && v[0] == '.' && v[2] == '.') v = v.substr(1, 1);
-        if (!codec::encode_text(f.name, f.type, f.width, f.decimals, v, &rec[offsets_[i]], err))
-          fail(err);
-      }
-      if (!st) break;
       line_table->write_record(1, rec.data(), err);
       if (!scope.while_cond.empty() && !scope.while_cond.test()) break;
       if (scope.for_cond.empty() || scope.for_cond.test()) {

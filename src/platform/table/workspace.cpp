@@ -1,5 +1,7 @@
 // The workspace: work areas by number and alias, opening and closing tables, and the evaluator's
 // view of fields and table functions.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <optional>
@@ -203,6 +205,26 @@ TableStatus Workspace::commit_all() {
     if (!r && st) st = r;
   }
   return st;
+}
+
+std::string Workspace::open_file_like(std::string_view path, int except) {
+  const std::optional<std::string> found = find_existing(path);
+  struct stat want;
+  if (!found || ::stat(found->c_str(), &want) != 0) return {};
+  auto same = [&](const std::string& p) {
+    struct stat st;
+    return !p.empty() && ::stat(p.c_str(), &st) == 0 && st.st_dev == want.st_dev &&
+           st.st_ino == want.st_ino;
+  };
+  for (int n = 1; n <= kAreas; ++n) {
+    WorkArea& a = area(n);
+    if (n == except || !a.used()) continue;
+    if (same(a.path())) return a.path();
+    if (const MemoFile* m = a.file_->memo(); m && same(m->path())) return m->path();
+    for (int o = 1; o <= a.order_count(); ++o)
+      if (same(a.order_file(o))) return a.order_file(o);
+  }
+  return {};
 }
 
 // ---------------------------------------------------------------------------------------------
