@@ -396,6 +396,46 @@ class BulkAppend {
   std::vector<uint8_t> buf_;
 };
 
+namespace {
+
+// The end of an append that reads through a work area of its own (the source table, or the line
+// of a text file): `end` (the bulk append's end, when there is one) and then the reading area
+// closed. finish() ends it with the append's status and gives what the end makes of it; when an
+// exception leaves the append first, the destructor ends it, and a failure of the end's own gives
+// way to that exception.
+class AppendEnd {
+ public:
+  AppendEnd(Workspace& ws, int reading_area, std::function<TableStatus(TableStatus)> end)
+      : ws_(ws), area_(reading_area), end_(std::move(end)) {}
+  ~AppendEnd() {
+    try {
+      if (end_) end_({});
+    } catch (...) {
+    }
+    try {
+      if (!closed_) ws_.close(area_);
+    } catch (...) {
+    }
+  }
+  AppendEnd(const AppendEnd&) = delete;
+  AppendEnd& operator=(const AppendEnd&) = delete;
+
+  TableStatus finish(TableStatus st) {
+    st = std::exchange(end_, nullptr)(st);
+    closed_ = true;
+    ws_.close(area_);
+    return st;
+  }
+
+ private:
+  Workspace& ws_;
+  int area_;
+  std::function<TableStatus(TableStatus)> end_;
+  bool closed_ = false;
+};
+
+}  // namespace
+
 // After a bulk append: what is gathered is written, the area stands on the last record appended
 // and the orders take the new records.
 TableStatus WorkArea::end_bulk_append(BulkAppend& out, uint32_t first, TableStatus st) {
@@ -434,46 +474,34 @@ TableStatus WorkArea::append_from_table(const std::string& path, const Scope& sc
   for (int i : memos) memo_map[size_t(i)] = i;
   BulkAppend out(*file_, [this](std::string& e) { return mark_run(e); });
   const uint32_t first = file_->count() + 1;
+  AppendEnd end(*ws_, a, [&](TableStatus s) { return bulk ? end_bulk_append(out, first, s) : s; });
   std::string err;
   bool full = false;  // the table holds all it may: the append ends with the table's message
-  try {
-    src.walk_records(scope, [&] {
-      if (!bulk) {
-        st = append_record_from(src, map);
-        full = !st && file_->count() >= file_->max_records();
-        return bool(st);
-      }
-      if ((full = out.full())) return false;
-      uint8_t* rec = out.slot();
-      if (same_layout) {
-        std::memcpy(rec, src.current(), blank_.size());
-        rec[0] = ' ';
-        for (int i : memos) std::memset(rec + offsets_[size_t(i)], ' ', size_t(fields_[size_t(i)].width));
-        st = fill_from(src, memo_map, rec);
-      } else {
-        std::memcpy(rec, blank_.data(), blank_.size());
-        st = fill_from(src, map, rec);
-      }
-      if (st && !out.add(err)) st = TableStatus::failure(err);
+  src.walk_records(scope, [&] {
+    if (!bulk) {
+      st = append_record_from(src, map);
+      full = !st && file_->count() >= file_->max_records();
       return bool(st);
-    });
-    if (full)
-      st = TableStatus::failure(file_->full_message());
-    else if (!st)
-      st = TableStatus::failure(path + ": record " + std::to_string(src.recno()) + ": " + st.message);
-  } catch (...) {
-    if (bulk) {
-      try {
-        end_bulk_append(out, first, {});
-      } catch (...) {
-      }
     }
-    ws_->close(a);
-    throw;
-  }
-  if (bulk) st = end_bulk_append(out, first, st);
-  ws_->close(a);
-  return appended_or_stopped(st, first);
+    if ((full = out.full())) return false;
+    uint8_t* rec = out.slot();
+    if (same_layout) {
+      std::memcpy(rec, src.current(), blank_.size());
+      rec[0] = ' ';
+      for (int i : memos) std::memset(rec + offsets_[size_t(i)], ' ', size_t(fields_[size_t(i)].width));
+      st = fill_from(src, memo_map, rec);
+    } else {
+      std::memcpy(rec, blank_.data(), blank_.size());
+      st = fill_from(src, map, rec);
+    }
+    if (st && !out.add(err)) st = TableStatus::failure(err);
+    return bool(st);
+  });
+  if (full)
+    st = TableStatus::failure(file_->full_message());
+  else if (!st)
+    st = TableStatus::failure(path + ": record " + std::to_string(src.recno()) + ": " + st.message);
+  return appended_or_stopped(end.finish(st), first);
 }
 
 TableStatus WorkArea::append_from_text(const std::string& path, Transfer format,
@@ -487,8 +515,9 @@ TableStatus WorkArea::append_from_text(const std::string& path, Transfer format,
   auto mem = DbfFile::in_memory(file_->header());
   std::string err;
   uint32_t one = 0;
-  mem->begin_append(one, err);
-  mem->write_appended(one, blank_.data(), err);
+  if (mem->begin_append(one, err) != DbfFile::Begin::Ok ||
+      !mem->write_appended(one, blank_.data(), err))
+    return TableStatus::failure(path + ": cannot hold a line: " + (err.empty() ? "refused" : err));
   DbfFile* line_table = mem.get();
   WorkArea& line_area = ws_->area(a);
   line_area.attach(std::move(mem), own_alias(*ws_, path, a));
@@ -499,10 +528,11 @@ TableStatus WorkArea::append_from_text(const std::string& path, Transfer format,
   const bool bulk = file_locked();
   BulkAppend out(*file_, [this](std::string& e) { return mark_run(e); });
   const uint32_t first = file_->count() + 1;
+  AppendEnd end(*ws_, a, [&](TableStatus s) { return bulk ? end_bulk_append(out, first, s) : s; });
   std::vector<uint8_t> rec(blank_.size());
   TableStatus st;
   uint32_t counted = 0;
-  try {
+  {
     Workspace::Selected g(*ws_, a);
     while (in.next()) {
       auto at_line = [&] { return path + ": line " + std::to_string(in.line()) + ": "; };
@@ -512,7 +542,10 @@ TableStatus WorkArea::append_from_text(const std::string& path, Transfer format,
         st = TableStatus::failure(at_line() + err);
         break;
       }
-      line_table->write_record(1, rec.data(), err);
+      if (!line_table->write_record(1, rec.data(), err)) {
+        st = TableStatus::failure(at_line() + err);
+        break;
+      }
       if (!scope.while_cond.empty() && !scope.while_cond.test()) break;
       if (scope.for_cond.empty() || scope.for_cond.test()) {
         if (bulk ? out.full() : file_->count() >= file_->max_records()) {
@@ -538,19 +571,8 @@ TableStatus WorkArea::append_from_text(const std::string& path, Transfer format,
       }
       if (scope.next && ++counted >= scope.next) break;
     }
-  } catch (...) {
-    if (bulk) {
-      try {
-        end_bulk_append(out, first, {});
-      } catch (...) {
-      }
-    }
-    ws_->close(a);
-    throw;
   }
-  if (bulk) st = end_bulk_append(out, first, st);
-  ws_->close(a);
-  return appended_or_stopped(st, first);
+  return appended_or_stopped(end.finish(st), first);
 }
 
 // An append that was stopped says so, with the records it appended (they stay).

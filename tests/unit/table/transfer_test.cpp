@@ -235,6 +235,54 @@ TEST_F(TableTransfers, AppendFromTextEvaluatesConditionsOnTheLine) {
   EXPECT_EQ(ws.current().record_count(), 3u);
 }
 
+// A condition that fails part way (not logical on the third record) ends an append with its
+// error, from a table or from text, written in bulk (open exclusive, or shared under the file
+// lock) or record by record (shared while another open holds a record lock): the records taken
+// before it stay and are in the open index, the area that read the source is closed, and no mark
+// of an unfinished run is left.
+TEST_F(TableTransfers, AppendEndedByAnErrorKeepsWhatItTook) {
+  ASSERT_TRUE(src().copy_to(dir / "S.TXT", Transfer::Sdf, {}));
+  ASSERT_TRUE(src().write_structure(dir / "STRU.DBF"));
+  ws.close(1);  // a table open exclusive cannot be read by the transfer
+  enum class Way { Exclusive, Shared, RecordByRecord };
+  struct Case {
+    Transfer format;
+    const char* from;
+    Way way;
+  } cases[] = {{Transfer::Table, "SRC.DBF", Way::Exclusive}, {Transfer::Table, "SRC.DBF", Way::Shared},
+               {Transfer::Table, "SRC.DBF", Way::RecordByRecord}, {Transfer::Sdf, "S.TXT", Way::Exclusive},
+               {Transfer::Sdf, "S.TXT", Way::Shared},      {Transfer::Sdf, "S.TXT", Way::RecordByRecord}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " way " + std::to_string(int(c.way)));
+    ASSERT_TRUE(Workspace::create_from_structure(dir / "T.DBF", dir / "STRU.DBF"));
+    ws.select(2);
+    ASSERT_TRUE(ws.open(dir / "T.DBF", c.way == Way::Exclusive ? Share::Exclusive : Share::Shared));
+    WorkArea& t = ws.current();
+    ASSERT_TRUE(t.create_index(dir / "TN.CDX", "NAME"));
+    t.set_order(1);
+    Workspace other;  // evaluates nothing
+    if (c.way == Way::RecordByRecord) {
+      ASSERT_TRUE(other.open(dir / "T.DBF", Share::Shared));
+      ASSERT_TRUE(other.current().lock_record(50));  // the file lock cannot be had
+    }
+    Scope scope;
+    scope.for_cond = compiled("IIF(AMT < 0, 0, .T.)");
+    EXPECT_THROW(t.append_from(dir / c.from, c.format, scope), EvalError);
+    EXPECT_EQ(t.record_count(), 2u);
+    EXPECT_TRUE(t.seek(Value::text("Ann")));
+    EXPECT_EQ(t.recno(), 1u);
+    EXPECT_TRUE(t.seek(Value::text("  Bo")));
+    EXPECT_EQ(t.recno(), 2u);
+    for (int n = 1; n <= Workspace::kAreas; ++n) {
+      if (n != 2) {
+        EXPECT_FALSE(ws.area(n).used()) << n;
+      }
+    }
+    ws.close(2);
+    EXPECT_FALSE(std::filesystem::exists(dir / ".T.DBF.dvintent"));
+  }
+}
+
 // The scope walk: which records are processed and where the walk leaves the area.
 TEST(TableScopeWalk, ForWhileAndCount) {
   set_update_date(2026, 1, 15);
