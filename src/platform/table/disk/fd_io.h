@@ -11,11 +11,12 @@
 
 namespace dv {
 
-// Reads exactly n bytes at off; false on an error or end of file before n bytes.
-inline bool pread_all(int fd, void* buf, size_t n, uint64_t off) {
-  auto* p = static_cast<uint8_t*>(buf);
+// Runs a positioned read or write call (fn(p, n, off) -> bytes done) until all n bytes are done;
+// false on an error, or when a call does nothing (a read at the end of the file).
+template <typename Byte, typename Fn>
+bool positioned_all(Byte* p, size_t n, uint64_t off, Fn fn) {
   while (n > 0) {
-    ssize_t r = ::pread(fd, p, n, off_t(off));
+    ssize_t r = fn(p, n, off_t(off));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) return false;
     p += r;
@@ -25,18 +26,16 @@ inline bool pread_all(int fd, void* buf, size_t n, uint64_t off) {
   return true;
 }
 
+// Reads exactly n bytes at off; false on an error or end of file before n bytes.
+inline bool pread_all(int fd, void* buf, size_t n, uint64_t off) {
+  return positioned_all(static_cast<uint8_t*>(buf), n, off,
+                        [fd](uint8_t* p, size_t k, off_t at) { return ::pread(fd, p, k, at); });
+}
+
 // Writes exactly n bytes at off; false on an error.
 inline bool pwrite_all(int fd, const void* buf, size_t n, uint64_t off) {
-  auto* p = static_cast<const uint8_t*>(buf);
-  while (n > 0) {
-    ssize_t r = ::pwrite(fd, p, n, off_t(off));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    p += r;
-    n -= size_t(r);
-    off += uint64_t(r);
-  }
-  return true;
+  return positioned_all(static_cast<const uint8_t*>(buf), n, off,
+                        [fd](const uint8_t* p, size_t k, off_t at) { return ::pwrite(fd, p, k, at); });
 }
 
 // Writes the pieces iov[0..n) one after another from off on; false on an error. iov is used up.
